@@ -1,0 +1,15 @@
+// The walk after parsing that fills the id tables and checks ids and Value objects.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "diagnostics.h"
+#include "parsed_profile.h"
+
+namespace Profile {
+
+void assemble_id_info(const ObjectNode& root, std::string_view source, ObjectIdInfo& id_info,
+                      std::vector<ErrorLine>& errors);
+
+}  // namespace Profile

@@ -1,0 +1,17 @@
+// The syntax tree printed back as profile text in the canonical layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "parsed_profile.h"
+#include "tree.h"
+
+namespace Profile {
+
+std::string to_profile_source(const ParsedProfile& profile);
+
+// Appends `value` as profile text to `out`, as if printed at block depth `depth`.
+void print_value(std::string& out, const Value& value, uint64_t depth = 0);
+
+}  // namespace Profile

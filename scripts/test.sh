@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs every test: the C++ tests (warnings as errors), the C++
+# tests again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, then the
+# wheel, installed into fresh virtual environments on Python 3.12 and 3.13, against pytest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+
+jobs=$(nproc)
+echo "== C++ build and tests"
+cmake -S . -B build/ci -G Ninja -DPROFILEPARSER_WERROR=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+ctest --test-dir build/ci --output-on-failure
+
+echo "== C++ tests under sanitizers"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROFILEPARSER_WERROR=ON \
+  -DPROFILEPARSER_BENCH=OFF -DPROFILEPARSER_SANITIZE=address,undefined >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure
+
+echo "== wheel"
+rm -rf build/dist
+.venv/bin/python -m pip wheel . -q --no-deps --no-build-isolation -w build/dist
+wheel=$(ls build/dist/*.whl)
+echo "built $wheel"
+
+source scripts/find_python.sh
+for v in 3.12 3.13; do
+  py=$(find_python "$v")
+  if [ -z "$py" ]; then
+    echo "== Python $v not found; skipped"
+    continue
+  fi
+  echo "== pytest on Python $v"
+  env="build/venv-$v"
+  rm -rf "$env"
+  "$py" -m venv "$env"
+  "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis
+  (cd tests/python && "$root/$env/bin/python" -m pytest -q -p no:cacheprovider)
+done
