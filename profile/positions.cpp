@@ -81,9 +81,8 @@ LineInfo line_info_at(LineIndex& index, uint64_t offset) {
   if (offset == 0) return {1, 1};
   if (index.line_starts.empty()) {
     index.line_starts.push_back(0);
-    for (const char* p = source.data(), *end = p + source.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
-         ++p) {
+    for (const char *p = source.data(), *end = p + source.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
       index.line_starts.push_back(static_cast<uint64_t>(p - source.data()) + 1);
     }
   }
