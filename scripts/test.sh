@@ -36,6 +36,6 @@ for v in 3.12 3.13; do
   env="build/venv-$v"
   rm -rf "$env"
   "$py" -m venv "$env"
-  "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis
+  "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis mypy nanobind
   (cd tests/python && "$root/$env/bin/python" -m pytest -q -p no:cacheprovider)
 done
