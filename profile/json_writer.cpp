@@ -1,0 +1,234 @@
+#include "json_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "expression.h"
+#include "float_text.h"
+#include "output_scope.h"
+
+namespace Profile {
+
+namespace {
+
+// Bytes that JSON does not admit unescaped inside a string.
+constexpr bool needs_escape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!needs_escape(c)) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    out.push_back('\\');
+    switch (c) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
+      case '\b':
+        out.push_back('b');
+        break;
+      case '\f':
+        out.push_back('f');
+        break;
+      default: {
+        constexpr char hex[] = "0123456789abcdef";
+        const char code[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(code, sizeof code);
+      }
+    }
+  }
+  out.append(text.substr(run));
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
+  out.push_back('"');
+}
+
+struct JsonWriter {
+  std::string output;
+  uint64_t depth = 0;
+  const ParsedProfile& profile;
+  bool eval_expressions;
+  ValueTable values;
+  // Names of the references whose values are being written, innermost last; meeting one of
+  // them again means the value-IDs refer to each other.
+  std::vector<std::string_view> following;
+
+  // A member with a fixed key that needs no escaping.
+  void member(OutputScope& scope, std::string_view key) {
+    scope.key(key);
+    output.append(": ");
+  }
+
+  void write_tagged(std::string_view type, std::string_view field, std::string_view text) {
+    OutputScope scope(output, depth, "{", ",", "}", true);
+    member(scope, "_type_");
+    append_json_string(output, type);
+    member(scope, field);
+    append_json_string(output, text);
+    scope.close();
+  }
+
+  void write_object(const ObjectNode& node) {
+    OutputScope scope(output, depth, "{", ",", "}", true);
+    member(scope, "_type_");
+    output.append("\"object\"");
+    member(scope, "_class_");
+    append_json_string(output, node.classname);
+    if (!node.id.empty()) {
+      member(scope, "_id_");
+      append_json_string(output, node.id);
+    }
+    if (!node.children.empty()) {
+      member(scope, "_children_");
+      OutputScope children(output, depth, "[", ",", "]", true);
+      for (const auto& child : node.children) {
+        children.member_prefix();
+        write_object(*child);
+      }
+      children.close();
+    }
+    for (const auto& attribute : node.attributes) {
+      scope.member_prefix();
+      append_json_string(output, attribute->name);
+      output.append(": ");
+      write_value(attribute->value);
+    }
+    scope.close();
+  }
+
+  void write_reference(const ReferenceNode& node) {
+    if (eval_expressions) {
+      const auto found = values.find(node.reference);
+      const bool repeated =
+          std::find(following.begin(), following.end(), node.reference) != following.end();
+      if (found != values.end() && !repeated) {
+        following.push_back(node.reference);
+        write_value(found->second);
+        following.pop_back();
+        return;
+      }
+    }
+    write_tagged("reference", "reference", node.reference);
+  }
+
+  void write_expression(const NumericExpressionNode& node) {
+    if (eval_expressions) {
+      const Value result = parseExpression(node.value, values);
+      // A symbolic result keeps the text as written; a text that no longer parses (an empty
+      // object handle) can only be shown as that text too.
+      if (result.index() != 2 && result.index() != 0) {
+        write_value(result);
+        return;
+      }
+    }
+    write_tagged("expression", "value", node.value);
+  }
+
+  void write_template(const StringExpressionNode& node) {
+    output.push_back('"');
+    for (const auto& fragment : node.fragments) {
+      if (const auto* text = std::get_if<std::string>(&fragment)) {
+        append_escaped(output, *text);
+      } else {
+        output.append("${");
+        append_escaped(output, std::get<std::shared_ptr<ReferenceNode>>(fragment)->reference);
+        output.push_back('}');
+      }
+    }
+    output.push_back('"');
+  }
+
+  void write_value(const Value& value) {
+    switch (value.index()) {
+      case 0:
+        write_object(*std::get<0>(value));
+        break;
+      case 1:
+        write_reference(*std::get<1>(value));
+        break;
+      case 2:
+        write_expression(*std::get<2>(value));
+        break;
+      case 3:
+        write_template(*std::get<3>(value));
+        break;
+      case 4: {
+        OutputScope scope(output, depth, "[", ",", "]", false);
+        for (const auto& item : std::get<4>(value)->items) {
+          scope.member_prefix();
+          write_value(item);
+        }
+        scope.close();
+        break;
+      }
+      case 5: {
+        OutputScope scope(output, depth, "{", ",", "}", true);
+        for (const auto& entry : std::get<5>(value)->items) {
+          scope.member_prefix();
+          append_json_string(output, entry.key);
+          output.append(": ");
+          write_value(entry.value);
+        }
+        scope.close();
+        break;
+      }
+      case 6:
+        output.append(std::get<6>(value) ? "true" : "false");
+        break;
+      case 7: {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, std::get<7>(value));
+        output.append(digits, written.ptr);
+        break;
+      }
+      case 8:
+        output.push_back('"');
+        append_float_text(output, std::get<8>(value));
+        if (output.back() == '.') output.push_back('0');
+        output.push_back('"');
+        break;
+      case 9:
+        append_json_string(output, std::get<9>(value));
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
+  JsonWriter writer{{}, 0, profile, eval_expressions, {}, {}};
+  // The JSON form of a typical profile is about twice the size of its text.
+  writer.output.reserve(profile.source.size() * 2 + 256);
+  if (eval_expressions) {
+    writer.values.reserve(profile.id_info.values.size());
+    for (const auto& [id, attribute] : profile.id_info.values) {
+      writer.values.emplace(id, attribute->value);
+    }
+  }
+  if (profile.root) writer.write_object(*profile.root);
+  return std::move(writer.output);
+}
+
+}  // namespace Profile

@@ -1,0 +1,149 @@
+#include "source_printer.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "float_text.h"
+#include "output_scope.h"
+
+namespace Profile {
+
+namespace {
+
+void append_integer(std::string& out, int64_t value) {
+  // The most negative integer has no literal (the sign is read apart from the digits); this
+  // sum folds back to it when the text is parsed.
+  if (value == std::numeric_limits<int64_t>::min()) {
+    out.append("-9223372036854775807 - 1");
+    return;
+  }
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
+void append_float(std::string& out, double value) {
+  // inf and nan would read back as references; these quotients fold back to the same values.
+  if (std::isnan(value)) {
+    out.append("0 / 0");
+  } else if (std::isinf(value)) {
+    out.append(value < 0 ? "-1 / 0" : "1 / 0");
+  } else {
+    append_float_text(out, value);
+  }
+}
+
+struct SourcePrinter {
+  std::string& output;
+  uint64_t depth;
+
+  void print_object(const ObjectNode& node) {
+    output.append(node.classname);
+    if (!node.id.empty()) {
+      output.push_back(' ');
+      output.append(node.id);
+    }
+    OutputScope scope(output, depth, " {", "", "}", true);
+    if (!node.docstring.lines.empty()) {
+      scope.member_prefix();
+      for (const auto& line : node.docstring.lines) {
+        output.append("# ");
+        output.append(line);
+        output.push_back('\n');
+        append_indent(output, depth);
+      }
+    }
+    for (const auto& child : node.children) {
+      scope.member_prefix();
+      print_object(*child);
+    }
+    for (const auto& attribute : node.attributes) {
+      scope.member_prefix();
+      output.append(attribute->name);
+      output.append(": ");
+      print_value(attribute->value);
+    }
+    scope.close();
+  }
+
+  void print_template(const StringExpressionNode& node) {
+    output.push_back('"');
+    for (const auto& fragment : node.fragments) {
+      if (const auto* text = std::get_if<std::string>(&fragment)) {
+        output.append(*text);
+      } else {
+        output.append("${");
+        output.append(std::get<std::shared_ptr<ReferenceNode>>(fragment)->reference);
+        output.push_back('}');
+      }
+    }
+    output.push_back('"');
+  }
+
+  void print_value(const Value& value) {
+    switch (value.index()) {
+      case 0:
+        print_object(*std::get<0>(value));
+        break;
+      case 1:
+        output.append(std::get<1>(value)->reference);
+        break;
+      case 2:
+        output.append(std::get<2>(value)->value);
+        break;
+      case 3:
+        print_template(*std::get<3>(value));
+        break;
+      case 4: {
+        OutputScope scope(output, depth, "[", ",", "]", false);
+        for (const auto& item : std::get<4>(value)->items) {
+          scope.member_prefix();
+          print_value(item);
+        }
+        scope.close();
+        break;
+      }
+      case 5: {
+        OutputScope scope(output, depth, "{", ",", "}", true);
+        for (const auto& entry : std::get<5>(value)->items) {
+          scope.key(entry.key);
+          output.append(": ");
+          print_value(entry.value);
+        }
+        scope.close();
+        break;
+      }
+      case 6:
+        output.append(std::get<6>(value) ? "true" : "false");
+        break;
+      case 7:
+        append_integer(output, std::get<7>(value));
+        break;
+      case 8:
+        append_float(output, std::get<8>(value));
+        break;
+      case 9:
+        output.push_back('"');
+        output.append(std::get<9>(value));
+        output.push_back('"');
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+std::string to_profile_source(const ParsedProfile& profile) {
+  std::string output;
+  // The canonical layout is close to the size of a typical source text.
+  output.reserve(profile.source.size() + profile.source.size() / 4 + 256);
+  if (profile.root) SourcePrinter{output, 0}.print_object(*profile.root);
+  return output;
+}
+
+void print_value(std::string& out, const Value& value, uint64_t depth) {
+  SourcePrinter{out, depth}.print_value(value);
+}
+
+}  // namespace Profile
