@@ -1,1 +1,89 @@
-"""Read, check and rewrite profiles."""
+"""Read, check and rewrite profiles.
+
+The parser is the native module ``_profileparser``; this package re-exports its public
+names, adds the ``Value`` type alias and carries the command-line tool (``python -m
+profileparser``, module ``profileparser.cli``).
+"""
+
+from typing import TYPE_CHECKING, TypeAlias
+
+if TYPE_CHECKING:
+    # The native module is installed at the top level, where type checkers look for no
+    # stubs of a single module; its stubs travel inside this typed package instead.
+    from ._profileparser import (
+        AttributeNode,
+        DictNode,
+        DocString,
+        ErrorLine,
+        KeyVal,
+        LineInfo,
+        LineRange,
+        ListNode,
+        NumericExpressionNode,
+        ObjectNode,
+        Profile,
+        ProfileError,
+        ReferenceNode,
+        SourceInfo,
+        StringExpressionNode,
+        __version__,
+        parse,
+        validate,
+    )
+else:
+    from _profileparser import (
+        AttributeNode,
+        DictNode,
+        DocString,
+        ErrorLine,
+        KeyVal,
+        LineInfo,
+        LineRange,
+        ListNode,
+        NumericExpressionNode,
+        ObjectNode,
+        Profile,
+        ProfileError,
+        ReferenceNode,
+        SourceInfo,
+        StringExpressionNode,
+        __version__,
+        parse,
+        validate,
+    )
+
+#: What an attribute, a list item or a dictionary entry holds.
+Value: TypeAlias = (
+    ObjectNode
+    | ReferenceNode
+    | NumericExpressionNode
+    | StringExpressionNode
+    | ListNode
+    | DictNode
+    | bool
+    | int
+    | float
+    | str
+)
+
+__all__ = [
+    "AttributeNode",
+    "DictNode",
+    "DocString",
+    "ErrorLine",
+    "KeyVal",
+    "LineInfo",
+    "LineRange",
+    "ListNode",
+    "NumericExpressionNode",
+    "ObjectNode",
+    "Profile",
+    "ProfileError",
+    "ReferenceNode",
+    "SourceInfo",
+    "StringExpressionNode",
+    "Value",
+    "__version__",
+    "parse",
+    "validate",
+]

@@ -1,0 +1,3 @@
+from profileparser.cli import main
+
+raise SystemExit(main())

@@ -1,0 +1,393 @@
+"""The command-line tool: check, print and rewrite profile files.
+
+Exit status: 0 when everything is clean, 1 when a profile has problems, 2 for usage errors
+and for files that cannot be read or written.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import os
+import re
+import stat
+import sys
+import tempfile
+import unicodedata
+from collections.abc import Sequence
+from dataclasses import dataclass
+
+from . import Profile, ProfileError, __version__, validate
+
+EXIT_OK = 0
+EXIT_PROBLEMS = 1
+EXIT_USAGE = 2
+
+STDIN = "-"
+STDIN_NAME = "<stdin>"
+
+NewValue = int | float | str | bool
+
+_INT64_MIN = -(2**63)
+_INT64_MAX = 2**63 - 1
+_INTEGER = re.compile(r"[+-]?[0-9]+")
+_FLOAT = re.compile(r"[+-]?([0-9]+\.[0-9]*|\.[0-9]+|[0-9]+)([eE][+-]?[0-9]+)?")
+# One problem of a ProfileError's text: "LINE:COLUMN message".
+_PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
+
+
+class Failure(Exception):
+    """Ends the work on one file or command: the text for standard error and the exit code."""
+
+    def __init__(self, message: str, code: int) -> None:
+        super().__init__(message)
+        self.message = message
+        self.code = code
+
+
+@dataclass(frozen=True)
+class Source:
+    name: str  # as shown in messages
+    text: str
+
+
+@dataclass(frozen=True)
+class Problem:
+    line: int
+    column: int
+    message: str
+
+
+def read_source(path: str) -> Source:
+    name = STDIN_NAME if path == STDIN else path
+    try:
+        if path == STDIN:
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
+    except OSError as err:
+        raise Failure(f"{name}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
+    try:
+        # No newline translation: positions count bytes of the text exactly as written.
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as err:
+        raise Failure(
+            f"{name}: cannot read: not UTF-8 text (invalid byte at offset {err.start})", EXIT_USAGE
+        ) from err
+    return Source(name, text)
+
+
+def split_error(error: ProfileError) -> tuple[str, list[Problem]]:
+    """The summary and the problems of a ProfileError's text."""
+    summary, *rows = str(error).split("\n")
+    problems: list[Problem] = []
+    for row in rows:
+        match = _PROBLEM.fullmatch(row)
+        if match:
+            problems.append(Problem(int(match[1]), int(match[2]), match[3]))
+        elif problems:
+            # A message that itself spans lines (an unexpected line break quoted in it).
+            last = problems[-1]
+            problems[-1] = Problem(last.line, last.column, last.message + "\n" + row)
+        else:
+            summary += "\n" + row
+    return summary, problems
+
+
+def _escaped(text: str) -> str:
+    """Text with control characters made visible, so that one problem stays on one line."""
+    return "".join(
+        ch if ch.isprintable() or ch == " " else ch.encode("unicode_escape").decode("ascii")
+        for ch in text
+    )
+
+
+def _shown_line(line: str) -> str:
+    """A source line as printed under a problem: one character per column, tabs kept."""
+    line = line.removesuffix("\r")
+    return "".join(
+        ch if ch == "\t" or unicodedata.category(ch) != "Cc" else "?" for ch in line
+    )
+
+
+def caret_line(line: str, column: int) -> str:
+    """Blanks up to the given column (code points, from 1) of a shown line, then a caret."""
+    pad: list[str] = []
+    for ch in line[: max(column - 1, 0)]:
+        if ch == "\t":
+            pad.append("\t")
+        elif unicodedata.combining(ch):
+            continue
+        elif unicodedata.east_asian_width(ch) in ("W", "F"):
+            pad.append("  ")
+        else:
+            pad.append(" ")
+    pad.append(" " * max(column - 1 - len(line), 0))
+    return "".join(pad) + "^"
+
+
+def render_error(source: Source, error: ProfileError) -> str:
+    """Each problem as FILE:LINE:COLUMN: message, then its source line and a caret."""
+    summary, problems = split_error(error)
+    if not problems:
+        return f"{source.name}: {_escaped(summary)}"
+    lines = source.text.split("\n")  # only the line feed ends a line
+    out: list[str] = []
+    for p in problems:
+        out.append(f"{source.name}:{p.line}:{p.column}: {_escaped(p.message)}")
+        if 1 <= p.line <= len(lines):
+            shown = _shown_line(lines[p.line - 1])
+            out.append(shown)
+            out.append(caret_line(shown, p.column))
+    return "\n".join(out)
+
+
+def load(source: Source) -> Profile:
+    try:
+        return Profile(source.text)
+    except ProfileError as err:
+        raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
+
+
+def write_stdout(text: str) -> None:
+    # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
+    sys.stdout.flush()
+    sys.stdout.buffer.write(text.encode("utf-8"))
+    sys.stdout.buffer.flush()
+
+
+def write_atomically(path: str, text: str) -> None:
+    """Replaces the file's content by a rename, so it is never seen half-written or empty."""
+    target = os.path.realpath(path)  # rewrite a symlink's target, keep the link
+    directory = os.path.dirname(target)
+    mode = stat.S_IMODE(os.stat(target).st_mode)
+    fd, temporary = tempfile.mkstemp(
+        dir=directory, prefix="." + os.path.basename(target) + ".", suffix=".tmp"
+    )
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(text.encode("utf-8"))
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temporary, mode)
+        os.replace(temporary, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+    with contextlib.suppress(OSError):
+        dir_fd = os.open(directory, os.O_RDONLY)
+        try:
+            os.fsync(dir_fd)
+        finally:
+            os.close(dir_fd)
+
+
+def parse_assignment(text: str, force_string: bool) -> tuple[str, NewValue]:
+    """ID=VALUE; VALUE read as an integer, a float, true/false, or else a string."""
+    value_id, sep, raw = text.partition("=")
+    if not sep or not value_id:
+        raise Failure(f"profileparser: error: expected ID=VALUE, got {text!r}", EXIT_USAGE)
+    if force_string:
+        return value_id, raw
+    if _INTEGER.fullmatch(raw):
+        number = int(raw)
+        if not _INT64_MIN <= number <= _INT64_MAX:
+            raise Failure(
+                f"profileparser: error: {value_id}: integer {raw} is outside the 64-bit range",
+                EXIT_USAGE,
+            )
+        return value_id, number
+    if _FLOAT.fullmatch(raw):
+        return value_id, float(raw)
+    if raw in ("true", "false"):
+        return value_id, raw == "true"
+    return value_id, raw
+
+
+def collect_assignments(plain: Sequence[str], strings: Sequence[str]) -> dict[str, NewValue]:
+    values: dict[str, NewValue] = {}
+    pairs = [parse_assignment(a, False) for a in plain]
+    pairs += [parse_assignment(a, True) for a in strings]
+    for value_id, value in pairs:
+        if value_id in values:
+            raise Failure(f"profileparser: error: {value_id} is given twice", EXIT_USAGE)
+        values[value_id] = value
+    if not values:
+        raise Failure("profileparser: error: set: give at least one ID=VALUE", EXIT_USAGE)
+    return values
+
+
+def cmd_check(args: argparse.Namespace) -> int:
+    allowed = frozenset(args.allow_ref)
+    code = EXIT_OK
+    for path in args.files:
+        try:
+            source = read_source(path)
+            profile = load(source)
+            try:
+                validate(profile, lambda ref: ref in allowed)
+            except ProfileError as err:
+                raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
+            print(f"{source.name}: ok", flush=True)
+        except Failure as failure:
+            print(failure.message, file=sys.stderr, flush=True)
+            code = max(code, failure.code)
+    return code
+
+
+def cmd_json(args: argparse.Namespace) -> int:
+    source = read_source(args.file)
+    profile = load(source)
+    try:
+        text = profile.to_json_ast(eval_expressions=not args.no_eval)
+    except RuntimeError as err:
+        raise Failure(
+            f"{source.name}: cannot evaluate: {err} (--no-eval keeps expressions as written)",
+            EXIT_PROBLEMS,
+        ) from err
+    write_stdout(text + "\n")
+    return EXIT_OK
+
+
+def cmd_fmt(args: argparse.Namespace) -> int:
+    source = read_source(args.file)
+    write_stdout(load(source).to_source() + "\n")
+    return EXIT_OK
+
+
+def cmd_set(args: argparse.Namespace) -> int:
+    if args.in_place and args.file == STDIN:
+        raise Failure("profileparser: error: set: --in-place needs a file, not -", EXIT_USAGE)
+    values = collect_assignments(args.assignments, args.string)
+    source = read_source(args.file)
+    profile = load(source)
+    declared = profile.values()
+    unknown = [value_id for value_id in values if value_id not in declared]
+    if unknown:
+        known = ", ".join(sorted(declared)) or "none"
+        raise Failure(
+            f"{source.name}: no value-ID {', '.join(unknown)} in this profile (declared: {known})",
+            EXIT_USAGE,
+        )
+    try:
+        updated = profile.to_updated_source(values)
+    except ValueError as err:  # a string the language cannot hold
+        raise Failure(f"{source.name}: cannot write the value: {err}", EXIT_USAGE) from err
+    except RuntimeError as err:
+        raise Failure(f"{source.name}: {err}", EXIT_USAGE) from err
+    try:
+        Profile(updated)
+    except ProfileError as err:
+        raise Failure(
+            f"{source.name}: the result would not parse, nothing written\n"
+            + render_error(Source(source.name, updated), err),
+            EXIT_PROBLEMS,
+        ) from err
+    if not args.in_place:
+        write_stdout(updated)
+        return EXIT_OK
+    try:
+        write_atomically(args.file, updated)
+    except OSError as err:
+        raise Failure(f"{source.name}: cannot write: {err.strerror or err}", EXIT_USAGE) from err
+    return EXIT_OK
+
+
+EPILOG = (
+    "Exit status: 0 when every file is clean, 1 when a profile has problems, "
+    "2 for usage errors and files that cannot be read or written. "
+    "FILE may be - for standard input."
+)
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="profileparser",
+        description="Check, print and rewrite profiles.",
+        epilog=EPILOG,
+    )
+    parser.add_argument("--version", action="version", version=f"profileparser {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    check = commands.add_parser(
+        "check",
+        help="parse and validate profiles",
+        description="Parse and validate each FILE. Problems go to standard error as "
+        "FILE:LINE:COLUMN: message, with the source line and a caret under the column; "
+        "each clean file is named on standard output as FILE: ok.",
+        epilog=EPILOG,
+    )
+    check.add_argument("files", nargs="+", metavar="FILE")
+    check.add_argument(
+        "--allow-ref",
+        action="append",
+        default=[],
+        metavar="NAME",
+        help="accept NAME as a reference defined outside the profile (repeatable)",
+    )
+    check.set_defaults(run=cmd_check)
+
+    json = commands.add_parser(
+        "json",
+        help="print the syntax tree as JSON",
+        description="Print the syntax tree of FILE as JSON, with references and "
+        "expressions computed from the declared values.",
+        epilog=EPILOG,
+    )
+    json.add_argument("file", metavar="FILE")
+    json.add_argument(
+        "--no-eval", action="store_true", help="keep references and expressions as written"
+    )
+    json.set_defaults(run=cmd_json)
+
+    fmt = commands.add_parser(
+        "fmt",
+        help="print the canonical text",
+        description="Print FILE in the canonical layout on standard output. Never writes "
+        "files: the canonical form keeps docstrings (the comments that open an object) but "
+        "no other comment.",
+        epilog=EPILOG,
+    )
+    fmt.add_argument("file", metavar="FILE")
+    fmt.set_defaults(run=cmd_fmt)
+
+    set_ = commands.add_parser(
+        "set",
+        help="substitute declared values",
+        description="Replace the values of declared Value objects, leaving every other "
+        "byte of FILE as it was. VALUE is read as an integer, a float, true or false, or "
+        "else as a string. The result goes to standard output, or back into FILE with "
+        "--in-place, written to a temporary file and renamed, and only when it parses.",
+        epilog="An ID that FILE does not declare, a string holding a double quote, a line "
+        "break or ${, and malformed assignments are usage errors (exit status 2); FILE is "
+        "then left unchanged. " + EPILOG,
+    )
+    set_.add_argument("file", metavar="FILE")
+    set_.add_argument("assignments", nargs="*", metavar="ID=VALUE")
+    set_.add_argument(
+        "--string",
+        action="append",
+        default=[],
+        metavar="ID=VALUE",
+        help="substitute VALUE as a string, whatever it looks like (repeatable)",
+    )
+    set_.add_argument("--in-place", action="store_true", help="write the result back to FILE")
+    set_.set_defaults(run=cmd_set)
+    return parser
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        code: int = args.run(args)
+        return code
+    except Failure as failure:
+        print(failure.message, file=sys.stderr)
+        return failure.code
+    except BrokenPipeError:
+        # The reader went away (for example `| head`); say nothing more on a closed pipe.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return EXIT_PROBLEMS
