@@ -1,8 +1,213 @@
 #include "actions.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "arithmetic_actions.h"
+#include "expression.h"
+#include "tree.h"
+
 namespace Profile {
 
-// Placeholder until the tree-building actions land; the grammar compiles without them.
-void attach_actions(peg::parser&) {}
+namespace {
+
+using detail::span_of;
+using ObjectHandle = std::shared_ptr<ObjectNode>;
+using AttributeHandle = std::shared_ptr<AttributeNode>;
+using ReferenceHandle = std::shared_ptr<ReferenceNode>;
+
+// A placeholder and the literal text after it, while a template string is parsed.
+struct Placeholder {
+  ReferenceHandle reference;
+  std::string text;
+};
+
+template <typename T>
+T take(std::any& value) {
+  return std::move(std::any_cast<T&>(value));
+}
+
+std::any token_text(peg::SemanticValues& vs, std::any&) {
+  return std::string(vs.token());
+}
+
+std::any reference(peg::SemanticValues& vs, std::any&) {
+  return std::make_shared<ReferenceNode>(ReferenceNode{span_of(vs), take<std::string>(vs[0])});
+}
+
+std::any boolean(peg::SemanticValues& vs, std::any&) {
+  return vs.choice() == 1;
+}
+
+std::any string_literal(peg::SemanticValues& vs, std::any&) {
+  return std::move(vs[0]);
+}
+
+std::any docstring(peg::SemanticValues& vs, std::any&) {
+  DocString doc{span_of(vs), {}};
+  doc.lines.reserve(vs.size());
+  for (std::any& line : vs) doc.lines.push_back(take<std::string>(line));
+  return doc;
+}
+
+std::any template_reference(peg::SemanticValues& vs, std::any&) {
+  return Placeholder{take<ReferenceHandle>(vs[0]), take<std::string>(vs[1])};
+}
+
+std::any template_string(peg::SemanticValues& vs, std::any&) {
+  auto node = std::make_shared<StringExpressionNode>();
+  node->source_info = span_of(vs);
+  node->fragments.reserve(2 * vs.size() - 1);
+  node->fragments.emplace_back(take<std::string>(vs[0]));
+  for (size_t i = 1; i < vs.size(); ++i) {
+    auto& placeholder = std::any_cast<Placeholder&>(vs[i]);
+    node->fragments.emplace_back(std::move(placeholder.reference));
+    node->fragments.emplace_back(std::move(placeholder.text));
+  }
+  return node;
+}
+
+std::any string_expr(peg::SemanticValues& vs, std::any&) {
+  if (vs.choice() == 0) return Value{take<std::shared_ptr<StringExpressionNode>>(vs[0])};
+  return Value{take<std::string>(vs[0])};
+}
+
+std::any integer(peg::SemanticValues& vs, std::any&) {
+  return detail::integer_literal(vs.token(), span_of(vs).offset);
+}
+
+std::any floating(peg::SemanticValues& vs, std::any&) {
+  return detail::float_literal(vs.token());
+}
+
+std::any list(peg::SemanticValues& vs, std::any&) {
+  auto node = std::make_shared<ListNode>();
+  node->source_info = span_of(vs);
+  node->items.reserve(vs.size());
+  for (std::any& item : vs) node->items.push_back(take<Value>(item));
+  return node;
+}
+
+std::any key_val(peg::SemanticValues& vs, std::any&) {
+  return KeyVal{take<std::string>(vs[0]), take<Value>(vs[1])};
+}
+
+std::any dict(peg::SemanticValues& vs, std::any&) {
+  auto node = std::make_shared<DictNode>();
+  node->source_info = span_of(vs);
+  node->items.reserve(vs.size());
+  for (std::any& item : vs) node->items.push_back(take<KeyVal>(item));
+  return node;
+}
+
+std::any value(peg::SemanticValues& vs, std::any&) {
+  switch (vs.choice()) {
+    case 0:
+      return Value{take<ObjectHandle>(vs[0])};
+    case 1:
+      return Value{take<std::shared_ptr<DictNode>>(vs[0])};
+    case 2:
+      return Value{take<std::shared_ptr<ListNode>>(vs[0])};
+    case 4:
+      return Value{std::any_cast<bool>(vs[0])};
+    default:  // StringExpr and Expr already give a Value
+      return std::move(vs[0]);
+  }
+}
+
+std::any attr_value(peg::SemanticValues& vs, std::any&) {
+  auto node = std::make_shared<AttributeNode>();
+  node->value_source_info = span_of(vs);
+  node->value = take<Value>(vs[0]);
+  return node;
+}
+
+std::any attribute(peg::SemanticValues& vs, std::any&) {
+  auto node = take<AttributeHandle>(vs[1]);
+  node->source_info = span_of(vs);
+  node->name = take<std::string>(vs[0]);
+  return node;
+}
+
+// An object item is the handle itself: the type the value holds tells the two kinds apart.
+std::any object_item(peg::SemanticValues& vs, std::any&) {
+  return std::move(vs[0]);
+}
+
+std::any object_head(peg::SemanticValues& vs, std::any&) {
+  auto node = std::make_shared<ObjectNode>();
+  node->classname = take<std::string>(vs[0]);
+  if (vs.size() > 1) node->id = take<std::string>(vs[1]);
+  return node;
+}
+
+std::any object(peg::SemanticValues& vs, std::any&) {
+  auto node = take<ObjectHandle>(vs[0]);
+  node->source_info = span_of(vs);
+  size_t first_item = 1;
+  if (vs.size() > 1) {
+    if (auto* doc = std::any_cast<DocString>(&vs[1])) {
+      node->docstring = std::move(*doc);
+      first_item = 2;
+    }
+  }
+  size_t children = 0;
+  for (size_t i = first_item; i < vs.size(); ++i) {
+    if (vs[i].type() == typeid(ObjectHandle)) ++children;
+  }
+  node->children.reserve(children);
+  node->attributes.reserve(vs.size() - first_item - children);
+  for (size_t i = first_item; i < vs.size(); ++i) {
+    if (auto* child = std::any_cast<ObjectHandle>(&vs[i])) {
+      node->children.push_back(std::move(*child));
+    } else {
+      node->attributes.push_back(take<AttributeHandle>(vs[i]));
+    }
+  }
+  return node;
+}
+
+std::any document(peg::SemanticValues& vs, std::any&) {
+  return std::move(vs[0]);
+}
+
+}  // namespace
+
+void attach_actions(peg::parser& parser) {
+  parser["Identifier"].action = token_text;
+  parser["SCHAR"].action = token_text;
+  parser["Reference"].action = reference;
+  parser["Boolean"].action = boolean;
+  parser["String"].action = string_literal;
+  parser["Comment"].action = token_text;
+  parser["DocString"].action = docstring;
+  parser["TemplateReference"].action = template_reference;
+  parser["TemplateString"].action = template_string;
+  parser["StringExpr"].action = string_expr;
+  parser["Integer"].action = integer;
+  parser["Float"].action = floating;
+  parser["List"].action = list;
+  parser["KeyVal"].action = key_val;
+  parser["Dict"].action = dict;
+  parser["Value"].action = value;
+  const peg::Action op = detail::operator_action;
+  parser["Sign"].action = op;
+  parser["MulOp"].action = op;
+  parser["SumOp"].action = op;
+  parser["Operand"].action = detail::operand_action;
+  parser["Factor"].action = detail::factor_action;
+  const peg::Action chain = detail::chain_action;
+  parser["Product"].action = chain;
+  parser["Sum"].action = chain;
+  parser["Expr"].action = detail::expr_action;
+  parser["AttrValue"].action = attr_value;
+  parser["Attribute"].action = attribute;
+  parser["ObjectItem"].action = object_item;
+  parser["ClassName"].action = token_text;
+  parser["ObjectHead"].action = object_head;
+  parser["Object"].action = object;
+  parser["Document"].action = document;
+}
 
 }  // namespace Profile
