@@ -1,0 +1,85 @@
+// The compiled form of a grammar: a flat operator tree shared read-only by every parse.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "peg/peg.h"
+
+namespace peg {
+
+enum class Op : uint8_t {
+  Empty,    // ''
+  Char,     // one-byte literal: `c`
+  Literal,  // literal of two or more bytes: pool[a, a + b)
+  Class,    // byte set: sets[a]
+  Any,      // `.`: one well-formed UTF-8 sequence
+  Ref,      // rule call: rules[a]
+  Seq,      // kids[a, a + b)
+  Choice,   // kids[a, a + b)
+  Opt,      // child a
+  Star,     // child a
+  Plus,     // child a
+  And,      // child a
+  Not,      // child a
+  Capture,  // child a
+  Recover,  // child a, label rule b
+};
+
+struct Node {
+  Op op = Op::Empty;
+  uint8_t c = 0;
+  uint32_t a = 0;
+  uint32_t b = 0;
+  // What a failure of this terminal expected (index into Grammar::items).
+  uint32_t item = 0;
+  // Fails at once, having matched no rule, when the byte at its start is not in sets[first]
+  // (or at the end of input). Lets the matcher skip attempts that cannot start.
+  bool det = false;
+  uint32_t first = 0;
+};
+
+struct ByteSet {
+  std::array<uint64_t, 4> bits{};
+  bool test(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+  void set(unsigned char c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+};
+
+struct RuleInfo {
+  uint32_t expr = 0;
+  bool has_error_message = false;
+  std::string error_message;
+  // Written of terminals only: failures inside it expect the rule by name.
+  bool token = false;
+  uint32_t item = 0;  // "<Name>"
+  bool det = false;   // as Node::det, for the rule's expression
+  uint32_t first = 0;
+  bool choice = false;       // the expression is an ordered choice
+  bool has_capture = false;  // the expression holds a `< >`
+};
+
+struct Grammar {
+  std::vector<Definition> definitions;
+  std::vector<RuleInfo> rules;
+  std::vector<Node> nodes;
+  std::vector<uint32_t> kids;
+  std::string pool;
+  std::vector<ByteSet> sets;
+  // Display texts of expected items, quoted and escaped.
+  std::vector<std::string> items;
+  std::map<std::string, size_t, std::less<>> by_name;
+  size_t start = 0;
+};
+
+// Compiles `text`; null on failure, after reporting the problem through `log` when set.
+std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log);
+
+// Runs rule `rule` of `g` over the whole of `text`. Reports through `log` when set.
+bool run_parse(const Grammar& g, size_t rule, std::string_view text, std::any& user_data,
+               std::any& value, const Log* log);
+
+}  // namespace peg

@@ -1,0 +1,455 @@
+// The matcher: runs a compiled grammar over a byte range, calls actions, reports errors.
+#include <cstring>
+
+#include "peg/grammar.h"
+#include "peg/text.h"
+
+namespace peg {
+namespace {
+
+constexpr size_t kFail = static_cast<size_t>(-1);
+constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+
+// Rule calls allowed on the stack at once (sizing: see the depth guard tests).
+constexpr size_t kDepthLimit = 1200;
+
+// Thrown when the depth guard trips; caught by run_parse, which reports it.
+struct TooDeep {
+  size_t pos;
+  uint32_t rule;
+};
+
+// Length of the well-formed UTF-8 sequence at s[0..left), or 0.
+inline size_t utf8_length(const unsigned char* s, size_t left) {
+  unsigned char b = s[0];
+  if (b < 0x80) return 1;
+  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) {
+    return i < left && s[i] >= lo && s[i] <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+struct Frame {
+  bool captured = false;
+  size_t cap_begin = 0;
+  size_t cap_end = 0;
+};
+
+struct Message {
+  bool set = false;
+  size_t pos = 0;
+  std::string text;  // may hold %t
+  std::string rule;
+};
+
+// Two modes. The fast pass (Diag false) runs actions, reports, and skips attempts that the
+// first-byte sets prove would fail; it tracks only the farthest failure position. The
+// diagnostic pass (Diag true) follows the same path without actions, reports or skipping,
+// to collect what was expected at the farthest failure for the generic message.
+template <bool Diag>
+class Matcher {
+ public:
+  Matcher(const Grammar& g, std::string_view text, std::any& user, const Log* log)
+      : g_(g),
+        s_(reinterpret_cast<const unsigned char*>(text.data())),
+        n_(text.size()),
+        text_(text),
+        user_(user),
+        log_(log && *log ? log : nullptr) {
+    sv_.ss = text.data();
+  }
+
+  // The diagnostic pass: farthest failure position, its rule and what was expected there.
+  struct Expected {
+    bool valid = false;
+    size_t pos = 0;
+    uint32_t rule = kNone;
+    std::vector<uint32_t> items;
+  };
+
+  Expected diagnose(size_t rule) {
+    try {
+      call(static_cast<uint32_t>(rule), 0);
+    } catch (const TooDeep&) {
+    }
+    return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
+  }
+
+  bool run(size_t rule, std::any& value) {
+    size_t end;
+    try {
+      end = call(static_cast<uint32_t>(rule), 0);
+    } catch (const TooDeep& e) {
+      Message m{true, e.pos, "nesting too deep", g_.definitions[e.rule].name};
+      report(m);
+      return false;
+    }
+    if (end == n_) {
+      if (recovered_) return false;
+      value = std::move(stack_.back());
+      return true;
+    }
+    if (end != kFail && (!ff_valid_ || ff_pos_ < end))
+      pending_ = Message{true, end, "expected end of input", g_.definitions[rule].name};
+    if (pending_.set) {
+      report(pending_);
+    } else if (log_ && (!reported_ || (ff_valid_ && ff_pos_ > last_reported_))) {
+      std::any none;
+      Matcher<true> diag(g_, text_, none, nullptr);
+      auto ex = diag.diagnose(rule);
+      Message m{true, ex.valid ? ex.pos : 0, generic_message(ex.valid ? ex.pos : 0, ex.items),
+                ex.rule == kNone ? std::string() : g_.definitions[ex.rule].name};
+      report(m);
+    }
+    return false;
+  }
+
+ private:
+  const Grammar& g_;
+  const unsigned char* s_;
+  size_t n_;
+  std::string_view text_;
+  std::any& user_;
+  const Log* log_;
+
+  std::vector<std::any> stack_;
+  SemanticValues sv_;
+  size_t depth_ = 0;
+  Frame* frame_ = nullptr;
+  uint32_t rule_ = kNone;   // innermost rule being matched
+  uint32_t token_ = kNone;  // outermost terminal-only rule being matched
+  int silent_ = 0;          // inside a predicate or a label: failures are not recorded
+  bool recovered_ = false;
+
+  bool ff_valid_ = false;
+  size_t ff_pos_ = 0;
+  uint32_t ff_rule_ = kNone;
+  std::vector<uint32_t> ff_items_;
+
+  Message pending_;
+  bool reported_ = false;
+  size_t last_reported_ = 0;
+
+  // A terminal failed at `pos`.
+  void expected(size_t pos, uint32_t item) {
+    if (silent_) return;
+    if constexpr (!Diag) {
+      (void)item;
+      if (!ff_valid_ || pos > ff_pos_) {
+        ff_valid_ = true;
+        ff_pos_ = pos;
+      }
+      return;
+    }
+    if (!ff_valid_ || pos > ff_pos_) {
+      ff_valid_ = true;
+      ff_pos_ = pos;
+      ff_rule_ = rule_;
+      ff_items_.clear();
+    } else if (pos < ff_pos_) {
+      return;
+    }
+    if (token_ != kNone) item = g_.rules[token_].item;
+    for (uint32_t x : ff_items_)
+      if (x == item) return;
+    ff_items_.push_back(item);
+  }
+
+  // An attempt that cannot start at `pos` fails as its first terminal would.
+  bool cannot_start(bool det, uint32_t first, size_t pos) {
+    if constexpr (Diag) return false;
+    if (!det || (pos < n_ && g_.sets[first].test(s_[pos]))) return false;
+    expected(pos, 0);
+    return true;
+  }
+
+  std::string generic_message(size_t pos, const std::vector<uint32_t>& items) const {
+    std::string m = "syntax error, unexpected ";
+    if (pos >= n_)
+      m += "end of input";
+    else
+      m += quote(unexpected_token(text_, pos));
+    for (size_t i = 0; i < items.size(); ++i) {
+      m += i == 0 ? ", expecting " : ", ";
+      m += g_.items[items[i]];
+    }
+    m += '.';
+    return m;
+  }
+
+  void report(const Message& m) {
+    if constexpr (Diag) return;
+    if (reported_ && m.pos <= last_reported_) return;
+    reported_ = true;
+    last_reported_ = m.pos;
+    if (!log_) return;
+    LineColumn lc = line_column(text_, m.pos);
+    (*log_)(lc.line, lc.column, expand_message(m.text, text_, m.pos), m.rule);
+  }
+
+  void truncate(size_t mark) {
+    if (stack_.size() > mark) stack_.resize(mark);
+  }
+
+  size_t call(uint32_t r, size_t pos) {
+    // The diagnostic pass enters the calls the fast pass skipped, at most one chain of first
+    // positions (one call per rule) deeper.
+    if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) throw TooDeep{pos, r};
+    ++depth_;
+    const RuleInfo& info = g_.rules[r];
+    size_t base = stack_.size();
+    Frame frame;
+    Frame* outer_frame = frame_;
+    frame_ = info.has_capture ? &frame : nullptr;
+    uint32_t outer_rule = rule_;
+    uint32_t outer_token = token_;
+    if constexpr (Diag) {
+      rule_ = r;
+      if (info.token && token_ == kNone) token_ = r;
+    }
+    size_t alt = 0;
+    size_t end = info.choice ? choice(g_.nodes[info.expr], pos, &alt) : match(info.expr, pos);
+    frame_ = outer_frame;
+    if constexpr (Diag) {
+      rule_ = outer_rule;
+      token_ = outer_token;
+    }
+    --depth_;
+    if (end == kFail) {
+      truncate(base);
+      return kFail;
+    }
+    const Definition& def = g_.definitions[r];
+    if (def.ignored) {
+      truncate(base);
+    } else if (!Diag && def.action && !recovered_) {
+      act(def, base, pos, end, frame, alt);
+    } else if (stack_.size() > base) {
+      truncate(base + 1);
+    } else {
+      stack_.emplace_back();
+    }
+    return end;
+  }
+
+  // Hands the values of a match to its rule's action and stacks the result in their place.
+  void act(const Definition& def, size_t base, size_t pos, size_t end, const Frame& frame,
+           size_t alt) {
+    sv_.values.clear();
+    for (size_t i = base; i < stack_.size(); ++i) sv_.values.push_back(std::move(stack_[i]));
+    truncate(base);
+    sv_.matched = std::string_view(text_.data() + pos, end - pos);
+    sv_.captured = frame.captured ? std::string_view(text_.data() + frame.cap_begin,
+                                                     frame.cap_end - frame.cap_begin)
+                                  : sv_.matched;
+    sv_.alternative = alt;
+    std::any v = def.action(sv_, user_);
+    stack_.push_back(std::move(v));
+  }
+
+  size_t choice(const Node& n, size_t pos, size_t* alt) {
+    size_t mark = stack_.size();
+    bool cap = frame_ && frame_->captured;
+    for (uint32_t i = 0; i < n.b; ++i) {
+      size_t e = sub(g_.kids[n.a + i], pos);
+      if (e != kFail) {
+        *alt = i;
+        return e;
+      }
+      truncate(mark);
+      if (frame_) frame_->captured = cap;
+    }
+    return kFail;
+  }
+
+  // match() with the cheap cases done in place: single-byte terminals, and attempts that
+  // cannot start at this byte.
+  size_t sub(uint32_t id, size_t pos) {
+    const Node& n = g_.nodes[id];
+    if (n.op == Op::Char) {
+      if (pos < n_ && s_[pos] == n.c) return pos + 1;
+      expected(pos, n.item);
+      return kFail;
+    }
+    if (n.op == Op::Class) {
+      if (pos < n_ && g_.sets[n.a].test(s_[pos])) return pos + 1;
+      expected(pos, n.item);
+      return kFail;
+    }
+    if (cannot_start(n.det, n.first, pos)) return kFail;
+    return match(id, pos);
+  }
+
+  size_t match(uint32_t id, size_t pos) {
+    const Node& n = g_.nodes[id];
+    switch (n.op) {
+      case Op::Empty:
+        return pos;
+      case Op::Char:
+      case Op::Class:
+        return sub(id, pos);
+      case Op::Literal:
+        return literal(n, pos);
+      case Op::Any:
+        return any(n, pos);
+      case Op::Ref:
+        return call(n.a, pos);
+      case Op::Seq:
+        for (uint32_t i = 0; i < n.b; ++i) {
+          pos = sub(g_.kids[n.a + i], pos);
+          if (pos == kFail) return kFail;
+        }
+        return pos;
+      case Op::Choice: {
+        size_t alt;
+        return choice(n, pos, &alt);
+      }
+      case Op::Opt: {
+        size_t mark = stack_.size();
+        bool cap = frame_ && frame_->captured;
+        size_t e = sub(n.a, pos);
+        if (e != kFail) return e;
+        truncate(mark);
+        if (frame_) frame_->captured = cap;
+        return pos;
+      }
+      case Op::Star:
+      case Op::Plus:
+        return repeat(n, pos);
+      case Op::And:
+      case Op::Not:
+        return predicate(n, pos);
+      case Op::Capture:
+        return capture(n, pos);
+      case Op::Recover:
+        return recover(n, pos);
+    }
+    return kFail;
+  }
+
+  [[gnu::noinline]] size_t literal(const Node& n, size_t pos) {
+    if (n_ - pos >= n.b && std::memcmp(s_ + pos, g_.pool.data() + n.a, n.b) == 0) return pos + n.b;
+    expected(pos, n.item);
+    return kFail;
+  }
+
+  [[gnu::noinline]] size_t any(const Node& n, size_t pos) {
+    if (pos < n_) {
+      size_t len = utf8_length(s_ + pos, n_ - pos);
+      if (len) return pos + len;
+    }
+    expected(pos, n.item);
+    return kFail;
+  }
+
+  [[gnu::noinline]] size_t repeat(const Node& n, size_t pos) {
+    bool first = n.op == Op::Plus;
+    const Node& k = g_.nodes[n.a];
+    if (k.op == Op::Class) {
+      const ByteSet& set = g_.sets[k.a];
+      size_t b = pos;
+      while (pos < n_ && set.test(s_[pos])) ++pos;
+      expected(pos, k.item);
+      return first && pos == b ? kFail : pos;
+    }
+    for (;;) {
+      size_t mark = stack_.size();
+      bool cap = frame_ && frame_->captured;
+      size_t e = sub(n.a, pos);
+      if (e == kFail) {
+        truncate(mark);
+        if (frame_) frame_->captured = cap;
+        return first ? kFail : pos;
+      }
+      first = false;
+      // An iteration that consumes nothing would repeat forever.
+      if (e == pos) return pos;
+      pos = e;
+    }
+  }
+
+  [[gnu::noinline]] size_t predicate(const Node& n, size_t pos) {
+    const Node& k = g_.nodes[n.a];
+    // Failures inside predicates are not recorded, so an attempt that cannot start needs no
+    // trace at all.
+    if (!Diag && k.det && !(pos < n_ && g_.sets[k.first].test(s_[pos])))
+      return n.op == Op::Not ? pos : kFail;
+    size_t mark = stack_.size();
+    bool cap = frame_ && frame_->captured;
+    ++silent_;
+    size_t e = match(n.a, pos);
+    --silent_;
+    truncate(mark);
+    if (frame_) frame_->captured = cap;
+    bool ok = (e != kFail) == (n.op == Op::And);
+    return ok ? pos : kFail;
+  }
+
+  [[gnu::noinline]] size_t capture(const Node& n, size_t pos) {
+    size_t e = sub(n.a, pos);
+    if (e != kFail && frame_ && !frame_->captured) {
+      frame_->captured = true;
+      frame_->cap_begin = pos;
+      frame_->cap_end = e;
+    }
+    return e;
+  }
+
+  // `e^label`: on failure of e, the label's message becomes pending and the label's own
+  // expression is tried in its place; if it matches, the message is reported and the parse
+  // goes on, recovered.
+  [[gnu::noinline]] size_t recover(const Node& n, size_t pos) {
+    size_t mark = stack_.size();
+    size_t e = sub(n.a, pos);
+    if (e != kFail) return e;
+    truncate(mark);
+    const RuleInfo& label = g_.rules[n.b];
+    if (!silent_) {
+      pending_.set = true;
+      pending_.pos = pos;
+      pending_.text = label.has_error_message ? label.error_message
+                                              : std::string("syntax error, unexpected '%t'.");
+      pending_.rule = g_.definitions[n.b].name;
+    }
+    bool was_recovered = recovered_;
+    recovered_ = true;  // the label's expression runs no actions
+    Frame* outer_frame = frame_;
+    frame_ = nullptr;
+    ++silent_;
+    e = match(label.expr, pos);
+    --silent_;
+    frame_ = outer_frame;
+    truncate(mark);
+    if (e == kFail || silent_) {
+      recovered_ = was_recovered;
+      return e;
+    }
+    report(pending_);
+    pending_ = Message{};
+    ff_valid_ = false;
+    ff_items_.clear();
+    ff_rule_ = kNone;
+    return e;
+  }
+};
+
+}  // namespace
+
+bool run_parse(const Grammar& g, size_t rule, std::string_view text, std::any& user_data,
+               std::any& value, const Log* log) {
+  Matcher<false> m(g, text, user_data, log);
+  return m.run(rule, value);
+}
+
+}  // namespace peg

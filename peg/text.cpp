@@ -1,0 +1,122 @@
+#include "peg/text.h"
+
+namespace peg {
+namespace {
+
+// Length of the code point starting at `s[i]`, the way columns are counted: a lead byte
+// takes its whole sequence when that many bytes remain before `end`, anything else one byte.
+size_t step(std::string_view s, size_t i, size_t end) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  size_t left = end - i;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0 && left >= 2) return 2;
+  if ((b & 0xF0) == 0xE0 && left >= 3) return 3;
+  if ((b & 0xF8) == 0xF0 && left >= 4) return 4;
+  return 1;
+}
+
+bool is_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool is_punct(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20 || c == 0x7F) {
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+    return;
+  }
+  out += static_cast<char>(c);
+}
+
+}  // namespace
+
+LineColumn line_column(std::string_view text, size_t pos) {
+  if (pos > text.size()) pos = text.size();
+  LineColumn lc;
+  size_t line_start = 0;
+  for (size_t i = 0; i < pos; ++i) {
+    if (text[i] == '\n') {
+      ++lc.line;
+      line_start = i + 1;
+    }
+  }
+  for (size_t i = line_start; i < pos; i += step(text, i, pos)) ++lc.column;
+  return lc;
+}
+
+std::string escape_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) append_escaped(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'' || c == '\\') out += '\\';
+    append_escaped(out, static_cast<unsigned char>(c));
+  }
+  out += '\'';
+  return out;
+}
+
+std::string unexpected_token(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return "end of input";
+  unsigned char first = static_cast<unsigned char>(text[pos]);
+  std::string out;
+  if (is_space(first) || is_punct(first)) {
+    append_escaped(out, first);
+    return out;
+  }
+  size_t end = pos;
+  while (end < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[end]);
+    if (is_space(c) || is_punct(c)) break;
+    ++end;
+  }
+  size_t i = pos;
+  for (int points = 0; i < end && points < 32; ++points) i += step(text, i, end);
+  for (size_t k = pos; k < i; ++k) append_escaped(out, static_cast<unsigned char>(text[k]));
+  return out;
+}
+
+std::string expand_message(std::string_view message, std::string_view text, size_t pos) {
+  std::string out;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 't') {
+      out += unexpected_token(text, pos);
+      ++i;
+    } else {
+      out += message[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace peg
