@@ -1,0 +1,430 @@
+"""The command-line tool, driven as a user drives it: a process per call, files and pipes."""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import shutil
+import stat
+import sys
+from pathlib import Path
+
+import pytest
+from cli_helpers import EXAMPLE_PROFILES, EXAMPLES, run_cli
+
+import profileparser
+from profileparser import cli
+
+GOOD = """Machine m1 {
+    # Test bench
+    Value speed { value: 10 }
+    Value label { value: "slow" }
+    Value fast { value: false }
+    rate: speed * 2  // a comment that fmt drops
+    name: "${label} machine"
+}
+"""
+
+# A tab, then characters of two bytes before the reference: its column counts code points.
+VALIDATION_ERRORS = """Profile p {
+    description: "demo"
+\tlabel: "Größe ${nope}"
+    application: App { speed: 2 * nope }
+}
+"""
+
+SYNTAX_ERROR = """Machine m {
+    name: "abc
+    size: 3
+}
+"""
+
+NOT_EVALUABLE = """Machine m {
+    Value mode { value: "eco" }
+    level: mode * 2
+}
+"""
+
+
+@pytest.fixture
+def write(tmp_path: Path):
+    def write(name: str, text: str | bytes) -> Path:
+        path = tmp_path / name
+        path.write_bytes(text.encode("utf-8") if isinstance(text, str) else text)
+        return path
+
+    return write
+
+
+def problems_with_carets(err: str, name: str) -> list[tuple[int, int, str]]:
+    """Parses FILE:LINE:COLUMN: message blocks and checks each caret sits under its column."""
+    lines = err.splitlines()
+    found = []
+    i = 0
+    while i < len(lines):
+        match = re.fullmatch(re.escape(name) + r":(\d+):(\d+): (.*)", lines[i])
+        assert match, f"not a problem line: {lines[i]!r} in\n{err}"
+        line, column = int(match[1]), int(match[2])
+        found.append((line, column, match[3]))
+        source, caret = lines[i + 1], lines[i + 2]
+        assert caret.endswith("^") and caret[:-1].strip(" \t") == ""
+        # Each tab of the source line stands as a tab in the caret line, every other
+        # character as one blank (the fixtures hold no wide characters).
+        assert len(caret) - 1 == column - 1
+        assert [c == "\t" for c in caret[:-1]] == [c == "\t" for c in source[: column - 1]]
+        i += 3
+    return found
+
+
+# --- version, help, usage ---------------------------------------------------------------
+
+
+def test_version() -> None:
+    run = run_cli("--version")
+    assert (run.code, run.out.strip()) == (0, f"profileparser {profileparser.__version__}")
+
+
+@pytest.mark.parametrize("command", [[], ["check"], ["json"], ["fmt"], ["set"]])
+def test_help_on_every_command(command: list[str]) -> None:
+    run = run_cli(*command, "--help")
+    assert run.code == 0
+    assert run.out.startswith("usage: profileparser")
+    assert "Exit status" in run.out.replace("\n", " ")
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        [],
+        ["frobnicate"],
+        ["check"],
+        ["check", "--allow-ref"],
+        ["json"],
+        ["json", "a.profile", "b.profile"],
+        ["fmt", "--bogus", "a.profile"],
+        ["set", "FILE"],  # nothing to set
+        ["set", "FILE", "noequals"],
+        ["set", "FILE", "=5"],
+        ["set", "FILE", "x=1", "x=2"],
+        ["set", "FILE", "--string", "novalue"],
+        ["set", "FILE", "x=99999999999999999999"],  # outside the 64-bit range
+        ["set", "-", "x=1", "--in-place"],
+    ],
+)
+def test_usage_errors_exit_2(args: list[str], write) -> None:
+    path = write("m.profile", GOOD)
+    run = run_cli(*[str(path) if a == "FILE" else a for a in args])
+    assert run.code == 2
+    assert run.out == ""
+    assert "usage:" in run.err or "error:" in run.err
+    assert path.read_text() == GOOD
+
+
+# --- check --------------------------------------------------------------------------------
+
+
+def test_check_examples_are_clean() -> None:
+    run = run_cli("check", *EXAMPLE_PROFILES)
+    assert (run.code, run.err) == (0, "")
+    assert run.out.splitlines() == [f"{p}: ok" for p in EXAMPLE_PROFILES]
+
+
+def test_check_reports_validation_errors_with_source_and_caret(write) -> None:
+    path = write("bad.profile", VALIDATION_ERRORS)
+    run = run_cli("check", path)
+    assert run.code == 1
+    assert run.out == ""
+    assert run.err == (
+        f"{path}:3:18: Unresolved reference: nope\n"
+        '\tlabel: "Größe ${nope}"\n'
+        "\t                ^\n"
+        f"{path}:4:35: Unresolved reference: nope\n"
+        "    application: App { speed: 2 * nope }\n"
+        "                                  ^\n"
+        f"{path}:4:35: Reference to 'nope' not allowed in expression\n"
+        "    application: App { speed: 2 * nope }\n"
+        "                                  ^\n"
+    )
+
+
+def test_check_allow_ref_accepts_outside_names(write) -> None:
+    path = write("bad.profile", VALIDATION_ERRORS)
+    assert run_cli("check", "--allow-ref", "nope", path).code == 0
+    # Repeatable; a name not used changes nothing.
+    assert run_cli("check", "--allow-ref", "other", "--allow-ref", "nope", path).code == 0
+    assert run_cli("check", "--allow-ref", "other", path).code == 1
+
+
+def test_check_reports_syntax_errors(write) -> None:
+    path = write("syntax.profile", SYNTAX_ERROR)
+    run = run_cli("check", path)
+    assert run.code == 1
+    problems = problems_with_carets(run.err, str(path))
+    assert problems and problems[0][0] == 2
+    assert "missing closing parentheses" in problems[0][2]
+
+
+def test_check_reports_id_table_errors(write) -> None:
+    path = write("ids.profile", "M {\n  A x {}\n  B x {}\n  Value {}\n}\n")
+    run = run_cli("check", path)
+    assert run.code == 1
+    messages = [m for _, _, m in problems_with_carets(run.err, str(path))]
+    assert messages == [
+        "Object id 'x' was declared multiple times",
+        "Value object is missing id",
+        "Value object '' is missing 'value' attribute",
+    ]
+
+
+@pytest.mark.parametrize(
+    "make, reason",
+    [
+        (lambda tmp: tmp / "missing.profile", "cannot read: No such file or directory"),
+        (lambda tmp: tmp, "cannot read: Is a directory"),
+        (lambda tmp: _bytes_file(tmp, b"M { name: \"\xff\" }\n"), "not UTF-8 text"),
+    ],
+    ids=["missing", "directory", "not-utf8"],
+)
+def test_check_unreadable_file_exits_2(make, reason: str, tmp_path: Path) -> None:
+    path = make(tmp_path)
+    run = run_cli("check", path)
+    assert run.code == 2
+    assert run.err.startswith(f"{path}: ") and reason in run.err
+
+
+def _bytes_file(directory: Path, data: bytes) -> Path:
+    path = directory / "bytes.profile"
+    path.write_bytes(data)
+    return path
+
+
+def test_check_goes_on_after_a_bad_file_and_exits_with_the_worst(write, tmp_path: Path) -> None:
+    good = write("good.profile", GOOD)
+    bad = write("bad.profile", VALIDATION_ERRORS)
+    missing = tmp_path / "missing.profile"
+    run = run_cli("check", bad, missing, good)
+    assert run.code == 2
+    assert run.out == f"{good}: ok\n"
+    assert f"{bad}:3:18:" in run.err and f"{missing}: cannot read" in run.err
+    assert run_cli("check", good, bad).code == 1
+
+
+def test_check_reads_standard_input() -> None:
+    clean = run_cli("check", "-", stdin=GOOD)
+    assert (clean.code, clean.out) == (0, "<stdin>: ok\n")
+    bad = run_cli("check", "-", stdin=VALIDATION_ERRORS)
+    assert bad.code == 1
+    assert bad.err.startswith("<stdin>:3:18: Unresolved reference: nope\n")
+
+
+def test_check_keeps_control_characters_off_the_terminal(write) -> None:
+    # An escape sequence and a carriage return in the text are shown, not sent raw.
+    path = write("ctl.profile", "Profile p { // \x1b[2J\r\n  application: A {}\r\n}\r\n")
+    run = run_cli("check", path)
+    assert run.code == 1
+    assert "\x1b" not in run.err and "\r" not in run.err
+    assert f"{path}:1:1: Profile object is missing description attribute" in run.err
+
+
+# --- json, fmt ----------------------------------------------------------------------------
+
+
+def test_json_evaluates_expressions_unless_told_not_to() -> None:
+    path = EXAMPLES / "training.profile"
+    evaluated = run_cli("json", path)
+    as_written = run_cli("json", "--no-eval", path)
+    assert evaluated.code == as_written.code == 0
+    profile = profileparser.Profile(path.read_text())
+    assert evaluated.out == profile.to_json_ast() + "\n"
+    assert as_written.out == profile.to_json_ast(eval_expressions=False) + "\n"
+    json.loads(evaluated.out), json.loads(as_written.out)
+    assert "base_lr * batch_size / 256" in as_written.out
+    assert "base_lr * batch_size / 256" not in evaluated.out
+
+
+def test_json_reports_an_expression_it_cannot_evaluate(write) -> None:
+    path = write("mode.profile", NOT_EVALUABLE)
+    run = run_cli("json", path)
+    assert run.code == 1 and run.out == ""
+    assert run.err.startswith(f"{path}: cannot evaluate: Cannot use 'mode' within expression")
+    assert run_cli("json", "--no-eval", path).code == 0
+
+
+def test_fmt_prints_canonical_text_and_never_writes(write) -> None:
+    path = write("m.profile", GOOD)
+    before = path.stat()
+    run = run_cli("fmt", path)
+    assert run.code == 0
+    assert run.out == profileparser.Profile(GOOD).to_source() + "\n"
+    assert "Test bench" in run.out and "a comment that fmt drops" not in run.out
+    profileparser.Profile(run.out)  # the canonical text parses again
+    after = path.stat()
+    assert path.read_text() == GOOD and after.st_mtime_ns == before.st_mtime_ns
+
+
+@pytest.mark.parametrize("command", ["json", "fmt"])
+def test_json_and_fmt_on_syntax_errors_and_standard_input(command: str, write) -> None:
+    bad = run_cli(command, write("syntax.profile", SYNTAX_ERROR))
+    assert bad.code == 1 and bad.out == ""
+    assert "missing closing parentheses" in bad.err
+    from_stdin = run_cli(command, "-", stdin=GOOD)
+    assert from_stdin.code == 0 and from_stdin.out
+
+
+# --- set ----------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "argument, written",
+    [
+        ("speed=512", "512"),
+        ("speed=-3", "-3"),
+        ("speed=+7", "7"),
+        ("speed=0.25", "0.250000"),
+        ("speed=1e3", "1000.00"),
+        ("speed=.5", "0.500000"),
+        ("speed=9223372036854775807", "9223372036854775807"),
+        ("speed=true", "true"),
+        ("speed=false", "false"),
+        ("speed=fast", '"fast"'),
+        ("speed=True", '"True"'),
+        ("speed=1.2.3", '"1.2.3"'),
+        ("speed=inf", '"inf"'),
+        ("speed=", '""'),
+        ("speed=a=b", '"a=b"'),
+        ("speed=Größe", '"Größe"'),
+    ],
+)
+def test_set_reads_value_kinds(argument: str, written: str) -> None:
+    run = run_cli("set", "-", argument, stdin=GOOD)
+    assert (run.code, run.err) == (0, "")
+    assert run.out == GOOD.replace("{ value: 10 }", "{ value: " + written + " }")
+
+
+def test_set_string_option_forces_a_string_and_mixes_with_plain_assignments() -> None:
+    run = run_cli("set", "--string", "speed=42", "-", "fast=true", "label=quick", stdin=GOOD)
+    assert run.code == 0
+    assert run.out == (
+        GOOD.replace("{ value: 10 }", '{ value: "42" }')
+        .replace('{ value: "slow" }', '{ value: "quick" }')
+        .replace("{ value: false }", "{ value: true }")
+    )
+
+
+def test_set_keeps_every_other_byte(write) -> None:
+    text = "M {\r\n  Value a { value: 1 }   # keep me\r\n\tother: a + 1\r\n}\r\n"
+    run = run_cli("set", write("crlf.profile", text), "a=2")
+    assert run.code == 0
+    assert run.out == text.replace("value: 1 }", "value: 2 }")
+
+
+def test_set_in_place_rewrites_the_file(write) -> None:
+    path = write("m.profile", GOOD)
+    path.chmod(0o640)
+    run = run_cli("set", "--in-place", path, "speed=20", "label=fast")
+    assert (run.code, run.out, run.err) == (0, "", "")
+    assert path.read_text() == GOOD.replace("10", "20").replace('"slow"', '"fast"')
+    assert stat.S_IMODE(path.stat().st_mode) == 0o640
+    assert sorted(p.name for p in path.parent.iterdir()) == ["m.profile"]
+
+
+def test_set_in_place_through_a_symlink_keeps_the_link(write) -> None:
+    target = write("m.profile", GOOD)
+    link = target.parent / "link.profile"
+    link.symlink_to(target.name)
+    assert run_cli("set", "--in-place", link, "speed=11").code == 0
+    assert link.is_symlink()
+    assert target.read_text() == GOOD.replace("10", "11")
+
+
+@pytest.mark.parametrize(
+    "args, reason",
+    [
+        (["--string", 'label=say "hi"'], "label"),
+        (["label=two\nlines"], "label"),
+        (["label=${speed}"], "label"),
+        (["missing=1"], "no value-ID missing"),
+        (["speed=1", "nope=2", "gone=3"], "no value-ID nope, gone"),
+    ],
+)
+def test_set_refuses_what_cannot_be_written_and_leaves_the_file(
+    args: list[str], reason: str, write
+) -> None:
+    path = write("m.profile", GOOD)
+    before = path.stat()
+    run = run_cli("set", "--in-place", path, *args)
+    assert run.code == 2
+    assert run.err.startswith(f"{path}: ") and reason in run.err
+    assert path.read_text() == GOOD and path.stat().st_mtime_ns == before.st_mtime_ns
+    assert sorted(p.name for p in path.parent.iterdir()) == ["m.profile"]
+    # Standard output gets nothing either.
+    assert run_cli("set", path, *args).out == ""
+
+
+def test_set_on_a_profile_with_errors_exits_1(write) -> None:
+    path = write("syntax.profile", SYNTAX_ERROR)
+    run = run_cli("set", "--in-place", path, "x=1")
+    assert run.code == 1
+    assert path.read_text() == SYNTAX_ERROR
+
+
+def test_failed_write_leaves_the_file_and_no_temporary(write, monkeypatch) -> None:
+    path = write("m.profile", GOOD)
+
+    def refuse(src: str, dst: str) -> None:
+        raise OSError(28, "No space left on device")
+
+    monkeypatch.setattr(os, "replace", refuse)
+    assert cli.main(["set", "--in-place", str(path), "speed=1"]) == 2
+    assert path.read_text() == GOOD
+    assert sorted(p.name for p in path.parent.iterdir()) == ["m.profile"]
+
+
+# --- pieces of the error display -----------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "line, column, caret",
+    [
+        ("abc", 1, "^"),
+        ("abc", 3, "  ^"),
+        ("\t\tx", 3, "\t\t^"),
+        ("ab", 5, "    ^"),  # past the end of the line
+        ("日本x", 3, "    ^"),  # wide characters take two cells
+        ("e\u0301x", 3, " ^"),  # a combining accent takes none
+    ],
+)
+def test_caret_line(line: str, column: int, caret: str) -> None:
+    assert cli.caret_line(line, column) == caret
+
+
+def test_split_error_keeps_a_message_that_spans_lines() -> None:
+    error = profileparser.ProfileError("Failed parsing profile\n2:5 unexpected '\n', expected x\n3:1 y")
+    summary, problems = cli.split_error(error)
+    assert summary == "Failed parsing profile"
+    assert problems == [
+        cli.Problem(2, 5, "unexpected '\n', expected x"),
+        cli.Problem(3, 1, "y"),
+    ]
+
+
+def test_error_without_lines_names_the_file() -> None:
+    source = cli.Source("f.profile", "")
+    assert cli.render_error(source, profileparser.ProfileError("Failed parsing profile")) == (
+        "f.profile: Failed parsing profile"
+    )
+
+
+def test_console_script() -> None:
+    script = Path(sys.executable).parent / "profileparser"
+    if not script.exists() and not shutil.which("profileparser"):
+        pytest.skip("console script not installed (package used from the source tree)")
+    import subprocess
+
+    done = subprocess.run(
+        [str(script if script.exists() else shutil.which("profileparser")), "--version"],
+        capture_output=True,
+        text=True,
+    )
+    assert (done.returncode, done.stdout.strip()) == (0, f"profileparser {profileparser.__version__}")
