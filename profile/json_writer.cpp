@@ -1,8 +1,9 @@
 #include "json_writer.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "expression.h"
@@ -64,15 +65,32 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// Where a run of references through the value table ends: at a value that is not a reference
+// (`value`, held by the value-ID `name`), or, with no value, at `name`, which is not in the
+// table or closes a cycle. `walk_index` marks an entry of the walk still in progress.
+struct ChainEnd {
+  static constexpr size_t kDone = static_cast<size_t>(-1);
+  const Value* value = nullptr;
+  const std::string* name = nullptr;
+  size_t walk_index = kDone;
+};
+
+// Nesting of open blocks past which references are no longer replaced by their values, so
+// that value-IDs whose containers refer to each other cannot nest the output without bound.
+// Real documents are far shallower (the parser caps nesting well below this).
+constexpr uint64_t kExpansionDepthLimit = 1000;
+
 struct JsonWriter {
   std::string output;
   uint64_t depth = 0;
   const ParsedProfile& profile;
   bool eval_expressions;
   ValueTable values;
-  // Names of the references whose values are being written, innermost last; meeting one of
-  // them again means the value-IDs refer to each other.
-  std::vector<std::string_view> following;
+  // Where each value-ID's run of references ends, filled as references are met (keyed by the
+  // address of the table's key), so a long run is walked once, not once per reference to it.
+  std::unordered_map<const std::string*, ChainEnd> chain_ends;
+  // The value-IDs whose values are being written: meeting one again would never end.
+  std::unordered_set<const std::string*> expanding;
 
   // A member with a fixed key that needs no escaping.
   void member(OutputScope& scope, std::string_view key) {
@@ -117,19 +135,65 @@ struct JsonWriter {
     scope.close();
   }
 
-  void write_reference(const ReferenceNode& node) {
-    if (eval_expressions) {
-      const auto found = values.find(node.reference);
-      const bool repeated =
-          std::find(following.begin(), following.end(), node.reference) != following.end();
-      if (found != values.end() && !repeated) {
-        following.push_back(node.reference);
-        write_value(found->second);
-        following.pop_back();
-        return;
+  // Follows `name` through the table while it names another reference. Iterative: a run of
+  // value-IDs naming each other can be as long as the profile.
+  ChainEnd resolve(const std::string& name) {
+    auto entry = values.find(name);
+    if (entry == values.end()) return {nullptr, &name};
+    std::vector<const std::string*> walk;
+    ChainEnd end;
+    while (true) {
+      const std::string* id = &entry->first;
+      if (const auto known = chain_ends.find(id); known != chain_ends.end()) {
+        if (known->second.walk_index == ChainEnd::kDone) {
+          end = known->second;
+          break;
+        }
+        // Back to a name of this walk: the run is a cycle entered at `id`. Each name on the
+        // cycle ends at itself, each name before it at the entry.
+        const size_t entered = known->second.walk_index;
+        for (size_t i = entered; i < walk.size(); ++i) chain_ends[walk[i]] = {nullptr, walk[i]};
+        walk.resize(entered);
+        end = {nullptr, id};
+        break;
+      }
+      chain_ends[id] = {nullptr, nullptr, walk.size()};
+      walk.push_back(id);
+      const Value& value = entry->second;
+      if (value.index() != 1) {
+        end = {&value, id};
+        break;
+      }
+      const std::string& next = std::get<1>(value)->reference;
+      entry = values.find(next);
+      if (entry == values.end()) {
+        end = {nullptr, &next};
+        break;
       }
     }
-    write_tagged("reference", "reference", node.reference);
+    for (const std::string* id : walk) chain_ends[id] = end;
+    return end;
+  }
+
+  void write_reference(const ReferenceNode& node) {
+    if (!eval_expressions) {
+      write_tagged("reference", "reference", node.reference);
+      return;
+    }
+    const ChainEnd end = resolve(node.reference);
+    if (end.value == nullptr) {
+      // Not in the table, or part of a cycle of references.
+      write_tagged("reference", "reference", *end.name);
+      return;
+    }
+    // A value met again inside itself is written as the reference; so is one met past the
+    // expansion depth limit, where value-IDs holding containers refer on and on.
+    if (depth >= kExpansionDepthLimit || !expanding.insert(end.name).second) {
+      write_tagged("reference", "reference", node.reference);
+      return;
+    }
+    write_value(*end.value);
+    expanding.erase(end.name);
   }
 
   void write_expression(const NumericExpressionNode& node) {
@@ -218,7 +282,7 @@ struct JsonWriter {
 }  // namespace
 
 std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer{{}, 0, profile, eval_expressions, {}, {}};
+  JsonWriter writer{{}, 0, profile, eval_expressions, {}, {}, {}};
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
   if (eval_expressions) {

@@ -233,6 +233,10 @@ TEST(JsonWriter, EvaluationStopsAtReferenceCycles) {
   } cases[] = {
       {"A {\n Value a { value: b }\n Value b { value: a }\n x: a\n}",
        "\"x\": {\n        \"_type_\": \"reference\",\n        \"reference\": \"a\"\n    }\n}"},
+      {"A {\n Value d { value: a }\n Value a { value: b }\n Value b { value: a }\n x: d\n}",
+       "\"x\": {\n        \"_type_\": \"reference\",\n        \"reference\": \"a\"\n    }\n}"},
+      {"A {\n Value a { value: b }\n Value b { value: q }\n x: a\n}",
+       "\"x\": {\n        \"_type_\": \"reference\",\n        \"reference\": \"q\"\n    }\n}"},
       {"A {\n Value s { value: s }\n x: [s]\n}",
        "\"x\": [{\n            \"_type_\": \"reference\",\n            \"reference\": \"s\"\n"
        "        }]\n}"},
@@ -247,6 +251,32 @@ TEST(JsonWriter, EvaluationStopsAtReferenceCycles) {
     ASSERT_GE(json.size(), tail.size());
     EXPECT_EQ(json.substr(json.size() - tail.size()), tail) << c.source;
   }
+}
+
+// Long runs of value-IDs naming each other are walked without deep recursion and once each.
+TEST(JsonWriter, EvaluationOfLongRunsEnds) {
+  constexpr int kLinks = 100000;
+  std::string chain = "A {\n";
+  for (int i = 0; i < kLinks; ++i) {
+    chain.append(" Value v").append(std::to_string(i)).append(" { value: v");
+    chain.append(std::to_string(i + 1)).append(" }\n");
+  }
+  chain.append(" Value v").append(std::to_string(kLinks)).append(" { value: 7 }\n x: v0\n}");
+  const std::string json = json_of(chain, true);
+  EXPECT_TRUE(json.ends_with("\n    \"x\": 7\n}"));
+  EXPECT_EQ(json.find("reference"), std::string::npos);
+
+  // Containers that refer on: past the expansion limit the reference is written as it is.
+  constexpr int kLevels = 3000;
+  std::string nested = "A {\n";
+  for (int i = 0; i < kLevels; ++i) {
+    nested.append(" Value l").append(std::to_string(i)).append(" { value: [l");
+    nested.append(std::to_string(i + 1)).append("] }\n");
+  }
+  nested.append(" x: l0\n}");
+  const std::string deep = json_of(nested, true);
+  EXPECT_NE(deep.find("[[[[{\n"), std::string::npos);
+  EXPECT_NE(deep.find("\"reference\": \"l"), std::string::npos);
 }
 
 // An expression text that no longer parses cannot come from a parse; built by hand it is
