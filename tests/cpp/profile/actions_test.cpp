@@ -1,0 +1,265 @@
+// Tree construction: what each construct of the language becomes in the tree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+#include "profile/arithmetic_actions.h"
+#include "profile/parse.h"
+#include "tree_access.h"
+
+namespace Profile {
+namespace {
+
+using testing::attribute;
+using testing::describe;
+using testing::value_of;
+
+TEST(ObjectHead, ClassNameAndId) {
+  struct Row {
+    const char* text;
+    const char* classname;
+    const char* id;
+  };
+  const Row rows[] = {
+      {"A {}", "A", ""},
+      {"A a1 {}", "A", "a1"},
+      {"a.b.C _x {}", "a.b.C", "_x"},
+      {"A\n  # between\n  id\n{}", "A", "id"},
+      {"A{}", "A", ""},
+  };
+  for (const Row& row : rows) {
+    ParsedProfile p = parse(row.text);
+    EXPECT_EQ(p.root->classname, row.classname) << row.text;
+    EXPECT_EQ(p.root->id, row.id) << row.text;
+  }
+}
+
+TEST(DocStrings, LinesAreTheCommentTextsAsWritten) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"A { # same line as the brace\n}", {" same line as the brace"}},
+      {"A {\n  # Hello\n  //world\n}", {" Hello", "world"}},
+      {"A {\n  # one\n\n\t  # two\n  x: 1\n  # not doc\n}", {" one", " two"}},
+      {"A {\n  x: 1 # not doc\n}", {}},
+      {"A {\n  # closing } is comment text\n}", {" closing } is comment text"}},
+      {"A {\n  #\n}", {""}},
+      {"A {\r\n  # crlf\r\n}", {" crlf"}},
+      {"A { B { # inner\n } }", {}},
+  };
+  for (const Row& row : rows) {
+    ParsedProfile p = parse(row.text);
+    EXPECT_EQ(p.root->docstring.lines, row.lines) << row.text;
+  }
+  ParsedProfile inner = parse("A { B { # inner\n } }");
+  EXPECT_EQ(inner.root->children.at(0)->docstring.lines, std::vector<std::string>{" inner"});
+}
+
+TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
+  struct Row {
+    const char* text;
+    const char* fragments;  // as described by the test helper, spans left out below
+  };
+  const Row rows[] = {
+      {"\"${a}\"", "'',a,''"},
+      {"\"x${a}y${b}\"", "'x',a,'y',b,''"},
+      {"\"${a}${b}\"", "'',a,'',b,''"},
+      {"\"${ \t a }\"", "'',a,''"},
+      {"\"$a {b} ${c} $\"", "'$a {b} ',c,' $'"},
+  };
+  for (const Row& row : rows) {
+    Value v = value_of(row.text);
+    ASSERT_EQ(v.index(), 3u) << row.text;
+    std::string got;
+    for (const Fragment& f : std::get<3>(v)->fragments) {
+      if (!got.empty()) got += ",";
+      if (const auto* text = std::get_if<std::string>(&f)) {
+        got += "'" + *text + "'";
+      } else {
+        got += std::get<std::shared_ptr<ReferenceNode>>(f)->reference;
+      }
+    }
+    EXPECT_EQ(got, row.fragments) << row.text;
+  }
+}
+
+TEST(Strings, PlainStringsKeepTheirBytes) {
+  const char* const rows[] = {"", "plain", "a $ b { } \\n", "\xC3\xA9t\xC3\xA9", "#not comment"};
+  for (const char* text : rows) {
+    std::string literal = "\"";
+    literal.append(text).push_back('"');
+    EXPECT_EQ(std::get<std::string>(value_of(literal)), text);
+  }
+}
+
+TEST(Dictionaries, KeysKeepOrderRepeatsAndLoseQuotes) {
+  Value v = value_of("{a: 1, \"a\": 2, \"b c\" : x, a: [],}");
+  const DictNode& d = *std::get<std::shared_ptr<DictNode>>(v);
+  ASSERT_EQ(d.items.size(), 4u);
+  std::vector<std::string> keys;
+  for (const KeyVal& kv : d.items) keys.push_back(kv.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "a", "b c", "a"}));
+  EXPECT_EQ(std::get<int64_t>(d.items[0].value), 1);
+  EXPECT_EQ(std::get<int64_t>(d.items[1].value), 2);
+  EXPECT_EQ(std::get<std::shared_ptr<ReferenceNode>>(d.items[2].value)->reference, "x");
+  EXPECT_EQ(std::get<std::shared_ptr<ListNode>>(d.items[3].value)->items.size(), 0u);
+  EXPECT_TRUE(std::get<std::shared_ptr<DictNode>>(value_of("{ }"))->items.empty());
+  EXPECT_TRUE(std::get<std::shared_ptr<DictNode>>(value_of("{\n  # c\n}"))->items.empty());
+}
+
+TEST(Lists, ItemsInOrderNestedAndTrailingComma) {
+  Value v = value_of("[1, \"s\", [true, []], B { }, ]");
+  const ListNode& l = *std::get<std::shared_ptr<ListNode>>(v);
+  ASSERT_EQ(l.items.size(), 4u);
+  EXPECT_EQ(std::get<int64_t>(l.items[0]), 1);
+  EXPECT_EQ(std::get<std::string>(l.items[1]), "s");
+  EXPECT_EQ(std::get<std::shared_ptr<ListNode>>(l.items[2])->items.size(), 2u);
+  EXPECT_EQ(std::get<std::shared_ptr<ObjectNode>>(l.items[3])->classname, "B");
+}
+
+TEST(Objects, ValuesVersusChildren) {
+  ParsedProfile p = parse(
+      "A {\n"
+      "  x: 1\n"
+      "  C c1 { }\n"
+      "  v: D d1 { y: 2 }\n"
+      "  z: 3\n"
+      "  E e1 { }\n"
+      "}\n");
+  const ObjectNode& root = *p.root;
+  std::vector<std::string> children, attributes;
+  for (const auto& c : root.children) children.push_back(c->id);
+  for (const auto& a : root.attributes) attributes.push_back(a->name);
+  EXPECT_EQ(children, (std::vector<std::string>{"c1", "e1"}));
+  EXPECT_EQ(attributes, (std::vector<std::string>{"x", "v", "z"}));
+  const auto& value = std::get<std::shared_ptr<ObjectNode>>(attribute(root, "v").value);
+  EXPECT_EQ(value->id, "d1");
+  EXPECT_EQ(std::get<int64_t>(attribute(*value, "y").value), 2);
+}
+
+TEST(Booleans, KeywordsGiveBooleans) {
+  EXPECT_EQ(std::get<bool>(value_of("true")), true);
+  EXPECT_EQ(std::get<bool>(value_of("false")), false);
+  EXPECT_EQ(std::get<std::shared_ptr<ReferenceNode>>(value_of("truth"))->reference, "truth");
+}
+
+TEST(NumberLiterals, FormsAndTheirValues) {
+  const double max = std::numeric_limits<double>::max();
+  struct Row {
+    const char* text;
+    Value expected;
+  };
+  const Row rows[] = {
+      {"0", int64_t{0}},
+      {"007", int64_t{7}},
+      {"-5", int64_t{-5}},
+      {"- +5", int64_t{-5}},
+      {"+ -5", int64_t{-5}},
+      {"-\n-5", int64_t{5}},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"- -9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"1e3", 1000.0},
+      {"1E+3", 1000.0},
+      {"1e-3", 0.001},
+      {"1.", 1.0},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"1.e2", 100.0},
+      {"1e2.5", 100.0},
+      {"2.5e.5", 0.0},
+      {"1e400", max},
+      {"-1e400", -max},
+      {"1e-400", 0.0},
+      {"99999999999999999999.5", 1e20},
+      {"99999999999999999999e0", 1e20},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(describe(value_of(row.text)), describe(row.expected)) << row.text;
+  }
+  EXPECT_DOUBLE_EQ(std::get<double>(value_of("1e-3")), 0.001);
+  EXPECT_EQ(std::get<double>(value_of("1e400")), max);
+}
+
+// Float tokens convert exactly as stream extraction of a double in the classic locale does.
+TEST(NumberLiterals, FloatConversionMatchesStreamExtraction) {
+  const char* const tokens[] = {
+      "0.0",
+      "-0.0",
+      "+1.5",
+      "1.",
+      ".5",
+      "-.5",
+      "+.5",
+      "1e3",
+      "1E3",
+      "1e+3",
+      "1e-3",
+      "1.e5",
+      "1e2.5",
+      "1e-5.5",
+      "1e.5",
+      "1e+.5",
+      "1e-.5",
+      "-1e.5",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "-1e-400",
+      "1e-310",
+      "2.4e-324",
+      "2.5e-324",
+      "4.9e-324",
+      "1.7976931348623157e308",
+      "1.7976931348623159e308",
+      "0.1",
+      "123456.789e-2",
+      "99999999999999999999.5",
+      "0.30000000000000004",
+      "1e0.",
+      "00012.5000",
+      "9007199254740993.0",
+      "1e-0",
+  };
+  for (const char* token : tokens) {
+    std::istringstream in{std::string(token)};
+    in.imbue(std::locale::classic());
+    double expected = -12345;
+    in >> expected;
+    double got = detail::float_literal(token);
+    EXPECT_EQ(std::signbit(got), std::signbit(expected)) << token;
+    EXPECT_EQ(got, expected) << token;
+  }
+}
+
+TEST(NumberLiterals, IntegerTokensWithSignsAndRange) {
+  struct Row {
+    const char* token;
+    int64_t value;
+  };
+  const Row rows[] = {
+      {"0", 0},
+      {"+42", 42},
+      {"-42", -42},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+  };
+  for (const Row& row : rows) {
+    std::any v = detail::integer_literal(row.token, 0);
+    ASSERT_EQ(v.type(), typeid(int64_t)) << row.token;
+    EXPECT_EQ(std::any_cast<int64_t>(v), row.value) << row.token;
+  }
+  for (const char* token :
+       {"9223372036854775808", "-9223372036854775809", "+99999999999999999999"}) {
+    std::any v = detail::integer_literal(token, 7);
+    ASSERT_EQ(v.type(), typeid(detail::IntegerOutOfRange)) << token;
+    EXPECT_EQ(std::any_cast<detail::IntegerOutOfRange>(v).offset, 7u);
+  }
+}
+
+}  // namespace
+}  // namespace Profile

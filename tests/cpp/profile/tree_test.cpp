@@ -1,0 +1,145 @@
+// Every node kind the parse builds, with the text each span covers.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "profile/parse.h"
+#include "tree_access.h"
+
+namespace Profile {
+namespace {
+
+using testing::attribute;
+using testing::text_of;
+using testing::value_of;
+
+template <typename T>
+const T& node(const Value& v) {
+  return *std::get<std::shared_ptr<T>>(v);
+}
+
+const char* const kProfile =
+    "Root r {  # doc one\n"
+    "\n"
+    "  # doc two\n"
+    "  a: (x)\n"
+    "  b  # before the colon\n"
+    "  : x +\n"
+    "    1\n"
+    "  c: \"t${ y }u\"\n"
+    "  d: [1, 2]\n"
+    "  e: {k: 1, \"k\": 2}\n"
+    "  f: Child c1 { }\n"
+    "  Nested n { g: -z }\n"
+    "}\n";
+
+TEST(TreeSpans, EachSpanCoversItsText) {
+  ParsedProfile p = parse(kProfile);
+  const ObjectNode& root = *p.root;
+  const ObjectNode& nested = *root.children.at(0);
+  struct Row {
+    const char* what;
+    SourceInfo span;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"object", root.source_info, std::string_view(kProfile).substr(0, p.source.size() - 1)},
+      {"docstring", root.docstring.source_info, "  # doc one\n\n  # doc two\n"},
+      {"attribute", attribute(root, "a").source_info, "a: (x)"},
+      {"parenthesised value", attribute(root, "a").value_source_info, "(x)"},
+      {"reference in parentheses", node<ReferenceNode>(attribute(root, "a").value).source_info,
+       "x"},
+      {"attribute with comment before colon", attribute(root, "b").source_info,
+       "b  # before the colon\n  : x +\n    1"},
+      {"expression value", attribute(root, "b").value_source_info, "x +\n    1"},
+      {"expression", node<NumericExpressionNode>(attribute(root, "b").value).source_info,
+       "x +\n    1"},
+      {"expression reference",
+       node<NumericExpressionNode>(attribute(root, "b").value).references.at(0)->source_info, "x"},
+      {"template", node<StringExpressionNode>(attribute(root, "c").value).source_info,
+       "\"t${ y }u\""},
+      {"placeholder reference",
+       std::get<std::shared_ptr<ReferenceNode>>(
+           node<StringExpressionNode>(attribute(root, "c").value).fragments.at(1))
+           ->source_info,
+       "y"},
+      {"list", node<ListNode>(attribute(root, "d").value).source_info, "[1, 2]"},
+      {"dict", node<DictNode>(attribute(root, "e").value).source_info, "{k: 1, \"k\": 2}"},
+      {"object value", node<ObjectNode>(attribute(root, "f").value).source_info, "Child c1 { }"},
+      {"child object", nested.source_info, "Nested n { g: -z }"},
+      {"signed expression", node<NumericExpressionNode>(attribute(nested, "g").value).source_info,
+       "-z"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(text_of(p.source, row.span), row.text) << row.what;
+  }
+  EXPECT_EQ(node<NumericExpressionNode>(attribute(root, "b").value).value, "x +\n    1");
+}
+
+// Walks every node and checks that its span lies inside its parent's.
+void expect_nested(const Value& v, SourceInfo parent);
+
+void expect_inside(SourceInfo child, SourceInfo parent) {
+  EXPECT_GE(child.offset, parent.offset);
+  EXPECT_LE(child.offset + child.length, parent.offset + parent.length);
+}
+
+void expect_nested(const ObjectNode& o, SourceInfo parent) {
+  expect_inside(o.source_info, parent);
+  for (const auto& child : o.children) expect_nested(*child, o.source_info);
+  for (const auto& a : o.attributes) {
+    expect_inside(a->source_info, o.source_info);
+    expect_inside(a->value_source_info, a->source_info);
+    expect_nested(a->value, a->value_source_info);
+  }
+}
+
+void expect_nested(const Value& v, SourceInfo parent) {
+  if (auto* o = std::get_if<std::shared_ptr<ObjectNode>>(&v)) expect_nested(**o, parent);
+  if (auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&v)) {
+    expect_inside((*r)->source_info, parent);
+  }
+  if (auto* n = std::get_if<std::shared_ptr<NumericExpressionNode>>(&v)) {
+    expect_inside((*n)->source_info, parent);
+    for (const auto& r : (*n)->references) expect_inside(r->source_info, (*n)->source_info);
+  }
+  if (auto* l = std::get_if<std::shared_ptr<ListNode>>(&v)) {
+    expect_inside((*l)->source_info, parent);
+    for (const auto& item : (*l)->items) expect_nested(item, (*l)->source_info);
+  }
+  if (auto* d = std::get_if<std::shared_ptr<DictNode>>(&v)) {
+    expect_inside((*d)->source_info, parent);
+    for (const auto& kv : (*d)->items) expect_nested(kv.value, (*d)->source_info);
+  }
+}
+
+TEST(TreeSpans, ChildSpansNestInsideParents) {
+  ParsedProfile p = parse(kProfile);
+  expect_nested(*p.root, SourceInfo{0, p.source.size()});
+}
+
+TEST(TreeDefaults, ObjectWithoutDocstringOrId) {
+  ParsedProfile p = parse("A {\n  x: 1\n}\n");
+  EXPECT_TRUE(p.root->docstring.lines.empty());
+  EXPECT_EQ(p.root->docstring.source_info.offset, 0u);
+  EXPECT_EQ(p.root->docstring.source_info.length, 0u);
+  EXPECT_EQ(p.root->id, "");
+}
+
+TEST(TreeValues, EachTextGivesItsValueAlternative) {
+  struct Row {
+    const char* text;
+    size_t index;
+  };
+  const Row rows[] = {
+      {"B { }", 0}, {"a", 1},     {"a + 1", 2}, {"\"${a}\"", 3},  {"[]", 4},      {"{}", 5},
+      {"true", 6},  {"1", 7},     {"1.0", 8},   {"\"plain\"", 9}, {"(a)", 1},     {"+a", 1},
+      {"-a", 2},    {"2 * 3", 7}, {"\"\"", 9},  {"{ a: 1 }", 5},  {"[B { }]", 4}, {"false", 6},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(value_of(row.text).index(), row.index) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace Profile
