@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -70,17 +71,27 @@ TEST(Grammar, TextStartsWithALineBreakAndCompiles) {
   EXPECT_FALSE(static_cast<bool>(parser["FloatExp"].action));
 }
 
+// Runs in a fresh process (the threadsafe death-test style re-executes the test program), so
+// the threads really make the first calls.
 TEST(SharedParser, ConcurrentFirstCallsSeeOneInstance) {
-  std::vector<const peg::parser*> seen(8, nullptr);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&seen, i] {
-      seen[i] = &default_parser_instance();
-      parse("A { x: 1 + 2 }");
-    });
-  }
-  for (auto& t : threads) t.join();
-  for (const peg::parser* p : seen) EXPECT_EQ(p, seen[0]);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<const peg::parser*> seen(8, nullptr);
+        std::vector<int> roots(seen.size(), 0);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i) {
+          threads.emplace_back([&seen, &roots, i] {
+            seen[i] = &default_parser_instance();
+            roots[i] = static_cast<int>(parse("A { x: 1 + 2 }").root->attributes.size());
+          });
+        }
+        for (auto& t : threads) t.join();
+        bool same = true;
+        for (size_t i = 0; i < seen.size(); ++i) same = same && seen[i] == seen[0] && roots[i] == 1;
+        std::exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
