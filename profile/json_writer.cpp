@@ -85,9 +85,13 @@ struct JsonWriter {
   uint64_t depth = 0;
   const ParsedProfile& profile;
   bool eval_expressions;
+  // The evaluation table for parseExpression, copied from the profile's value table when the
+  // first expression is met.
   ValueTable values;
+  bool values_filled = false;
   // Where each value-ID's run of references ends, filled as references are met (keyed by the
-  // address of the table's key), so a long run is walked once, not once per reference to it.
+  // address of the profile's table key), so a long run is walked once, not once per reference to
+  // it.
   std::unordered_map<const std::string*, ChainEnd> chain_ends;
   // The value-IDs whose values are being written: meeting one again would never end.
   std::unordered_set<const std::string*> expanding;
@@ -138,8 +142,9 @@ struct JsonWriter {
   // Follows `name` through the table while it names another reference. Iterative: a run of
   // value-IDs naming each other can be as long as the profile.
   ChainEnd resolve(const std::string& name) {
-    auto entry = values.find(name);
-    if (entry == values.end()) return {nullptr, &name};
+    const auto& table = profile.id_info.values;
+    auto entry = table.find(name);
+    if (entry == table.end()) return {nullptr, &name};
     std::vector<const std::string*> walk;
     ChainEnd end;
     while (true) {
@@ -159,14 +164,14 @@ struct JsonWriter {
       }
       chain_ends[id] = {nullptr, nullptr, walk.size()};
       walk.push_back(id);
-      const Value& value = entry->second;
+      const Value& value = entry->second->value;
       if (value.index() != 1) {
         end = {&value, id};
         break;
       }
       const std::string& next = std::get<1>(value)->reference;
-      entry = values.find(next);
-      if (entry == values.end()) {
+      entry = table.find(next);
+      if (entry == table.end()) {
         end = {nullptr, &next};
         break;
       }
@@ -198,6 +203,12 @@ struct JsonWriter {
 
   void write_expression(const NumericExpressionNode& node) {
     if (eval_expressions) {
+      if (!values_filled) {
+        values.reserve(profile.id_info.values.size());
+        for (const auto& [id, attribute] : profile.id_info.values)
+          values.emplace(id, attribute->value);
+        values_filled = true;
+      }
       const Value result = parseExpression(node.value, values);
       // A symbolic result keeps the text as written; a text that no longer parses (an empty
       // object handle) can only be shown as that text too.
@@ -282,15 +293,9 @@ struct JsonWriter {
 }  // namespace
 
 std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer{{}, 0, profile, eval_expressions, {}, {}, {}};
+  JsonWriter writer{{}, 0, profile, eval_expressions, {}, false, {}, {}};
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
-  if (eval_expressions) {
-    writer.values.reserve(profile.id_info.values.size());
-    for (const auto& [id, attribute] : profile.id_info.values) {
-      writer.values.emplace(id, attribute->value);
-    }
-  }
   if (profile.root) writer.write_object(*profile.root);
   return std::move(writer.output);
 }
