@@ -124,10 +124,10 @@ std::any attr_value(peg::SemanticValues& vs, std::any&) {
 }
 
 std::any attribute(peg::SemanticValues& vs, std::any&) {
-  auto node = take<AttributeHandle>(vs[1]);
+  auto& node = std::any_cast<AttributeHandle&>(vs[1]);
   node->source_info = span_of(vs);
   node->name = take<std::string>(vs[0]);
-  return node;
+  return std::move(vs[1]);
 }
 
 // An object item is the handle itself: the type the value holds tells the two kinds apart.
@@ -135,16 +135,34 @@ std::any object_item(peg::SemanticValues& vs, std::any&) {
   return std::move(vs[0]);
 }
 
+// The class name is the identifier's own value when it has no points.
+std::any class_name(peg::SemanticValues& vs, std::any&) {
+  if (vs.size() == 1) return std::move(vs[0]);
+  return std::string(vs.token());
+}
+
+// The head's texts, kept until the whole object has matched: `Object` is tried before
+// `Attribute` and before the other kinds of value, so most heads belong to no object, and
+// creating the node only in `Object` spares a node for each of those.
+struct ObjectHead {
+  std::string classname;
+  std::string id;
+};
+
 std::any object_head(peg::SemanticValues& vs, std::any&) {
-  auto node = std::make_shared<ObjectNode>();
-  node->classname = take<std::string>(vs[0]);
-  if (vs.size() > 1) node->id = take<std::string>(vs[1]);
-  return node;
+  if (vs.size() == 1) return std::move(vs[0]);
+  return ObjectHead{take<std::string>(vs[0]), take<std::string>(vs[1])};
 }
 
 std::any object(peg::SemanticValues& vs, std::any&) {
-  auto node = take<ObjectHandle>(vs[0]);
+  auto node = std::make_shared<ObjectNode>();
   node->source_info = span_of(vs);
+  if (auto* head = std::any_cast<ObjectHead>(&vs[0])) {
+    node->classname = std::move(head->classname);
+    node->id = std::move(head->id);
+  } else {
+    node->classname = take<std::string>(vs[0]);
+  }
   size_t first_item = 1;
   if (vs.size() > 1) {
     if (auto* doc = std::any_cast<DocString>(&vs[1])) {
@@ -204,7 +222,7 @@ void attach_actions(peg::parser& parser) {
   parser["AttrValue"].action = attr_value;
   parser["Attribute"].action = attribute;
   parser["ObjectItem"].action = object_item;
-  parser["ClassName"].action = token_text;
+  parser["ClassName"].action = class_name;
   parser["ObjectHead"].action = object_head;
   parser["Object"].action = object;
   parser["Document"].action = document;

@@ -169,20 +169,21 @@ std::any operand_action(peg::SemanticValues& vs, std::any& user_data) {
 }
 
 std::any factor_action(peg::SemanticValues& vs, std::any&) {
-  Expression operand = std::move(std::any_cast<Expression&>(vs.values.back()));
+  // The operand's value is changed in place and handed on: no new value is allocated.
+  std::any& operand = vs.values.back();
   if (vs.size() == 2 && std::any_cast<Expression::Op>(vs[0]) == Expression::Op::Sub) {
-    if (const Number* n = std::get_if<Number>(&operand.content)) {
-      operand.content = Expression::evaluate(*n, int64_t{-1}, Expression::Op::Mul);
+    auto& e = std::any_cast<Expression&>(operand);
+    if (const Number* n = std::get_if<Number>(&e.content)) {
+      e.content = Expression::evaluate(*n, int64_t{-1}, Expression::Op::Mul);
     } else {
-      make_symbolic(operand);
+      make_symbolic(e);
     }
   }
-  return operand;
+  return std::move(operand);
 }
 
 std::any chain_action(peg::SemanticValues& vs, std::any&) {
-  if (vs.size() == 1) return std::move(vs[0]);
-  Expression acc = std::move(std::any_cast<Expression&>(vs[0]));
+  auto& acc = std::any_cast<Expression&>(vs[0]);
   for (size_t i = 1; i + 1 < vs.size(); i += 2) {
     auto op = std::any_cast<Expression::Op>(vs[i]);
     auto& e = std::any_cast<Expression&>(vs[i + 1]);
@@ -194,7 +195,7 @@ std::any chain_action(peg::SemanticValues& vs, std::any&) {
       append_references(make_symbolic(acc)->references, e);
     }
   }
-  return acc;
+  return std::move(vs[0]);
 }
 
 std::any expr_action(peg::SemanticValues& vs, std::any&) {
