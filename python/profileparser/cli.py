@@ -161,7 +161,7 @@ def write_atomically(path: str, text: str) -> None:
     """Replaces the file's content by a rename, so it is never seen half-written or empty."""
     target = os.path.realpath(path)  # rewrite a symlink's target, keep the link
     directory = os.path.dirname(target)
-    mode = stat.S_IMODE(os.stat(target).st_mode)
+    status = os.stat(target)
     fd, temporary = tempfile.mkstemp(
         dir=directory, prefix="." + os.path.basename(target) + ".", suffix=".tmp"
     )
@@ -170,7 +170,10 @@ def write_atomically(path: str, text: str) -> None:
             f.write(text.encode("utf-8"))
             f.flush()
             os.fsync(f.fileno())
-        os.chmod(temporary, mode)
+        os.chmod(temporary, stat.S_IMODE(status.st_mode))
+        if (status.st_uid, status.st_gid) != (os.getuid(), os.getgid()):
+            with contextlib.suppress(OSError):  # only the owner or root may hand it over
+                os.chown(temporary, status.st_uid, status.st_gid)
         os.replace(temporary, target)
     except BaseException:
         with contextlib.suppress(OSError):
@@ -289,6 +292,8 @@ def cmd_set(args: argparse.Namespace) -> int:
         write_stdout(updated)
         return EXIT_OK
     try:
+        if not stat.S_ISREG(os.stat(args.file).st_mode):
+            raise Failure(f"{source.name}: --in-place needs a regular file", EXIT_USAGE)
         write_atomically(args.file, updated)
     except OSError as err:
         raise Failure(f"{source.name}: cannot write: {err.strerror or err}", EXIT_USAGE) from err

@@ -369,6 +369,31 @@ def test_set_on_a_profile_with_errors_exits_1(write) -> None:
     assert path.read_text() == SYNTAX_ERROR
 
 
+def test_set_writes_nothing_when_the_result_would_not_parse(write, monkeypatch) -> None:
+    path = write("m.profile", GOOD)
+
+    class Truncating:
+        """A profile whose substitution returns broken text."""
+
+        def __init__(self, text: str) -> None:
+            self.profile = profileparser.Profile(text)
+
+        def values(self) -> dict:
+            return self.profile.values()
+
+        def to_updated_source(self, values: dict) -> str:
+            return GOOD[:20]
+
+    monkeypatch.setattr(cli, "Profile", Truncating)
+    assert cli.main(["set", "--in-place", str(path), "speed=1"]) == 1
+    assert path.read_text() == GOOD
+
+
+def test_set_in_place_needs_a_regular_file() -> None:
+    run = run_cli("set", "--in-place", "/dev/stdin", "speed=1", stdin=GOOD)
+    assert run.code == 2 and "--in-place needs a regular file" in run.err
+
+
 def test_failed_write_leaves_the_file_and_no_temporary(write, monkeypatch) -> None:
     path = write("m.profile", GOOD)
 
