@@ -425,7 +425,9 @@ def test_caret_line(line: str, column: int, caret: str) -> None:
 
 
 def test_split_error_keeps_a_message_that_spans_lines() -> None:
-    error = profileparser.ProfileError("Failed parsing profile\n2:5 unexpected '\n', expected x\n3:1 y")
+    error = profileparser.ProfileError(
+        "Failed parsing profile\n2:5 unexpected '\n', expected x\n3:1 y"
+    )
     summary, problems = cli.split_error(error)
     assert summary == "Failed parsing profile"
     assert problems == [
@@ -452,4 +454,5 @@ def test_console_script() -> None:
         capture_output=True,
         text=True,
     )
-    assert (done.returncode, done.stdout.strip()) == (0, f"profileparser {profileparser.__version__}")
+    assert done.returncode == 0
+    assert done.stdout.strip() == f"profileparser {profileparser.__version__}"

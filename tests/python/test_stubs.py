@@ -1,8 +1,9 @@
 """The stubs that the package carries match the built module.
 
 They are what nanobind's stub generator writes for `_profileparser`, with the changes of
-stubgen_patterns.txt beside this file. After a change of the module's interface, regenerate them with `python tests/python/test_stubs.py --write` (with the
-new module importable) and commit the result.
+stubgen_patterns.txt beside this file. After a change of the module's interface, regenerate
+them with `python tests/python/test_stubs.py --write` (with the new module importable) and
+commit the result.
 """
 
 from __future__ import annotations

@@ -49,15 +49,16 @@ def test_typed_example_runs() -> None:
 
 # Each line misuses the API; without the stubs every name would be Any and mypy would
 # say nothing.
+P = "Profile('M {}')"
 MISUSES = {
     "parse(1)": 'Argument 1 to "parse" has incompatible type "int"',
-    "Profile('M {}').root().children[0].classname + 1": 'Unsupported operand types for + ("str" and "int")',
-    "Profile('M {}').to_json_ast(eval_expressions='yes')": 'incompatible type "str"; expected "bool"',
-    "Profile('M {}').to_updated_source({'a': [1]})": 'expected "str": "int | float | str"',
-    "Profile('M {}').line_info(1)": 'Argument 1 to "line_info" of "Profile" has incompatible type',
-    "validate(Profile('M {}'), lambda ref: 1)": 'Argument 2 to "validate" has incompatible type',
-    "Profile('M {}').values()['x'].classname": 'Item "bool" of',
-    "x: int = Profile('M {}').to_source()": 'Incompatible types in assignment (expression has type "str"',
+    f"{P}.root().children[0].classname + 1": 'Unsupported operand types for + ("str" and "int")',
+    f"{P}.to_json_ast(eval_expressions='yes')": 'incompatible type "str"; expected "bool"',
+    f"{P}.to_updated_source({{'a': [1]}})": 'expected "str": "int | float | str"',
+    f"{P}.line_info(1)": 'Argument 1 to "line_info" of "Profile" has incompatible type',
+    f"validate({P}, lambda ref: 1)": 'Argument 2 to "validate" has incompatible type',
+    f"{P}.values()['x'].classname": 'Item "bool" of',
+    f"x: int = {P}.to_source()": 'Incompatible types in assignment (expression has type "str"',
 }
 
 
