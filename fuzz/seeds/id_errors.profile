@@ -1,0 +1,5 @@
+Dup {
+  A x {}
+  B x {}
+  Value {}
+}

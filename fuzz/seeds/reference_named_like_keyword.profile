@@ -1,0 +1,4 @@
+R {
+  a: (true_x)
+  b: +false
+}

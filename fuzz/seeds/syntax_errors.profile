@@ -1,0 +1,5 @@
+Bad {
+  s: "unterminated
+  l: [1, 2
+  t: "${ }"
+}
