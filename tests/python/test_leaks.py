@@ -55,9 +55,9 @@ def make_profile(size):
 BIG = make_profile(MB)
 
 # Rounds of parsing and walking the 1 MB profile. A round takes about half a second (parsing
-# 0.1 s, the walk from Python the rest), so 80 rounds keep this file near one minute; a leak
+# 0.1 s, the walk from Python the rest), so 60 rounds take about half a minute on an idle machine; a leak
 # of even a tenth of the tree per round would pass the margin long before.
-BIG_ROUNDS = 80
+BIG_ROUNDS = 60
 
 
 def rss():
@@ -90,18 +90,20 @@ def walk(node):
 
 
 def assert_flat(work, rounds, warmup=3, margin=8 * MB):
-    """Runs `work` `rounds` times; neither resident memory nor the number of objects that the
-    garbage collector tracks (exceptions, tracebacks, frames, lists, dicts) may grow with it."""
+    """Runs `work` `rounds` times; neither resident memory, nor the number of objects that the
+    garbage collector tracks (exceptions, tracebacks, frames, lists, dicts), nor the reference
+    counts of the module's classes and functions may grow with it."""
     for _ in range(warmup):
         work()
     gc.collect()
-    before, objects = rss(), len(gc.get_objects())
+    before, objects, counts = rss(), len(gc.get_objects()), module_refcounts()
     for _ in range(rounds):
         work()
     gc.collect()
     grown = rss() - before
     assert grown < margin, f"resident memory grew by {grown / MB:.1f} MB over {rounds} rounds"
     assert len(gc.get_objects()) - objects < 100
+    assert module_refcounts() == counts
 
 
 def module_refcounts():
@@ -116,8 +118,6 @@ def test_big_profile_is_generated_deterministically():
 
 
 def test_parsing_and_walking_a_big_profile_leaves_memory_flat():
-    counts = module_refcounts()
-
     def work():
         profile = pp.Profile(BIG)
         walk(profile.root())
@@ -125,7 +125,6 @@ def test_parsing_and_walking_a_big_profile_leaves_memory_flat():
         profile.line_info(profile.root().children[-1])
 
     assert_flat(work, BIG_ROUNDS, margin=64 * MB)
-    assert module_refcounts() == counts
 
 
 def test_nodes_kept_past_their_profile_are_released():
@@ -203,9 +202,7 @@ PATHS = [
 
 @pytest.mark.parametrize("work", [p[1] for p in PATHS], ids=[p[0] for p in PATHS])
 def test_repeated_calls_leave_memory_and_refcounts_flat(work):
-    counts = module_refcounts()
     assert_flat(work, PATH_ROUNDS)
-    assert module_refcounts() == counts
 
 
 def test_no_instance_outlives_the_interpreter():

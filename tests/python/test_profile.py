@@ -63,7 +63,8 @@ def test_str_subclass_is_accepted():
     assert pp.Profile(Text("A { }")).root().classname == "A"
 
 
-@pytest.mark.parametrize("argument", [None, b"A { }", 5, ["A { }"]])
+# A lone surrogate is a str that has no UTF-8 form.
+@pytest.mark.parametrize("argument", [None, b"A { }", 5, ["A { }"], 'A { x: "\ud800" }'])
 @pytest.mark.parametrize("make", [pp.Profile, pp.parse])
 def test_source_must_be_str(make, argument):
     with pytest.raises(TypeError):
