@@ -10,8 +10,12 @@ namespace {
 constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// Rule calls allowed on the stack at once (sizing: see the depth guard tests).
-constexpr size_t kDepthLimit = 1200;
+// Rule calls allowed on the stack at once. Measured per rule call: about 210-275 bytes of
+// stack in an optimised build, 450-600 with AddressSanitizer; 1000 calls stay well inside a
+// 1 MiB thread stack under both, while allowing about 500 levels of nested lists, 330 of
+// parentheses or dictionaries and 200 of objects nested as attribute values. Trees are then
+// at most a few hundred levels deep, which keeps later recursive walks over them safe too.
+constexpr size_t kDepthLimit = 1000;
 
 // Thrown when the depth guard trips; caught by run_parse, which reports it.
 struct TooDeep {
@@ -126,7 +130,8 @@ class Matcher {
   std::vector<std::any> stack_;
   SemanticValues sv_;
   size_t depth_ = 0;
-  Frame* frame_ = nullptr;
+  Frame cap_;               // the first `< >` of the rule being matched
+  size_t alt_ = 0;          // alternative taken by the last choice that matched
   uint32_t rule_ = kNone;   // innermost rule being matched
   uint32_t token_ = kNone;  // outermost terminal-only rule being matched
   int silent_ = 0;          // inside a predicate or a label: failures are not recorded
@@ -178,8 +183,11 @@ class Matcher {
     std::string m = "syntax error, unexpected ";
     if (pos >= n_)
       m += "end of input";
-    else
-      m += quote(unexpected_token(text_, pos));
+    else {
+      m += '\'';
+      m += unexpected_token(text_, pos);
+      m += '\'';
+    }
     for (size_t i = 0; i < items.size(); ++i) {
       m += i == 0 ? ", expecting " : ", ";
       m += g_.items[items[i]];
@@ -202,25 +210,29 @@ class Matcher {
     if (stack_.size() > mark) stack_.resize(mark);
   }
 
+  [[noreturn, gnu::noinline, gnu::cold]] void too_deep(size_t pos, uint32_t r) {
+    throw TooDeep{pos, r};
+  }
+
+  // Kept small and free of address-taken locals: its frame is paid once per nesting level.
   size_t call(uint32_t r, size_t pos) {
     // The diagnostic pass enters the calls the fast pass skipped, at most one chain of first
     // positions (one call per rule) deeper.
-    if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) throw TooDeep{pos, r};
+    if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);
     ++depth_;
     const RuleInfo& info = g_.rules[r];
     size_t base = stack_.size();
-    Frame frame;
-    Frame* outer_frame = frame_;
-    frame_ = info.has_capture ? &frame : nullptr;
+    Frame outer_cap = cap_;
+    cap_.captured = false;
     uint32_t outer_rule = rule_;
     uint32_t outer_token = token_;
     if constexpr (Diag) {
       rule_ = r;
       if (info.token && token_ == kNone) token_ = r;
     }
-    size_t alt = 0;
-    size_t end = info.choice ? choice(g_.nodes[info.expr], pos, &alt) : match(info.expr, pos);
-    frame_ = outer_frame;
+    size_t end = info.choice ? choice(g_.nodes[info.expr], pos) : match(info.expr, pos);
+    Frame own_cap = cap_;
+    cap_ = outer_cap;
     if constexpr (Diag) {
       rule_ = outer_rule;
       token_ = outer_token;
@@ -234,7 +246,8 @@ class Matcher {
     if (def.ignored) {
       truncate(base);
     } else if (!Diag && def.action && !recovered_) {
-      act(def, base, pos, end, frame, alt);
+      act(def, base, pos, end, own_cap.captured, own_cap.cap_begin, own_cap.cap_end,
+          info.choice ? alt_ : 0);
     } else if (stack_.size() > base) {
       truncate(base + 1);
     } else {
@@ -244,38 +257,36 @@ class Matcher {
   }
 
   // Hands the values of a match to its rule's action and stacks the result in their place.
-  void act(const Definition& def, size_t base, size_t pos, size_t end, const Frame& frame,
-           size_t alt) {
+  [[gnu::noinline]] void act(const Definition& def, size_t base, size_t pos, size_t end,
+                             bool captured, size_t cap_begin, size_t cap_end, size_t alt) {
     sv_.values.clear();
     for (size_t i = base; i < stack_.size(); ++i) sv_.values.push_back(std::move(stack_[i]));
     truncate(base);
     sv_.matched = std::string_view(text_.data() + pos, end - pos);
-    sv_.captured = frame.captured ? std::string_view(text_.data() + frame.cap_begin,
-                                                     frame.cap_end - frame.cap_begin)
-                                  : sv_.matched;
+    sv_.captured =
+        captured ? std::string_view(text_.data() + cap_begin, cap_end - cap_begin) : sv_.matched;
     sv_.alternative = alt;
-    std::any v = def.action(sv_, user_);
-    stack_.push_back(std::move(v));
+    stack_.push_back(def.action(sv_, user_));
   }
 
-  size_t choice(const Node& n, size_t pos, size_t* alt) {
+  size_t choice(const Node& n, size_t pos) {
     size_t mark = stack_.size();
-    bool cap = frame_ && frame_->captured;
+    bool cap = cap_.captured;
     for (uint32_t i = 0; i < n.b; ++i) {
       size_t e = sub(g_.kids[n.a + i], pos);
       if (e != kFail) {
-        *alt = i;
+        alt_ = i;
         return e;
       }
       truncate(mark);
-      if (frame_) frame_->captured = cap;
+      cap_.captured = cap;
     }
     return kFail;
   }
 
   // match() with the cheap cases done in place: single-byte terminals, and attempts that
   // cannot start at this byte.
-  size_t sub(uint32_t id, size_t pos) {
+  [[gnu::always_inline]] size_t sub(uint32_t id, size_t pos) {
     const Node& n = g_.nodes[id];
     if (n.op == Op::Char) {
       if (pos < n_ && s_[pos] == n.c) return pos + 1;
@@ -288,6 +299,7 @@ class Matcher {
       return kFail;
     }
     if (cannot_start(n.det, n.first, pos)) return kFail;
+    if (n.op == Op::Ref) return call(n.a, pos);
     return match(id, pos);
   }
 
@@ -311,17 +323,15 @@ class Matcher {
           if (pos == kFail) return kFail;
         }
         return pos;
-      case Op::Choice: {
-        size_t alt;
-        return choice(n, pos, &alt);
-      }
+      case Op::Choice:
+        return choice(n, pos);
       case Op::Opt: {
         size_t mark = stack_.size();
-        bool cap = frame_ && frame_->captured;
+        bool cap = cap_.captured;
         size_t e = sub(n.a, pos);
         if (e != kFail) return e;
         truncate(mark);
-        if (frame_) frame_->captured = cap;
+        cap_.captured = cap;
         return pos;
       }
       case Op::Star:
@@ -365,11 +375,11 @@ class Matcher {
     }
     for (;;) {
       size_t mark = stack_.size();
-      bool cap = frame_ && frame_->captured;
+      bool cap = cap_.captured;
       size_t e = sub(n.a, pos);
       if (e == kFail) {
         truncate(mark);
-        if (frame_) frame_->captured = cap;
+        cap_.captured = cap;
         return first ? kFail : pos;
       }
       first = false;
@@ -386,22 +396,22 @@ class Matcher {
     if (!Diag && k.det && !(pos < n_ && g_.sets[k.first].test(s_[pos])))
       return n.op == Op::Not ? pos : kFail;
     size_t mark = stack_.size();
-    bool cap = frame_ && frame_->captured;
+    bool cap = cap_.captured;
     ++silent_;
     size_t e = match(n.a, pos);
     --silent_;
     truncate(mark);
-    if (frame_) frame_->captured = cap;
+    cap_.captured = cap;
     bool ok = (e != kFail) == (n.op == Op::And);
     return ok ? pos : kFail;
   }
 
   [[gnu::noinline]] size_t capture(const Node& n, size_t pos) {
     size_t e = sub(n.a, pos);
-    if (e != kFail && frame_ && !frame_->captured) {
-      frame_->captured = true;
-      frame_->cap_begin = pos;
-      frame_->cap_end = e;
+    if (e != kFail && !cap_.captured) {
+      cap_.captured = true;
+      cap_.cap_begin = pos;
+      cap_.cap_end = e;
     }
     return e;
   }
@@ -424,12 +434,11 @@ class Matcher {
     }
     bool was_recovered = recovered_;
     recovered_ = true;  // the label's expression runs no actions
-    Frame* outer_frame = frame_;
-    frame_ = nullptr;
+    Frame outer_cap = cap_;
     ++silent_;
     e = match(label.expr, pos);
     --silent_;
-    frame_ = outer_frame;
+    cap_ = outer_cap;
     truncate(mark);
     if (e == kFail || silent_) {
       recovered_ = was_recovered;

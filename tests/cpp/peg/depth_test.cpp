@@ -1,0 +1,86 @@
+// The depth guard: deeply nested input ends in an error, never in a stack overflow.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "peg/peg.h"
+#include "profile/grammar.h"
+#include "test_support.h"
+
+namespace {
+
+using peg_test::Recorder;
+
+constexpr size_t kSmallStack = 1 << 20;
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct Nesting {
+  const char* name;
+  std::string open, inner, close;
+};
+
+std::string nested(const Nesting& c, size_t depth) {
+  return "A { x: " + repeat(c.open, depth) + c.inner + repeat(c.close, depth) + " }";
+}
+
+class DepthGuard : public testing::TestWithParam<Nesting> {};
+
+TEST_P(DepthGuard, MillionLevelsFailOnASmallStack) {
+  const Nesting& c = GetParam();
+  const std::string text = nested(c, 1000000);
+  bool parsed = true;
+  Recorder rec;
+  ASSERT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {
+    peg::parser p(Profile::profile_grammar);
+    p.set_logger(rec.log());
+    std::any v;
+    parsed = p.parse(text, v);
+  }));
+  EXPECT_FALSE(parsed);
+  ASSERT_FALSE(rec.reports.empty());
+  EXPECT_EQ(rec.reports.back().message, "nesting too deep");
+}
+
+TEST_P(DepthGuard, RealisticNestingParsesOnASmallStack) {
+  const Nesting& c = GetParam();
+  const std::string text = nested(c, 130);
+  bool parsed = false;
+  Recorder rec;
+  ASSERT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {
+    peg::parser p(Profile::profile_grammar);
+    p.set_logger(rec.log());
+    std::any v;
+    parsed = p.parse(text, v);
+  }));
+  EXPECT_TRUE(parsed) << (rec.reports.empty() ? "" : rec.reports[0].message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, DepthGuard,
+                         testing::Values(Nesting{"Lists", "[", "", "]"},
+                                         Nesting{"Objects", "B { y: ", "1", " }"},
+                                         Nesting{"Parentheses", "(", "1", ")"},
+                                         Nesting{"Dictionaries", "{a: ", "1", "}"},
+                                         Nesting{"ObjectsInLists", "[B { y: ", "1", " }]"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DepthGuard, ReportedWhereTheLimitWasHit) {
+  const std::string text = "A { x: " + repeat("[", 100000);
+  Recorder rec;
+  peg::parser p(Profile::profile_grammar);
+  p.set_logger(rec.log());
+  std::any v;
+  ASSERT_FALSE(p.parse(text, v));
+  ASSERT_EQ(rec.reports.size(), 1u);
+  EXPECT_EQ(rec.reports[0].message, "nesting too deep");
+  EXPECT_EQ(rec.reports[0].line, 1u);
+  EXPECT_GT(rec.reports[0].column, 300u);
+  EXPECT_LT(rec.reports[0].column, 10000u);
+}
+
+}  // namespace
