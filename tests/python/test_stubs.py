@@ -12,6 +12,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 import profileparser
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -31,6 +33,7 @@ def generate(out: Path) -> str:
 
 
 def test_stubs_match_the_module(tmp_path: Path) -> None:
+    pytest.importorskip("nanobind.stubgen", reason="nanobind is not installed")
     fresh = generate(tmp_path / "_profileparser.pyi")
     assert CHECKED_IN.read_text(encoding="utf-8") == fresh, (
         "the module's interface changed: run `python tests/python/test_stubs.py --write`"
