@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test: the C++ tests (warnings as errors), the C++
 # tests again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, then the
-# wheel, installed into fresh virtual environments on Python 3.12 and 3.13, against pytest.
+# fuzzing harness for a bounded time, then the wheel, installed into fresh virtual environments
+# on Python 3.12 and 3.13, against pytest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +19,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROFILEPAR
   -DPROFILEPARSER_BENCH=OFF -DPROFILEPARSER_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure
+
+echo "== fuzzing (bounded)"
+bash scripts/fuzz.sh 60
 
 echo "== wheel"
 rm -rf build/dist
