@@ -2,6 +2,7 @@
 // written by every writer, has its expressions evaluated and its values substituted, and the
 // round trips that must hold are checked; a broken one aborts. Only the failures the library
 // documents are caught, so anything else reaches the fuzzer as a crash.
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,10 +167,132 @@ ValueTable value_table(const ParsedProfile& profile) {
   return values;
 }
 
+// A strict reader of JSON text that only answers whether the text is well formed.
+class JsonChecker {
+ public:
+  explicit JsonChecker(std::string_view text) : text_(text) {}
+
+  bool well_formed() {
+    skip_blanks();
+    if (!value()) return false;
+    skip_blanks();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool value() {
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '{':
+        return members('}', true);
+      case '[':
+        return members(']', false);
+      case '"':
+        return string();
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
+    }
+  }
+
+  bool members(char close, bool keyed) {
+    ++at_;
+    skip_blanks();
+    if (eat(close)) return true;
+    do {
+      skip_blanks();
+      if (keyed) {
+        if (at_ >= text_.size() || text_[at_] != '"' || !string()) return false;
+        skip_blanks();
+        if (!eat(':')) return false;
+        skip_blanks();
+      }
+      if (!value()) return false;
+      skip_blanks();
+    } while (eat(','));
+    return eat(close);
+  }
+
+  bool string() {
+    ++at_;
+    while (at_ < text_.size()) {
+      unsigned char c = static_cast<unsigned char>(text_[at_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (at_ >= text_.size()) return false;
+      char e = text_[at_++];
+      if (e == 'u') {
+        for (int i = 0; i < 4; ++i) {
+          if (at_ >= text_.size() || !std::isxdigit(static_cast<unsigned char>(text_[at_++]))) {
+            return false;
+          }
+        }
+      } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  bool number() {
+    eat('-');
+    if (eat('0')) {
+    } else if (!digits()) {
+      return false;
+    }
+    if (eat('.') && !digits()) return false;
+    if (eat('e') || eat('E')) {
+      if (!eat('+')) eat('-');
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  bool digits() {
+    size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start;
+  }
+
+  bool word(std::string_view w) {
+    if (text_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+
+  bool eat(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  void skip_blanks() {
+    while (at_ < text_.size() &&
+           std::string_view(" \t\n\r").find(text_[at_]) != std::string_view::npos) {
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
 void check_json(const ParsedProfile& profile) {
-  (void)to_json_ast(profile, false);
+  std::string plain = to_json_ast(profile, false);
+  if (!JsonChecker(plain).well_formed()) broken("JSON tree is not well formed", plain);
   try {
-    (void)to_json_ast(profile, true);
+    std::string evaluated = to_json_ast(profile, true);
+    if (!JsonChecker(evaluated).well_formed()) {
+      broken("evaluated JSON tree is not well formed", evaluated);
+    }
   } catch (const std::runtime_error& e) {
     if (!is_cannot_use(e)) throw;
   }
