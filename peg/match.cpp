@@ -70,7 +70,8 @@ class Matcher {
         n_(text.size()),
         text_(text),
         user_(user),
-        log_(log && *log ? log : nullptr) {
+        log_(log && *log ? log : nullptr),
+        lines_(text) {
     sv_.ss = text.data();
   }
 
@@ -126,6 +127,7 @@ class Matcher {
   std::string_view text_;
   std::any& user_;
   const Log* log_;
+  LineCounter lines_;
 
   std::vector<std::any> stack_;
   SemanticValues sv_;
@@ -202,7 +204,7 @@ class Matcher {
     reported_ = true;
     last_reported_ = m.pos;
     if (!log_) return;
-    LineColumn lc = line_column(text_, m.pos);
+    LineColumn lc = lines_.at(m.pos);
     (*log_)(lc.line, lc.column, expand_message(m.text, text_, m.pos), m.rule);
   }
 

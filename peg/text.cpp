@@ -69,6 +69,40 @@ LineColumn line_column(std::string_view text, size_t pos) {
   return lc;
 }
 
+LineColumn LineCounter::at(size_t pos) {
+  if (pos > text_.size()) pos = text_.size();
+  if (pos < scanned_) return line_column(text_, pos);
+  for (size_t i = scanned_; i < pos; ++i) {
+    if (text_[i] == '\n') {
+      ++line_;
+      col_pos_ = i + 1;
+      col_ = 1;
+    }
+  }
+  scanned_ = pos;
+  // Steps cut short by `pos` may be longer for a later position: the saved boundary stays
+  // before the first of them.
+  size_t i = col_pos_, col = col_;
+  bool whole = true;
+  while (i < pos) {
+    unsigned char b = static_cast<unsigned char>(text_[i]);
+    size_t natural = b < 0x80             ? 1
+                     : (b & 0xE0) == 0xC0 ? 2
+                     : (b & 0xF0) == 0xE0 ? 3
+                     : (b & 0xF8) == 0xF0 ? 4
+                                          : 1;
+    size_t len = step(text_, i, pos);
+    whole = whole && len == natural;
+    i += len;
+    ++col;
+    if (whole) {
+      col_pos_ = i;
+      col_ = col;
+    }
+  }
+  return LineColumn{line_, col};
+}
+
 std::string escape_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());

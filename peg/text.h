@@ -15,6 +15,21 @@ struct LineColumn {
 // 1-based line (counted by line feeds) and column (counted in UTF-8 code points) of `pos`.
 LineColumn line_column(std::string_view text, size_t pos);
 
+// line_column for a rising series of positions, in time linear in the furthest one: it
+// carries on from the last position asked for instead of starting over.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  LineColumn at(size_t pos);
+
+ private:
+  std::string_view text_;
+  size_t scanned_ = 0;  // bytes before this were searched for line feeds
+  size_t line_ = 1;
+  size_t col_pos_ = 0;  // a step boundary on the current line ...
+  size_t col_ = 1;      // ... and the column there
+};
+
 // Control bytes written as escapes so that no message holds a raw line break.
 std::string escape_text(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "peg/peg.h"
+#include "peg/text.h"
 #include "test_support.h"
 
 namespace {
@@ -189,5 +190,23 @@ INSTANTIATE_TEST_SUITE_P(Tokens, UnexpectedToken,
                                          TokenCase{std::string(40, 'z'), std::string(32, 'z')},
                                          TokenCase{"\xE2\x82\xAC" + std::string(40, 'z'),
                                                    "\xE2\x82\xAC" + std::string(31, 'z')}));
+
+}  // namespace
+
+namespace {
+
+TEST(Positions, CountingOnMatchesCountingFromTheStart) {
+  // Multi-byte sequences, sequences cut short, stray continuation bytes, CR and LF.
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\r\n\xF0\x9F\x98\x80x\x80\xE2\x82\n\n\xC3";
+  for (size_t stride = 1; stride <= 3; ++stride) {
+    peg::LineCounter counter(text);
+    for (size_t pos = 0; pos <= text.size(); pos += stride) {
+      peg::LineColumn want = peg::line_column(text, pos);
+      peg::LineColumn got = counter.at(pos);
+      EXPECT_EQ(got.line, want.line) << "pos " << pos;
+      EXPECT_EQ(got.column, want.column) << "pos " << pos;
+    }
+  }
+}
 
 }  // namespace
