@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "float_text.h"
 #include "output_scope.h"
@@ -67,6 +68,19 @@ struct SourcePrinter {
     scope.close();
   }
 
+  // A name that starts like `true` or `false` would read back as that keyword (and `true_x`
+  // not at all); in parentheses it reads back as the same reference.
+  void print_reference(const std::string& name) {
+    const std::string_view text(name);
+    if (text.starts_with("true") || text.starts_with("false")) {
+      output.push_back('(');
+      output.append(name);
+      output.push_back(')');
+    } else {
+      output.append(name);
+    }
+  }
+
   void print_template(const StringExpressionNode& node) {
     output.push_back('"');
     for (const auto& fragment : node.fragments) {
@@ -87,7 +101,7 @@ struct SourcePrinter {
         print_object(*std::get<0>(value));
         break;
       case 1:
-        output.append(std::get<1>(value)->reference);
+        print_reference(std::get<1>(value)->reference);
         break;
       case 2:
         output.append(std::get<2>(value)->value);

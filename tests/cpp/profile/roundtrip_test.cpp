@@ -157,7 +157,7 @@ class ProfileGenerator {
         return "\"" + string_text() + "${" + pick({"", " "}) + name() + pick({"", "  "}) + "}" +
                string_text() + (chance(50) ? "${w}" : "") + "\"";
       case 9:
-        return name();
+        return chance(90) ? name() : pick({"(true_x)", "+false", "(truer)", "( falsey )"});
       case 10:
         return pick({"(w)", "+h", "-w", "w * 2 + (h - 3) / 4", "x_1 * 0", "w +\n  1",
                      "w * # note \"q\"\n    2.5", "-(v0 - v1)", "1 + 2 * w"});
