@@ -1,8 +1,9 @@
 // Output speed of the writers on one profile: the JSON tree (plain and evaluated), the
 // canonical source, and the in-place update with 1,000 substitutions, beside the parse time.
 //
-//   writers_bench PROFILE_PATH
+//   writers_bench [PROFILE_PATH]
 //
+// Without a path it measures the deterministic ~1 MB profile of generate_profile(1000000, 1).
 // Each figure is the best of several runs in wall-clock time and in the thread's CPU time (the
 // steadier one on a shared machine), with the median wall-clock time. MB/s counts output bytes
 // (input bytes for the parse).
@@ -23,6 +24,11 @@
 #include "profile/parse.h"
 #include "profile/source_printer.h"
 #include "profile/source_update.h"
+// GCC 12 reports a false -Wrestrict inside std::string concatenation at -O3.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include "profile_generator.h"
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -84,10 +90,7 @@ void collect_expressions(const Profile::Value& value, std::vector<const std::str
 }
 
 std::string load(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: writers_bench PROFILE_PATH\n");
-    std::exit(2);
-  }
+  if (argc < 2) return generate_profile(1000000, 1);
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
