@@ -26,9 +26,15 @@ def test_syntax_error(make):
 @pytest.mark.parametrize(
     "source, message",
     [
-        (REPEATED_ID, "Error assembling object ID information\n3:3 Object id 'a' was declared multiple times"),
-        ("A {\n  Value { }\n}", "Error assembling object ID information\n2:3 Value object is missing id"
-         "\n2:3 Value object '' is missing 'value' attribute"),
+        (
+            REPEATED_ID,
+            "Error assembling object ID information\n3:3 Object id 'a' was declared multiple times",
+        ),
+        (
+            "A {\n  Value { }\n}",
+            "Error assembling object ID information\n2:3 Value object is missing id"
+            "\n2:3 Value object '' is missing 'value' attribute",
+        ),
     ],
 )
 def test_id_table_errors_carry_the_full_text(source, message):

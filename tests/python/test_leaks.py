@@ -55,8 +55,8 @@ def make_profile(size):
 BIG = make_profile(MB)
 
 # Rounds of parsing and walking the 1 MB profile. A round takes about half a second (parsing
-# 0.1 s, the walk from Python the rest), so 60 rounds take about half a minute on an idle machine; a leak
-# of even a tenth of the tree per round would pass the margin long before.
+# 0.1 s, the walk from Python the rest), so 60 rounds take about half a minute on an idle
+# machine; a leak of even a tenth of the tree per round would pass the margin long before.
 BIG_ROUNDS = 60
 
 

@@ -108,11 +108,15 @@ def test_profile_error_class():
         ),
         (
             pp.Profile.to_updated_source,
-            "to_updated_source(self, values: collections.abc.Mapping[str, int | float | str | bool])"
-            " -> str",
+            "to_updated_source(self, values: "
+            "collections.abc.Mapping[str, int | float | str | bool]) -> str",
             "Original source with value substitutions.",
         ),
-        (pp.parse, "parse(src: str) -> _profileparser.Profile", "Parse profile source and create AST."),
+        (
+            pp.parse,
+            "parse(src: str) -> _profileparser.Profile",
+            "Parse profile source and create AST.",
+        ),
         (
             pp.validate,
             "validate(profile: _profileparser.Profile, is_allowed_ref: "

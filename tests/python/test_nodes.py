@@ -117,8 +117,10 @@ def test_node_contents(profile, app):
     assert values["alias"].reference == "width"
     assert values["twice"].value == "width * 2"
     assert [r.reference for r in values["twice"].references] == ["width"]
-    assert [kv.key for kv in attribute(app, "options").value.items] == ["depth", "quoted key", "depth"]
-    assert [kv.value for kv in attribute(app, "options").value.items] == [3, "x", 4]
+    options = attribute(app, "options").value.items
+    assert [(kv.key, kv.value) for kv in options] == [
+        ("depth", 3), ("quoted key", "x"), ("depth", 4)
+    ]
 
 
 def test_list_items_mix_all_kinds(app):

@@ -113,7 +113,8 @@ def test_root_is_the_top_object(profile):
 
 
 def _range(line_range):
-    return (line_range.begin.line, line_range.begin.column, line_range.end.line, line_range.end.column)
+    begin, end = line_range.begin, line_range.end
+    return (begin.line, begin.column, end.line, end.column)
 
 
 # Every accepted kind of argument, read from the sample.

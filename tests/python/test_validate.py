@@ -51,8 +51,9 @@ def test_accepting_predicate_silences_exactly_the_reference_lines(predicate):
 
 
 def test_keyword_arguments():
-    with pytest.raises(pp.ProfileError, match=r"\n1:1 Profile object is missing description attribute$"):
+    with pytest.raises(pp.ProfileError) as caught:
         pp.validate(profile=pp.parse(FAULTY), is_allowed_ref=lambda ref: True)
+    assert caught.value.args == (_message([STRUCTURE_LINE]),)
 
 
 def test_predicate_is_asked_about_every_reference_in_walk_order():

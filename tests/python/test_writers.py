@@ -10,7 +10,9 @@ import _profileparser as pp
 from conftest import SAMPLE
 
 # Strings with characters that JSON must escape; the profile language takes them as written.
-AWKWARD = 'A {\n  path: "C:\\dir\\file"\n  tabbed: "a\tb"\n  x: w * (2 + w)\n  Value w { value: 3 }\n}'
+AWKWARD = (
+    'A {\n  path: "C:\\dir\\file"\n  tabbed: "a\tb"\n  x: w * (2 + w)\n  Value w { value: 3 }\n}'
+)
 
 
 def test_to_source_gives_text_that_parses_again(profile):
