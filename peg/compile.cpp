@@ -593,6 +593,29 @@ class FirstSets {
   }
 };
 
+void mark_scans(Grammar& g) {
+  for (Node& n : g.nodes) {
+    if (n.op != Op::Star && n.op != Op::Plus) continue;
+    const Node& body = g.nodes[n.a];
+    if (body.op != Op::Seq || body.b < 2) continue;
+    const Node& tail = g.nodes[g.kids[body.a + body.b - 1]];
+    if (tail.op != Op::Any && tail.op != Op::Class) continue;
+    ByteSet stop;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i + 1 < body.b; ++i) {
+      const Node& pred = g.nodes[g.kids[body.a + i]];
+      const Node& inner = g.nodes[pred.a];
+      ok = pred.op == Op::Not && inner.det;
+      if (ok)
+        for (size_t w = 0; w < 4; ++w) stop.bits[w] |= g.sets[inner.first].bits[w];
+    }
+    if (!ok) continue;
+    n.scan = true;
+    n.stop = static_cast<uint32_t>(g.sets.size());
+    g.sets.push_back(stop);
+  }
+}
+
 void report(const Log& log, std::string_view text, size_t pos, const std::string& message,
             const std::string& rule) {
   if (!log) return;
@@ -659,6 +682,7 @@ std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log) 
     g->items.push_back("<" + d.name + ">");
   }
   FirstSets first_sets(*g);
+  mark_scans(*g);
   g->start = 0;
   return g;
 }

@@ -41,6 +41,10 @@ struct Node {
   // (or at the end of input). Lets the matcher skip attempts that cannot start.
   bool det = false;
   uint32_t first = 0;
+  // Star/Plus whose body is `!p1 ... !pk T` (each p first-byte decidable, T a class or `.`):
+  // at a byte outside sets[stop] every predicate fails at once, so the body is just T.
+  bool scan = false;
+  uint32_t stop = 0;
 };
 
 struct ByteSet {

@@ -376,6 +376,11 @@ class Matcher {
       return first && pos == b ? kFail : pos;
     }
     for (;;) {
+      if (n.scan) {
+        size_t b = pos;
+        pos = scan(n, pos);
+        if (pos != b) first = false;
+      }
       size_t mark = stack_.size();
       bool cap = cap_.captured;
       size_t e = sub(n.a, pos);
@@ -389,6 +394,29 @@ class Matcher {
       if (e == pos) return pos;
       pos = e;
     }
+  }
+
+  // Whole iterations of a scan loop (see Node::scan) over bytes that stop no predicate. An
+  // iteration that ends here matched nothing but its tail and recorded nothing.
+  size_t scan(const Node& n, size_t pos) {
+    const ByteSet& stop = g_.sets[n.stop];
+    const Node& body = g_.nodes[n.a];
+    const Node& tail = g_.nodes[g_.kids[body.a + body.b - 1]];
+    if (tail.op == Op::Class) {
+      const ByteSet& set = g_.sets[tail.a];
+      while (pos < n_ && !stop.test(s_[pos]) && set.test(s_[pos])) ++pos;
+      return pos;
+    }
+    while (pos < n_ && !stop.test(s_[pos])) {
+      if (s_[pos] < 0x80) {
+        ++pos;
+        continue;
+      }
+      size_t len = utf8_length(s_ + pos, n_ - pos);
+      if (!len) break;
+      pos += len;
+    }
+    return pos;
   }
 
   [[gnu::noinline]] size_t predicate(const Node& n, size_t pos) {

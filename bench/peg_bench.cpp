@@ -1,0 +1,116 @@
+// Engine speed on the profile grammar with no actions attached, and the cost of pathological
+// inputs at growing sizes (each row should grow linearly with the size).
+//
+// Usage: peg_bench [PROFILE_FILE]   (without a file, a generated profile of about 1 MB)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/profile_generator.h"
+#include "peg/peg.h"
+#include "profile/grammar.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Best time of one parse, over repeats that last at least `budget` seconds (3 at least).
+double best_seconds(const peg::parser& p, const std::string& text, double budget, bool* ok) {
+  double best = 1e30;
+  auto start = Clock::now();
+  for (int runs = 0;
+       runs < 3 || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++runs) {
+    std::any v;
+    auto t0 = Clock::now();
+    *ok = p.parse(text, v);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct Shape {
+  const char* name;
+  std::function<std::string(size_t)> make;  // a text of about n bytes
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string text;
+  std::string source;
+  if (argc > 1) {
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", argv[1]);
+      return 2;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    source = argv[1];
+  } else {
+    text = generate_profile(1000000);
+    source = "generated";
+  }
+
+  peg::parser p(Profile::profile_grammar);
+  if (!p) {
+    std::fprintf(stderr, "profile grammar does not compile\n");
+    return 2;
+  }
+
+  bool ok = false;
+  double s = best_seconds(p, text, 2.0, &ok);
+  std::printf("profile (%s, %zu bytes): %s, best %.2f ms, %.1f MB/s\n", source.c_str(), text.size(),
+              ok ? "parsed" : "FAILED", s * 1e3, text.size() / s / 1e6);
+
+  std::vector<Shape> shapes = {
+      {"nested lists, closed",
+       [](size_t n) {
+         size_t d = std::min<size_t>(n / 2, 490);
+         return "A { x: " + repeat("[", d) + repeat("]", d) + " }";
+       }},
+      {"run of '['", [](size_t n) { return "A { x: " + repeat("[", n); }},
+      {"run of '('", [](size_t n) { return "A { x: " + repeat("(", n); }},
+      {"run of '{'", [](size_t n) { return "A { x: " + repeat("{", n); }},
+      {"run of '[1,'", [](size_t n) { return "A { x: " + repeat("[1,", n / 3); }},
+      {"run of '{a:'", [](size_t n) { return "A { x: " + repeat("{a:", n / 3); }},
+      {"run of 'B {'", [](size_t n) { return "A { " + repeat("B {", n / 3); }},
+      {"long string", [](size_t n) { return "A { s: \"" + std::string(n, 'x') + "\" }"; }},
+      {"long unclosed string", [](size_t n) { return "A { s: \"" + std::string(n, 'x'); }},
+      {"long comment", [](size_t n) { return "A { # " + std::string(n, 'x') + "\n}"; }},
+      {"long list", [](size_t n) { return "A { l: [" + repeat("1, ", n / 3) + "] }"; }},
+      {"long sum", [](size_t n) { return "A { x: " + repeat("a + ", n / 4) + "1 }"; }},
+      {"long number", [](size_t n) { return "A { x: " + std::string(n, '7') + " }"; }},
+      {"many unclosed strings",
+       [](size_t n) { return "A {\n" + repeat("  a: \"text\n", n / 11) + "}"; }},
+  };
+  std::printf("\npathological inputs: best time per parse (ns per byte should stay flat)\n");
+  std::printf("%-24s %12s %12s %12s\n", "shape", "bytes", "ms", "ns/byte");
+  for (const Shape& shape : shapes) {
+    for (size_t n : {10000, 100000, 1000000}) {
+      std::string t = shape.make(n);
+      double secs = best_seconds(p, t, 0.2, &ok);
+      std::printf("%-24s %12zu %12.3f %12.1f\n", shape.name, t.size(), secs * 1e3,
+                  secs * 1e9 / t.size());
+    }
+  }
+
+  std::string big = generate_profile(10000000, 7);
+  s = best_seconds(p, big, 2.0, &ok);
+  std::printf("\ngenerated profile (%zu bytes): %s, best %.1f ms, %.1f MB/s\n", big.size(),
+              ok ? "parsed" : "FAILED", s * 1e3, big.size() / s / 1e6);
+  return 0;
+}
