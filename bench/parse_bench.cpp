@@ -7,14 +7,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +26,11 @@
 #include "profile_generator.h"
 #pragma GCC diagnostic pop
 
-// Live heap bytes, counted by replacing the global allocation functions.
+// Live heap bytes, counted by replacing the global allocation functions. The bench runs on
+// one thread, and plain counters keep the cost per allocation out of the speed figure.
 namespace {
-std::atomic<int64_t> live_bytes{0};
-std::atomic<int64_t> live_blocks{0};
+int64_t live_bytes = 0;
+int64_t live_blocks = 0;
 
 void* counted(void* p) {
   if (p == nullptr) throw std::bad_alloc();
