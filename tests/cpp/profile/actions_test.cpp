@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <random>
 #include <sstream>
 
 #include "profile/arithmetic_actions.h"
@@ -234,6 +235,37 @@ TEST(NumberLiterals, FloatConversionMatchesStreamExtraction) {
     double got = detail::float_literal(token);
     EXPECT_EQ(std::signbit(got), std::signbit(expected)) << token;
     EXPECT_EQ(got, expected) << token;
+  }
+}
+
+// Random tokens of every form the Float rule matches: optional sign, digits around a point,
+// an exponent that may carry a sign or be written with a point itself.
+TEST(NumberLiterals, RandomFloatTokensMatchStreamExtraction) {
+  std::mt19937_64 random(77);
+  auto digits = [&](size_t most) {
+    std::string d;
+    for (size_t n = random() % (most + 1); n > 0; --n) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  auto sign = [&] { return std::string(random() % 3 == 0 ? "-" : random() % 3 == 0 ? "+" : ""); };
+  auto float_dot = [&] {
+    std::string whole = digits(25), part = digits(25);
+    if (whole.empty() && part.empty()) part = "5";
+    return sign() + whole + "." + part;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string token = random() % 2 ? float_dot() : sign() + "1" + digits(20);
+    if (random() % 2 || token.find('.') == std::string::npos) {
+      token += random() % 2 ? "e" : "E";
+      token += random() % 4 == 0 ? float_dot() : sign() + digits(3) + "0";
+    }
+    std::istringstream in{token};
+    in.imbue(std::locale::classic());
+    double expected = -12345;
+    in >> expected;
+    double got = detail::float_literal(token);
+    ASSERT_EQ(std::signbit(got), std::signbit(expected)) << token;
+    ASSERT_EQ(got, expected) << token;
   }
 }
 
