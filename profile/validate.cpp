@@ -14,6 +14,20 @@ const RefPredicate default_ref_callback = [](const std::string&) { return false;
 
 namespace {
 
+// What one call of validate_profile works with.
+struct Validation {
+  const ParsedProfile& profile;
+  const RefPredicate& is_allowed_ref;
+  LineIndex positions;
+  std::vector<ErrorLine> errors;
+  // Reused across objects: each object's names are checked before any other object is visited.
+  std::unordered_set<std::string_view> seen_names;
+};
+
+void report(Validation& v, const SourceInfo& at, std::string message) {
+  v.errors.push_back({line_info_at(v.positions, at.offset), std::move(message)});
+}
+
 const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
   for (const auto& attribute : object.attributes) {
     if (attribute->name == name) return attribute.get();
@@ -21,128 +35,108 @@ const AttributeNode* find_attribute(const ObjectNode& object, std::string_view n
   return nullptr;
 }
 
-class Validation {
- public:
-  Validation(const ParsedProfile& profile, const RefPredicate& is_allowed_ref)
-      : profile_(profile), is_allowed_ref_(is_allowed_ref) {
-    positions_.source = profile.source;
+void check_profile_rules(Validation& v, const ObjectNode& object) {
+  const AttributeNode* description = find_attribute(object, "description");
+  if (description == nullptr) {
+    report(v, object.source_info, "Profile object is missing description attribute");
+  } else if (!std::holds_alternative<std::string>(description->value)) {
+    report(v, object.source_info, "Profile description must be a (plain) string");
   }
-
-  void visit_object(const ObjectNode& object) {
-    if (object.classname == "Profile") check_profile_rules(object);
-    if (object.classname == "Include") check_include_rules(object);
-    check_repeated_names(object);
-    for (const auto& child : object.children) visit_object(*child);
-    for (const auto& attribute : object.attributes) check_value(attribute->value);
+  const AttributeNode* application = find_attribute(object, "application");
+  if (application == nullptr) {
+    report(v, object.source_info, "Profile object is missing application attribute");
+  } else if (!std::holds_alternative<std::shared_ptr<ObjectNode>>(application->value)) {
+    report(v, application->source_info, "Application must be an object");
   }
+}
 
-  std::vector<ErrorLine> take_errors() { return std::move(errors_); }
-
- private:
-  void report(const SourceInfo& at, std::string message) {
-    errors_.push_back({line_info_at(positions_, at.offset), std::move(message)});
+void check_include_rules(Validation& v, const ObjectNode& object) {
+  if (!object.children.empty()) {
+    report(v, object.source_info, "Include object does not support children");
   }
-
-  void check_profile_rules(const ObjectNode& object) {
-    const AttributeNode* description = find_attribute(object, "description");
-    if (description == nullptr) {
-      report(object.source_info, "Profile object is missing description attribute");
-    } else if (!std::holds_alternative<std::string>(description->value)) {
-      report(object.source_info, "Profile description must be a (plain) string");
-    }
-    const AttributeNode* application = find_attribute(object, "application");
-    if (application == nullptr) {
-      report(object.source_info, "Profile object is missing application attribute");
-    } else if (!std::holds_alternative<std::shared_ptr<ObjectNode>>(application->value)) {
-      report(application->source_info, "Application must be an object");
-    }
+  bool has_path = find_attribute(object, "path") != nullptr;
+  if (!has_path) report(v, object.source_info, "Include object is missing path attribute");
+  size_t allowed = (has_path ? 1 : 0) + (find_attribute(object, "values") != nullptr ? 1 : 0);
+  if (object.attributes.size() != allowed) {
+    report(v, object.source_info, "Include object contains unsupported attributes");
   }
+}
 
-  void check_include_rules(const ObjectNode& object) {
-    if (!object.children.empty()) {
-      report(object.source_info, "Include object does not support children");
-    }
-    bool has_path = find_attribute(object, "path") != nullptr;
-    if (!has_path) report(object.source_info, "Include object is missing path attribute");
-    size_t allowed = (has_path ? 1 : 0) + (find_attribute(object, "values") != nullptr ? 1 : 0);
-    if (object.attributes.size() != allowed) {
-      report(object.source_info, "Include object contains unsupported attributes");
+void check_repeated_names(Validation& v, const ObjectNode& object) {
+  v.seen_names.clear();
+  for (const auto& attribute : object.attributes) {
+    if (!v.seen_names.insert(attribute->name).second) {
+      report(v, attribute->source_info,
+             "Attribute '" + attribute->name + "' was declared multiple times");
     }
   }
+}
 
-  void check_repeated_names(const ObjectNode& object) {
-    // The set is reused across objects: it is cleared before each object's names go in and the
-    // check is over before any child is visited.
-    seen_names_.clear();
-    for (const auto& attribute : object.attributes) {
-      if (!seen_names_.insert(attribute->name).second) {
-        report(attribute->source_info,
-               "Attribute '" + attribute->name + "' was declared multiple times");
+void report_unresolved(Validation& v, const ReferenceNode& reference) {
+  report(v, reference.source_info, "Unresolved reference: " + reference.reference);
+}
+
+void check_reference(Validation& v, const ReferenceNode& reference) {
+  if (v.is_allowed_ref(reference.reference)) return;
+  if (!v.profile.id_info.objects.contains(reference.reference)) report_unresolved(v, reference);
+}
+
+// Names in arithmetic must be declared values, not just any object.
+void check_expression_reference(Validation& v, const ReferenceNode& reference) {
+  if (v.is_allowed_ref(reference.reference)) return;
+  if (!v.profile.id_info.objects.contains(reference.reference)) report_unresolved(v, reference);
+  if (!v.profile.id_info.values.contains(reference.reference)) {
+    report(v, reference.source_info,
+           "Reference to '" + reference.reference + "' not allowed in expression");
+  }
+}
+
+void check_value(Validation& v, const Value& value);
+
+void visit_object(Validation& v, const ObjectNode& object) {
+  if (object.classname == "Profile") check_profile_rules(v, object);
+  if (object.classname == "Include") check_include_rules(v, object);
+  check_repeated_names(v, object);
+  for (const auto& child : object.children) visit_object(v, *child);
+  for (const auto& attribute : object.attributes) check_value(v, attribute->value);
+}
+
+void check_value(Validation& v, const Value& value) {
+  switch (value.index()) {
+    case 0:
+      visit_object(v, *std::get<0>(value));
+      break;
+    case 1:
+      check_reference(v, *std::get<1>(value));
+      break;
+    case 2:
+      for (const auto& reference : std::get<2>(value)->references) {
+        check_expression_reference(v, *reference);
       }
-    }
-  }
-
-  void check_value(const Value& value) {
-    switch (value.index()) {
-      case 0:
-        visit_object(*std::get<0>(value));
-        break;
-      case 1:
-        check_reference(*std::get<1>(value));
-        break;
-      case 2:
-        for (const auto& reference : std::get<2>(value)->references) {
-          check_expression_reference(*reference);
+      break;
+    case 3:
+      for (const Fragment& fragment : std::get<3>(value)->fragments) {
+        if (const auto* reference = std::get_if<std::shared_ptr<ReferenceNode>>(&fragment)) {
+          check_reference(v, **reference);
         }
-        break;
-      case 3:
-        for (const Fragment& fragment : std::get<3>(value)->fragments) {
-          if (const auto* reference = std::get_if<std::shared_ptr<ReferenceNode>>(&fragment)) {
-            check_reference(**reference);
-          }
-        }
-        break;
-      case 4:
-        for (const Value& item : std::get<4>(value)->items) check_value(item);
-        break;
-      default:
-        // Dictionaries are opaque to validation; scalars hold no names.
-        break;
-    }
+      }
+      break;
+    case 4:
+      for (const Value& item : std::get<4>(value)->items) check_value(v, item);
+      break;
+    default:
+      // Dictionaries are opaque to validation; scalars hold no names.
+      break;
   }
-
-  void check_reference(const ReferenceNode& reference) {
-    if (is_allowed_ref_(reference.reference)) return;
-    if (!profile_.id_info.objects.contains(reference.reference)) report_unresolved(reference);
-  }
-
-  void check_expression_reference(const ReferenceNode& reference) {
-    if (is_allowed_ref_(reference.reference)) return;
-    if (!profile_.id_info.objects.contains(reference.reference)) report_unresolved(reference);
-    if (!profile_.id_info.values.contains(reference.reference)) {
-      report(reference.source_info,
-             "Reference to '" + reference.reference + "' not allowed in expression");
-    }
-  }
-
-  void report_unresolved(const ReferenceNode& reference) {
-    report(reference.source_info, "Unresolved reference: " + reference.reference);
-  }
-
-  const ParsedProfile& profile_;
-  const RefPredicate& is_allowed_ref_;
-  LineIndex positions_;
-  std::vector<ErrorLine> errors_;
-  std::unordered_set<std::string_view> seen_names_;
-};
+}
 
 }  // namespace
 
 void validate_profile(const ParsedProfile& profile, const RefPredicate& is_allowed_ref) {
-  Validation validation(profile, is_allowed_ref);
-  validation.visit_object(*profile.root);
-  std::vector<ErrorLine> errors = validation.take_errors();
-  if (!errors.empty()) throw ProfileError("Failed semantic validation", std::move(errors));
+  Validation v{profile, is_allowed_ref, {}, {}, {}};
+  v.positions.source = profile.source;
+  visit_object(v, *profile.root);
+  if (!v.errors.empty()) throw ProfileError("Failed semantic validation", std::move(v.errors));
 }
 
 }  // namespace Profile
