@@ -50,6 +50,10 @@ constexpr size_t kShrink = 1;
 #endif
 
 constexpr size_t kMillion = 1'000'000;
+// The stack of the walks after parsing. AddressSanitizer's red zones make the writers' frames
+// several times larger (a list nested as deep as the engine admits needs 4 MiB there, under
+// 256 KiB in a release build), so sanitized builds give the walks 8 MiB.
+constexpr size_t kWalkStack = kShrink > 1 ? 8 << 20 : 1 << 20;
 constexpr size_t kManyErrors = 100'000 / kShrink;
 constexpr double kQuadraticBound = 20.0;  // seconds; a linear run takes a small fraction
 
@@ -101,8 +105,7 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// Runs `body` on a fresh thread whose whole stack is `stack_bytes`, and
-// rethrows what it threw.
+// Runs `body` on a fresh thread whose whole stack is `stack_bytes`, and rethrows what it threw.
 void run_on_small_stack(const std::function<void()>& body, size_t stack_bytes = 1 << 20) {
   struct Job {
     const std::function<void()>* body;
@@ -135,8 +138,8 @@ std::string_view brief(const std::exception& e) {
   return std::string_view(e.what()).substr(0, 500);
 }
 
-// The ProfileError `run` throws; a test failure (and nullopt) when it throws
-// nothing or something else.
+// The ProfileError `run` throws; a test failure (and nullopt) when it throws nothing or something
+// else.
 std::optional<ProfileError> profile_error_of(const std::function<void()>& run) {
   try {
     run();
@@ -195,12 +198,13 @@ void expect_parses(const std::string& text,
 void run_in_child(const std::function<void()>& body, unsigned seconds = 3 * kQuadraticBound) {
   EXPECT_EXIT(
       {
-        alarm(seconds);
-        body();
         // The parent shows what the child wrote to stderr: pass the child's failures on there.
         const testing::TestResult& result =
             *testing::UnitTest::GetInstance()->current_test_info()->result();
-        for (int i = 0; i < result.total_part_count(); ++i) {
+        const int earlier = result.total_part_count();
+        alarm(seconds);
+        body();
+        for (int i = earlier; i < result.total_part_count(); ++i) {
           const testing::TestPartResult& part = result.GetTestPartResult(i);
           if (part.failed()) std::fprintf(stderr, "%s\n", part.message());
         }
@@ -266,6 +270,22 @@ TEST(DeepNesting, AMillionLevelsEndInNestingTooDeep) {
   }
 }
 
+// Openings that are never closed and that give the parser more to retry at every level.
+TEST(DeepNesting, AMillionUnclosedOpeningsWithIdsAndDocstrings) {
+  const char* const openings[] = {"A a {\n", "A a {\n  # doc\n", "A a { x: ", "A a { x: [B b {",
+                                  "A { x: y: "};
+  for (const char* opening : openings) {
+    SCOPED_TRACE(opening);
+    run_in_child([&] {
+      const Stopwatch clock;
+      const auto e = parse_error_of(repeat(opening, kMillion));
+      EXPECT_LT(clock.seconds(), kQuadraticBound);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(first_line(*e), "Failed parsing profile");
+    });
+  }
+}
+
 TEST(DeepNesting, AMillionLevelsOnAOneMegabyteStack) {
   for (const Nesting& n : kNestings) {
     SCOPED_TRACE(n.name);
@@ -289,10 +309,9 @@ bool parses(const std::string& text) {
   }
 }
 
-// The deepest tree that still parses is the deepest any walk after parsing can
-// meet: validation, the writers and the tree's own destruction must all come
-// through it on a small stack.
-TEST(DeepNesting, DeepestParsableTreeIsWalkedOnAOneMegabyteStack) {
+// The deepest tree that still parses is the deepest any walk after parsing can meet: validation,
+// the writers and the tree's own destruction must all come through it on a small stack.
+TEST(DeepNesting, DeepestParsableTreeIsWalkedOnASmallStack) {
   for (const Nesting& n : kNestings) {
     SCOPED_TRACE(n.name);
     size_t good = 1;
@@ -307,15 +326,16 @@ TEST(DeepNesting, DeepestParsableTreeIsWalkedOnAOneMegabyteStack) {
       const size_t mid = good + (bad - good) / 2;
       (parses(n.text(mid)) ? good : bad) = mid;
     }
-    // Real documents nest a handful of levels; the guard must leave them plenty
-    // of room.
+    // Real documents nest a handful of levels; the guard must leave them plenty of room.
     EXPECT_GE(good, 100u);
     run_in_child([&] {
-      run_on_small_stack([&] {
-        ParsedProfile profile = parse(n.text(good));
-        walk_everything(profile);
-        profile = ParsedProfile{};  // the tree is torn down here, on the small stack
-      });
+      run_on_small_stack(
+          [&] {
+            ParsedProfile profile = parse(n.text(good));
+            walk_everything(profile);
+            profile = ParsedProfile{};  // the tree is torn down here, on the small stack
+          },
+          kWalkStack);
     });
   }
 }
@@ -388,9 +408,8 @@ TEST(LongRuns, AMillionSignsIsASyntaxError) {
   EXPECT_FALSE(e->errors.empty());
 }
 
-// Value-IDs that name each other in a long chain: the evaluating JSON writer
-// follows each chain to its end, and must neither overflow the stack nor take
-// time quadratic in its length.
+// Value-IDs that name each other in a long chain: the evaluating JSON writer follows each chain to
+// its end, and must neither overflow the stack nor take time quadratic in its length.
 TEST(LongRuns, ALongChainOfValueReferences) {
   const size_t n = 100'000 / kShrink;
   std::string text = "A {\n";
@@ -412,8 +431,8 @@ TEST(LongRuns, ALongChainOfValueReferences) {
 // ---------------------------------------------------------------------------------------------
 // Big inputs.
 
-// A deterministic profile of about `bytes` bytes that parses and validates
-// cleanly and uses every kind of value.
+// A deterministic profile of about `bytes` bytes that parses and validates cleanly and uses every
+// kind of value.
 std::string big_profile(size_t bytes) {
   std::string text = "Machine root {\n    # generated records\n";
   for (size_t i = 0; text.size() < bytes; ++i) {
@@ -519,8 +538,7 @@ TEST(BigInputs, LongStringsAndLines) {
   }
 }
 
-// The column of an error at the end of a very long line counts code points, not
-// bytes.
+// The column of an error at the end of a very long line counts code points, not bytes.
 TEST(BigInputs, ErrorAtTheEndOfATenMegabyteLine) {
   const size_t mb = kMillion / kShrink;
   const std::string wide = repeat("\xc3\xa9", 5 * mb);
@@ -531,8 +549,7 @@ TEST(BigInputs, ErrorAtTheEndOfATenMegabyteLine) {
   ASSERT_TRUE(e);
   ASSERT_FALSE(e->errors.empty());
   EXPECT_EQ(e->errors[0].where.line, 1u);
-  // The list's "]" is missing where "}" stands: after `A { s: "`, the
-  // characters, `" x: [1 `.
+  // The list's "]" is missing where "}" stands: after `A { s: "`, the characters, `" x: [1 `.
   EXPECT_EQ(e->errors[0].where.column, 8 + 5 * mb + 8 + 1);
 }
 
@@ -710,8 +727,7 @@ TEST(ManyErrors, ValidationErrorsOfEachKindAreAllListed) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// NUL bytes and every control character, in strings, comments and between
-// items.
+// NUL bytes and every control character, in strings, comments and between items.
 
 std::vector<char> control_characters() {
   std::vector<char> all;
@@ -822,8 +838,7 @@ TEST(ControlCharacters, TextOfNothingButNulBytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Ill-formed UTF-8: the language reads UTF-8 text, so such bytes never reach a
-// node's text.
+// Ill-formed UTF-8: the language reads UTF-8 text, so such bytes never reach a node's text.
 
 TEST(InvalidUtf8, IsASyntaxErrorWhereverItStands) {
   const char* const bad[] = {
