@@ -77,8 +77,9 @@ struct ChainEnd {
 
 // Nesting of open blocks past which references are no longer replaced by their values, so
 // that value-IDs whose containers refer to each other cannot nest the output without bound.
-// Real documents are far shallower (the parser caps nesting well below this).
-constexpr uint64_t kExpansionDepthLimit = 1000;
+// Real documents are far shallower. Each open block costs a few kilobytes of stack in a
+// sanitizer build, so this stays well inside an 8 MiB stack there too.
+constexpr uint64_t kExpansionDepthLimit = 256;
 
 struct JsonWriter {
   std::string output;
