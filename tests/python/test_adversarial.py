@@ -53,6 +53,16 @@ def test_lone_surrogates_anywhere_in_the_source_are_refused(where):
     assert pp.parse("A { }").root().classname == "A"
 
 
+@pytest.mark.parametrize("ch", ["\u00e9", "\u4e2d", "\U0001f600"])
+def test_unexpected_tokens_are_cut_between_characters(ch):
+    # Error messages quote at most 32 characters of the unexpected text; a cut inside a
+    # multi-byte character would leave a message that Python cannot decode.
+    for source in ['A { x: "${ ' + ch * 40 + '}" }', "A" + ch * 40 + " { }"]:
+        with pytest.raises(pp.ProfileError) as caught:
+            pp.parse(source)
+        assert ch * 32 in str(caught.value) and ch * 33 not in str(caught.value)
+
+
 # ---------------------------------------------------------------------------------------------
 # NUL bytes and every control character.
 
