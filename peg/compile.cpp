@@ -455,6 +455,35 @@ class Analysis {
     }
   }
 
+  // Every rule `id` may call, anywhere in it; `recovers` is set when it holds a recovery.
+  void all_calls(uint32_t id, std::vector<uint32_t>& out, bool& recovers) const {
+    const Node& n = g_.nodes[id];
+    switch (n.op) {
+      case Op::Ref:
+        out.push_back(n.a);
+        break;
+      case Op::Recover:
+        recovers = true;
+        out.push_back(n.b);
+        all_calls(n.a, out, recovers);
+        break;
+      case Op::Opt:
+      case Op::Star:
+      case Op::Plus:
+      case Op::And:
+      case Op::Not:
+      case Op::Capture:
+        all_calls(n.a, out, recovers);
+        break;
+      case Op::Seq:
+      case Op::Choice:
+        for (uint32_t i = 0; i < n.b; ++i) all_calls(g_.kids[n.a + i], out, recovers);
+        break;
+      default:
+        break;
+    }
+  }
+
   bool has_calls(uint32_t id) const {
     const Node& n = g_.nodes[id];
     switch (n.op) {
@@ -501,6 +530,37 @@ std::optional<size_t> left_recursive_rule(const Grammar& g, const Analysis& an) 
     }
   }
   return std::nullopt;
+}
+
+// Fills RuleInfo::reach and RuleInfo::reusable.
+void mark_reusable(Grammar& g, const Analysis& an) {
+  size_t count = g.rules.size();
+  std::vector<std::vector<uint32_t>> calls(count);
+  std::vector<bool> recovers(count, false);
+  for (size_t r = 0; r < count; ++r) {
+    bool rec = false;
+    an.all_calls(g.rules[r].expr, calls[r], rec);
+    recovers[r] = rec;
+  }
+  for (size_t r = 0; r < count; ++r) {
+    std::vector<bool> seen(count, false);
+    std::vector<uint32_t> todo(calls[r]);
+    bool recursive = false;
+    bool recovery = recovers[r];
+    seen[r] = true;
+    g.rules[r].reach.push_back(static_cast<uint32_t>(r));
+    while (!todo.empty()) {
+      uint32_t x = todo.back();
+      todo.pop_back();
+      if (x == r) recursive = true;
+      if (seen[x]) continue;
+      seen[x] = true;
+      g.rules[r].reach.push_back(x);
+      recovery = recovery || recovers[x];
+      todo.insert(todo.end(), calls[x].begin(), calls[x].end());
+    }
+    g.rules[r].reusable = !recursive && !recovery;
+  }
 }
 
 // Fills Node::det / Node::first and RuleInfo::det / RuleInfo::first. Recursion follows only
@@ -681,6 +741,7 @@ std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log) 
     info.item = static_cast<uint32_t>(g->items.size());
     g->items.push_back("<" + d.name + ">");
   }
+  mark_reusable(*g, an);
   FirstSets first_sets(*g);
   mark_scans(*g);
   g->start = 0;

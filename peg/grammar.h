@@ -64,6 +64,10 @@ struct RuleInfo {
   uint32_t first = 0;
   bool choice = false;       // the expression is an ordered choice
   bool has_capture = false;  // the expression holds a `< >`
+  // Cannot reach itself and reaches no recovery: a match may be reused at the same position
+  // when every rule in `reach` has a pure action or none (see Definition::pure).
+  bool reusable = false;
+  std::vector<uint32_t> reach;  // the rules its matches may call, itself included
 };
 
 struct Grammar {

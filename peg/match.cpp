@@ -73,6 +73,17 @@ class Matcher {
         log_(log && *log ? log : nullptr),
         lines_(text) {
     sv_.ss = text.data();
+    if constexpr (!Diag) {
+      memo_.resize(g.rules.size());
+      for (size_t r = 0; r < g.rules.size(); ++r) {
+        bool on = g.rules[r].reusable;
+        for (uint32_t x : g.rules[r].reach) {
+          const Definition& d = g.definitions[x];
+          on = on && (!d.action || d.pure);
+        }
+        memo_[r].on = on;
+      }
+    }
   }
 
   // The diagnostic pass: farthest failure position, its rule and what was expected there.
@@ -143,6 +154,18 @@ class Matcher {
   size_t ff_pos_ = 0;
   uint32_t ff_rule_ = kNone;
   std::vector<uint32_t> ff_items_;
+
+  // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
+  struct Memo {
+    bool on = false;
+    size_t pos = kFail;  // where it was tried; kFail: not yet
+    size_t end = 0;
+    bool silent = false;  // tried while failures were not recorded
+    bool ff_valid = false;
+    size_t ff_pos = 0;  // the farthest failure recorded inside
+    std::any value;
+  };
+  std::vector<Memo> memo_;
 
   Message pending_;
   bool reported_ = false;
@@ -216,8 +239,45 @@ class Matcher {
     throw TooDeep{pos, r};
   }
 
+  [[gnu::always_inline]] size_t call(uint32_t r, size_t pos) {
+    if constexpr (!Diag) {
+      if (memo_[r].on && !recovered_) return reuse(r, pos);
+    }
+    return enter(r, pos);
+  }
+
+  // A reusable rule tried again where it was last tried gives the same result, value and
+  // farthest failure: its actions are pure, it reaches no recovery, and a rule that cannot
+  // reach itself nests at most rules.size() calls, so away from the depth limit a rerun
+  // could not trip the guard either.
+  [[gnu::noinline]] size_t reuse(uint32_t r, size_t pos) {
+    Memo& m = memo_[r];
+    const bool ignored = g_.definitions[r].ignored;
+    if (m.pos == pos && (!m.silent || silent_) && depth_ + g_.rules.size() < kDepthLimit) {
+      if (m.ff_valid) expected(m.ff_pos, 0);
+      if (m.end == kFail) return kFail;
+      if (!ignored) stack_.push_back(m.value);
+      return m.end;
+    }
+    const bool outer_valid = ff_valid_;
+    const size_t outer_pos = ff_pos_;
+    ff_valid_ = false;
+    const size_t end = enter(r, pos);
+    m.pos = pos;
+    m.end = end;
+    m.silent = silent_ > 0;
+    m.ff_valid = ff_valid_;
+    m.ff_pos = ff_pos_;
+    if (end != kFail && !ignored) m.value = stack_.back();
+    if (outer_valid && (!ff_valid_ || outer_pos > ff_pos_)) {
+      ff_valid_ = true;
+      ff_pos_ = outer_pos;
+    }
+    return end;
+  }
+
   // Kept small and free of address-taken locals: its frame is paid once per nesting level.
-  size_t call(uint32_t r, size_t pos) {
+  size_t enter(uint32_t r, size_t pos) {
     // The diagnostic pass enters the calls the fast pass skipped, at most one chain of first
     // positions (one call per rule) deeper.
     if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);

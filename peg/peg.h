@@ -57,6 +57,12 @@ struct Definition {
   std::string name;
   // Set by the user after compiling; shared by every copy of the parser.
   Action action;
+  // Set by the user next to `action`: the action's result depends only on what it is given
+  // (values, texts, choice, user data), it changes nothing else, and its value may be copied
+  // (std::any copy; a shared handle in it is then shared). A rule whose whole subtree has
+  // only such actions, or none, may have a match reused at the same position: the engine
+  // then hands on a copy of the earlier value instead of matching and acting again.
+  bool pure = false;
   // Marked with a leading `~`: its matches give no value to the rule that uses it.
   bool ignored = false;
   // The grammar this rule belongs to and its index there (engine-owned).

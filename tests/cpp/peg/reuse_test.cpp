@@ -1,0 +1,119 @@
+// Matches of rules with pure actions may be reused at the same position: the values, the
+// success and the reports must be exactly those of a parse that matches everything again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peg/peg.h"
+#include "test_support.h"
+
+namespace {
+
+struct ReuseCase {
+  const char* name;
+  const char* grammar;
+  std::vector<const char*> pure;  // rules whose actions are marked pure
+  std::vector<std::string> inputs;
+};
+
+struct Outcome {
+  bool parsed = false;
+  std::string value;
+  std::vector<peg_test::Report> reports;
+  size_t actions = 0;
+};
+
+// Every rule gets an action that writes the match as "Name#choice(values)".
+Outcome run(const ReuseCase& c, const std::string& input, bool mark_pure) {
+  peg::parser p(c.grammar);
+  EXPECT_TRUE(p) << c.grammar;
+  peg_test::Recorder rec;
+  p.set_logger(rec.log());
+  Outcome out;
+  size_t* actions = &out.actions;
+  for (const char* name :
+       {"A", "B", "D", "E", "F", "I", "N", "S", "P", "Q"}) {  // those the grammars define
+    peg::Definition* d = nullptr;
+    try {
+      d = &p[name];
+    } catch (const std::out_of_range&) {
+      continue;
+    }
+    std::string rule = name;
+    d->action = [rule, actions](peg::SemanticValues& vs, std::any&) {
+      ++*actions;
+      std::string s = rule + "#" + std::to_string(vs.choice()) + "(" + std::string(vs.sv());
+      for (std::any& v : vs) s += "," + (v.has_value() ? std::any_cast<std::string>(v) : "-");
+      return std::any(s + ")");
+    };
+  }
+  if (mark_pure)
+    for (const char* name : c.pure) p[name].pure = true;
+  std::any v;
+  out.parsed = p.parse(input, v);
+  if (out.parsed) out.value = std::any_cast<std::string>(v);
+  out.reports = rec.reports;
+  return out;
+}
+
+class Reuse : public testing::TestWithParam<ReuseCase> {};
+
+TEST_P(Reuse, SameResultsAsMatchingAgain) {
+  const ReuseCase& c = GetParam();
+  size_t saved = 0;
+  for (const std::string& input : c.inputs) {
+    Outcome again = run(c, input, false);
+    Outcome reused = run(c, input, true);
+    SCOPED_TRACE(input.size() > 40 ? input.substr(0, 40) + "..." : input);
+    EXPECT_EQ(reused.parsed, again.parsed);
+    EXPECT_EQ(reused.value, again.value);
+    EXPECT_EQ(reused.reports, again.reports);
+    EXPECT_LE(reused.actions, again.actions);
+    saved += again.actions - reused.actions;
+  }
+  // Otherwise the case would not exercise reuse at all.
+  EXPECT_GT(saved, 0u);
+}
+
+std::string nested(size_t depth) {
+  return std::string(depth, '(') + "12y" + std::string(depth, ')');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammars, Reuse,
+    testing::Values(
+        ReuseCase{"Alternatives",
+                  "A <- N 'x' / N 'y' / N\nN <- [0-9]+",
+                  {"N"},
+                  {"12y", "12", "12z", "", "z"}},
+        // Numbers as the profile grammar has them: the same prefix matched many times over.
+        ReuseCase{"Numbers",
+                  "A <- F / I\nF <- E / D\nE <- (D / I) [eE] (D / I)\n"
+                  "D <- I '.' I? / '.' I\nI <- [0-9]+",
+                  {"F", "E", "D", "I"},
+                  {"1.5", "1e5", "1.5e2.5", "1.e", "1x", ".5", "7", "1e", "."}},
+        // The first match is made inside a predicate, where failures are not recorded.
+        ReuseCase{"AfterPredicate",
+                  "A <- &(N '!') N '!' / N '?' / N ':' N\nN <- [a-z]+ [0-9]?",
+                  {"N"},
+                  {"ab!", "ab?", "ab.", "ab:", "ab:c", "ab:c1x"}},
+        // Ignored rules give no value; the rule calling them is reused too.
+        ReuseCase{"Ignored",
+                  "A <- B 'b' / B 'c' / S\nB <- S? 'a' S?\n~S <- ' '+",
+                  {"B", "S"},
+                  {"a  c", " a b", " a d", "  ", " a"}},
+        // After a recovery no action runs: nothing may be reused from before it.
+        ReuseCase{"Recovery",
+                  "A <- P (',' P)* \nP <- N '.' / N ';'^semi\nN <- [0-9]+\n"
+                  "semi <- ' '* { error_message \"missing semicolon\" }",
+                  {"N"},
+                  {"1;,2.", "1 ,2.", "2;,1 ,3;", "1;,x"}},
+        // Near the depth limit a reused match must trip the guard where matching again would.
+        ReuseCase{"DepthLimit",
+                  "A <- '(' A ')' / N 'x' / N 'y'\nN <- D\nD <- I\nI <- [0-9]+",
+                  {"N", "D", "I"},
+                  {nested(990), nested(995), nested(997), nested(999), nested(1000)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
