@@ -221,6 +221,12 @@ std::any document(peg::SemanticValues& vs, std::any&) {
 
 }  // namespace
 
+// Rules whose actions only compute a value from their match: the engine may reuse such a
+// match at the same position (Identifier is matched again by Attribute after a failed Object,
+// Integer several times inside Float).
+constexpr const char* kPureRules[] = {"Identifier", "SCHAR", "Comment", "Boolean", "Integer",
+                                      "Float",      "Sign",  "MulOp",   "SumOp"};
+
 void attach_actions(peg::parser& parser) {
   parser["Identifier"].action = token_text;
   parser["SCHAR"].action = token_text;
@@ -255,6 +261,7 @@ void attach_actions(peg::parser& parser) {
   parser["ObjectHead"].action = object_head;
   parser["Object"].action = object;
   parser["Document"].action = document;
+  for (const char* name : kPureRules) parser[name].pure = true;
 }
 
 }  // namespace Profile
