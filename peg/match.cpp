@@ -321,14 +321,17 @@ class Matcher {
   // Hands the values of a match to its rule's action and stacks the result in their place.
   [[gnu::noinline]] void act(const Definition& def, size_t base, size_t pos, size_t end,
                              bool captured, size_t cap_begin, size_t cap_end, size_t alt) {
-    sv_.values.clear();
-    for (size_t i = base; i < stack_.size(); ++i) sv_.values.push_back(std::move(stack_[i]));
-    truncate(base);
+    sv_.values = std::span<std::any>(stack_.data() + base, stack_.size() - base);
     sv_.matched = std::string_view(text_.data() + pos, end - pos);
     sv_.captured =
         captured ? std::string_view(text_.data() + cap_begin, cap_end - cap_begin) : sv_.matched;
     sv_.alternative = alt;
-    stack_.push_back(def.action(sv_, user_));
+    if (stack_.size() > base) {
+      stack_[base] = def.action(sv_, user_);
+      truncate(base + 1);
+    } else {
+      stack_.push_back(def.action(sv_, user_));
+    }
   }
 
   size_t choice(const Node& n, size_t pos) {

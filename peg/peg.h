@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,9 @@ namespace peg {
 // What an action sees of one rule match.
 struct SemanticValues {
   // One value per successful, non-ignored rule match made directly inside the rule's
-  // expression, in match order. Actions may move values out.
-  std::vector<std::any> values;
+  // expression, in match order. Actions may move values out. A view into the engine's value
+  // stack, valid during the action call only.
+  std::span<std::any> values;
   // Start of the whole input the parse runs over: sv().data() - ss is the match offset.
   const char* ss = nullptr;
   // The matched text.

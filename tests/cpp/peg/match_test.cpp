@@ -155,7 +155,7 @@ TEST(Values, RuleWithoutActionYieldsItsFirstValueOrNothing) {
   p["Inner"].action = [](peg::SemanticValues& vs, std::any&) { return std::any(vs.sv()[0] - '0'); };
   std::vector<std::any> got;
   p["Top"].action = [&](peg::SemanticValues& vs, std::any&) {
-    got = vs.values;
+    got.assign(vs.begin(), vs.end());
     return std::any();
   };
   std::any v;
