@@ -76,7 +76,9 @@ class Matcher {
     if constexpr (!Diag) {
       memo_.resize(g.rules.size());
       for (size_t r = 0; r < g.rules.size(); ++r) {
-        bool on = g.rules[r].reusable;
+        // A terminal-only rule without action is matched again faster than it is looked up
+        // (1 MB profile, no actions: 462M instructions with it reused, 455M without).
+        bool on = g.rules[r].reusable && !(g.rules[r].token && !g.definitions[r].action);
         for (uint32_t x : g.rules[r].reach) {
           const Definition& d = g.definitions[x];
           on = on && (!d.action || d.pure);
