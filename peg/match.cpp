@@ -84,6 +84,8 @@ class Matcher {
           on = on && (!d.action || d.pure);
         }
         memo_[r].on = on;
+        const Definition& d = g.definitions[r];
+        memo_[r].flat = g.rules[r].token && !d.action && !g.rules[r].has_capture;
       }
     }
   }
@@ -160,6 +162,8 @@ class Matcher {
   // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
   struct Memo {
     bool on = false;
+    // Terminal-only, no action, no capture: matched in place, without a rule frame.
+    bool flat = false;
     size_t pos = kFail;  // where it was tried; kFail: not yet
     size_t end = 0;
     bool silent = false;  // tried while failures were not recorded
@@ -243,9 +247,21 @@ class Matcher {
 
   [[gnu::always_inline]] size_t call(uint32_t r, size_t pos) {
     if constexpr (!Diag) {
+      if (memo_[r].flat) return flat(r, pos);
       if (memo_[r].on && !recovered_) return reuse(r, pos);
     }
     return enter(r, pos);
+  }
+
+  // A terminal-only rule stacks no values, sets no capture of its caller and calls no rule,
+  // so all a call adds is the depth check and its empty value (1 MB profile, no actions:
+  // 455M instructions with a rule frame, 442M without).
+  size_t flat(uint32_t r, size_t pos) {
+    if (depth_ >= kDepthLimit) too_deep(pos, r);
+    const RuleInfo& info = g_.rules[r];
+    size_t end = info.choice ? choice(g_.nodes[info.expr], pos) : match(info.expr, pos);
+    if (end != kFail && !g_.definitions[r].ignored) stack_.emplace_back();
+    return end;
   }
 
   // A reusable rule tried again where it was last tried gives the same result, value and
