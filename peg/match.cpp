@@ -256,7 +256,7 @@ class Matcher {
   // A terminal-only rule stacks no values, sets no capture of its caller and calls no rule,
   // so all a call adds is the depth check and its empty value (1 MB profile, no actions:
   // 455M instructions with a rule frame, 442M without).
-  size_t flat(uint32_t r, size_t pos) {
+  [[gnu::noinline]] size_t flat(uint32_t r, size_t pos) {
     if (depth_ >= kDepthLimit) too_deep(pos, r);
     const RuleInfo& info = g_.rules[r];
     size_t end = info.choice ? choice(g_.nodes[info.expr], pos) : match(info.expr, pos);
