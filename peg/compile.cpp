@@ -560,6 +560,7 @@ void mark_reusable(Grammar& g, const Analysis& an) {
       todo.insert(todo.end(), calls[x].begin(), calls[x].end());
     }
     g.rules[r].reusable = !recursive && !recovery;
+    g.rules[r].recursive = recursive;
   }
 }
 

@@ -67,6 +67,7 @@ struct RuleInfo {
   // Cannot reach itself and reaches no recovery: a match may be reused at the same position
   // when every rule in `reach` has a pure action or none (see Definition::pure).
   bool reusable = false;
+  bool recursive = false;       // can reach itself
   std::vector<uint32_t> reach;  // the rules its matches may call, itself included
 };
 

@@ -1,5 +1,7 @@
 // The matcher: runs a compiled grammar over a byte range, calls actions, reports errors.
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "peg/grammar.h"
 #include "peg/text.h"
@@ -16,6 +18,10 @@ constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 // parentheses or dictionaries and 200 of objects nested as attribute values. Trees are then
 // at most a few hundred levels deep, which keeps later recursive walks over them safe too.
 constexpr size_t kDepthLimit = 1000;
+
+// Rule frames a failed attempt must have cost before it is remembered as a dead end: cheap
+// failures (an attribute first tried as an object) are matched again faster than stored.
+constexpr size_t kCostlyAttempt = 64;
 
 // Thrown when the depth guard trips; caught by run_parse, which reports it.
 struct TooDeep {
@@ -87,6 +93,15 @@ class Matcher {
         const Definition& d = g.definitions[r];
         memo_[r].flat = g.rules[r].token && !d.action && !g.rules[r].has_capture;
       }
+    }
+    dead_on_.assign(g.rules.size(), false);
+    for (size_t r = 0; r < g.rules.size() && g.rules.size() <= 0xFFFF; ++r) {
+      bool on = g.rules[r].recursive;
+      for (uint32_t x : g.rules[r].reach) {
+        const Definition& d = g.definitions[x];
+        on = on && (!d.action || d.pure || d.effect_free);
+      }
+      dead_on_[r] = on;
     }
   }
 
@@ -173,6 +188,23 @@ class Matcher {
   };
   std::vector<Memo> memo_;
 
+  // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
+  // at once with the same farthest failure, as matching it again would: its actions change
+  // nothing, it tried no recovery label, and the nesting it reached is known.
+  struct DeadEnd {
+    bool silent = false;  // tried while failures were not recorded
+    size_t depth = 0;     // nesting reached below its own call
+    bool ff_valid = false;
+    size_t ff_pos = 0;
+    uint32_t ff_rule = kNone;
+    std::vector<uint32_t> ff_items;
+  };
+  std::vector<bool> dead_on_;
+  std::unordered_map<uint64_t, DeadEnd> dead_;
+  size_t calls_ = 0;   // rule frames entered
+  size_t labels_ = 0;  // recovery labels tried
+  size_t peak_ = 0;    // deepest nesting reached
+
   Message pending_;
   bool reported_ = false;
   size_t last_reported_ = 0;
@@ -250,7 +282,66 @@ class Matcher {
       if (memo_[r].flat) return flat(r, pos);
       if (memo_[r].on && !recovered_) return reuse(r, pos);
     }
+    if (dead_on_[r]) return guarded(r, pos);
     return enter(r, pos);
+  }
+
+  // Folds the farthest failure of a later stretch of matching into the current one, as if
+  // its terminals had failed in order after the current ones.
+  void absorb(bool valid, size_t pos, uint32_t rule, const std::vector<uint32_t>& items) {
+    if (!valid || (ff_valid_ && pos < ff_pos_)) return;
+    if (!ff_valid_ || pos > ff_pos_) {
+      ff_valid_ = true;
+      ff_pos_ = pos;
+      ff_rule_ = rule;
+      ff_items_ = items;
+      return;
+    }
+    for (uint32_t x : items)
+      if (std::find(ff_items_.begin(), ff_items_.end(), x) == ff_items_.end())
+        ff_items_.push_back(x);
+  }
+
+  // A recursive rule call that remembers costly failures (see DeadEnd).
+  [[gnu::noinline]] size_t guarded(uint32_t r, size_t pos) {
+    const uint64_t key = (static_cast<uint64_t>(pos) << 16) | r;
+    if (!dead_.empty()) {
+      auto it = dead_.find(key);
+      if (it != dead_.end() && (!it->second.silent || silent_) &&
+          depth_ + it->second.depth < kDepthLimit) {
+        const DeadEnd& d = it->second;
+        absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
+        return kFail;
+      }
+    }
+    // The attempt is measured on its own, then folded into what came before.
+    const bool outer_valid = ff_valid_;
+    const size_t outer_pos = ff_pos_;
+    const uint32_t outer_rule = ff_rule_;
+    std::vector<uint32_t> outer_items;
+    outer_items.swap(ff_items_);
+    ff_valid_ = false;
+    ff_rule_ = kNone;
+    const size_t calls = calls_;
+    const size_t labels = labels_;
+    const size_t outer_peak = peak_;
+    peak_ = depth_;
+    const size_t end = enter(r, pos);
+    const size_t reached = peak_ - depth_;
+    peak_ = std::max(outer_peak, peak_);
+    if (end == kFail && labels_ == labels && calls_ - calls >= kCostlyAttempt)
+      dead_[key] = DeadEnd{silent_ > 0, reached, ff_valid_, ff_pos_, ff_rule_, ff_items_};
+    const bool inner_valid = ff_valid_;
+    const size_t inner_pos = ff_pos_;
+    const uint32_t inner_rule = ff_rule_;
+    std::vector<uint32_t> inner_items;
+    inner_items.swap(ff_items_);
+    ff_valid_ = outer_valid;
+    ff_pos_ = outer_pos;
+    ff_rule_ = outer_rule;
+    ff_items_.swap(outer_items);
+    absorb(inner_valid, inner_pos, inner_rule, inner_items);
+    return end;
   }
 
   // A terminal-only rule stacks no values, sets no capture of its caller and calls no rule,
@@ -300,6 +391,8 @@ class Matcher {
     // positions (one call per rule) deeper.
     if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);
     ++depth_;
+    ++calls_;
+    if (depth_ > peak_) peak_ = depth_;
     const RuleInfo& info = g_.rules[r];
     size_t base = stack_.size();
     Frame outer_cap = cap_;
@@ -535,6 +628,7 @@ class Matcher {
     size_t e = sub(n.a, pos);
     if (e != kFail) return e;
     truncate(mark);
+    ++labels_;
     const RuleInfo& label = g_.rules[n.b];
     if (!silent_) {
       pending_.set = true;

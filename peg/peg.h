@@ -65,6 +65,12 @@ struct Definition {
   // only such actions, or none, may have a match reused at the same position: the engine
   // then hands on a copy of the earlier value instead of matching and acting again.
   bool pure = false;
+  // Set by the user next to `action`: the action changes nothing but its result (it may
+  // throw). Pure actions are effect-free too. A recursive rule whose whole subtree has only
+  // effect-free actions, or none, may have a costly failed attempt remembered, so trying it
+  // again at the same position fails at once instead of repeating the same work (without it,
+  // nested attempts that fail deep inside are retried twice per level: exponential time).
+  bool effect_free = false;
   // Marked with a leading `~`: its matches give no value to the rule that uses it.
   bool ignored = false;
   // The grammar this rule belongs to and its index there (engine-owned).

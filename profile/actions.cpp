@@ -227,6 +227,16 @@ std::any document(peg::SemanticValues& vs, std::any&) {
 constexpr const char* kPureRules[] = {"Identifier", "SCHAR", "Comment", "Boolean", "Integer",
                                       "Float",      "Sign",  "MulOp",   "SumOp"};
 
+constexpr const char* kActionRules[] = {
+    "Identifier",     "SCHAR",      "Reference",  "Boolean",
+    "String",         "Comment",    "DocString",  "TemplateReference",
+    "TemplateString", "StringExpr", "Integer",    "Float",
+    "List",           "KeyVal",     "Dict",       "Value",
+    "Sign",           "MulOp",      "SumOp",      "Operand",
+    "Factor",         "Product",    "Sum",        "Expr",
+    "AttrValue",      "Attribute",  "ObjectItem", "ClassName",
+    "ObjectHead",     "Object",     "Document"};
+
 void attach_actions(peg::parser& parser) {
   parser["Identifier"].action = token_text;
   parser["SCHAR"].action = token_text;
@@ -262,6 +272,9 @@ void attach_actions(peg::parser& parser) {
   parser["Object"].action = object;
   parser["Document"].action = document;
   for (const char* name : kPureRules) parser[name].pure = true;
+  // Every action here builds its result from its values alone; the one thing besides it is
+  // an exception (an integer literal out of range), which ends the parse.
+  for (const char* name : kActionRules) parser[name].effect_free = true;
 }
 
 }  // namespace Profile

@@ -143,6 +143,21 @@ TEST(Parse, IntegerLiteralOutOfRange) {
   }
 }
 
+// Unclosed objects with ids, each an attribute value and then a child at the same place: each
+// level is tried twice, so without remembering failed attempts the time doubles per level.
+TEST(Parse, RetriedFailingObjectsTakeLinearTime) {
+  std::string text = "A {\n";
+  for (int i = 0; i < 60; ++i) text += "v: B x {\n";
+  try {
+    parse(text);
+    ADD_FAILURE() << "parsed";
+  } catch (const ProfileError& e) {
+    EXPECT_EQ(std::string_view(e.what()),
+              "Failed parsing profile\n62:1 syntax error, unexpected end of input, expecting "
+              "<Whitespace>, <EndOfLine>, '#', '//', <Identifier>, '}'. (Whitespace)");
+  }
+}
+
 // Mended: nesting deep enough to exhaust the stack ends in a parse error, not a crash.
 TEST(Parse, DeepNestingFailsCleanly) {
   const size_t depth = 1000000;
