@@ -12,12 +12,13 @@ namespace {
 constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// Rule calls allowed on the stack at once. Measured per rule call: about 210-275 bytes of
-// stack in an optimised build, 450-600 with AddressSanitizer; 1000 calls stay well inside a
-// 1 MiB thread stack under both, while allowing about 500 levels of nested lists, 330 of
-// parentheses or dictionaries and 200 of objects nested as attribute values. Trees are then
-// at most a few hundred levels deep, which keeps later recursive walks over them safe too.
-constexpr size_t kDepthLimit = 1000;
+// Rule calls allowed on the stack at once. Measured per rule call: about 270-300 bytes of
+// stack in an optimised build, two to three times that with AddressSanitizer; 600 calls stay
+// inside a 256 KiB thread stack (1 MiB under the sanitizer), while allowing about 300 levels
+// of nested lists, 200 of parentheses or dictionaries and 80 of objects inside lists, far
+// beyond real documents. Trees are then at most a few hundred levels deep, which keeps later
+// recursive walks over them safe too.
+constexpr size_t kDepthLimit = 600;
 
 // Rule frames a failed attempt must have cost before it is remembered as a dead end: cheap
 // failures (an attribute first tried as an object) are matched again faster than stored.
@@ -199,8 +200,19 @@ class Matcher {
     uint32_t ff_rule = kNone;
     std::vector<uint32_t> ff_items;
   };
+  // The farthest failure, cost and nesting before each attempt in progress.
+  struct Attempt {
+    bool valid = false;
+    size_t pos = 0;
+    uint32_t rule = kNone;
+    std::vector<uint32_t> items;
+    size_t calls = 0;
+    size_t labels = 0;
+    size_t peak = 0;
+  };
   std::vector<bool> dead_on_;
   std::unordered_map<uint64_t, DeadEnd> dead_;
+  std::vector<Attempt> attempts_;
   size_t calls_ = 0;   // rule frames entered
   size_t labels_ = 0;  // recovery labels tried
   size_t peak_ = 0;    // deepest nesting reached
@@ -302,46 +314,56 @@ class Matcher {
         ff_items_.push_back(x);
   }
 
-  // A recursive rule call that remembers costly failures (see DeadEnd).
+  // A recursive rule call that remembers costly failures (see DeadEnd). Its frame is paid
+  // once per nesting level, so the bookkeeping lives in the calls it makes.
   [[gnu::noinline]] size_t guarded(uint32_t r, size_t pos) {
-    const uint64_t key = (static_cast<uint64_t>(pos) << 16) | r;
-    if (!dead_.empty()) {
-      auto it = dead_.find(key);
-      if (it != dead_.end() && (!it->second.silent || silent_) &&
-          depth_ + it->second.depth < kDepthLimit) {
-        const DeadEnd& d = it->second;
-        absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
-        return kFail;
-      }
-    }
-    // The attempt is measured on its own, then folded into what came before.
-    const bool outer_valid = ff_valid_;
-    const size_t outer_pos = ff_pos_;
-    const uint32_t outer_rule = ff_rule_;
-    std::vector<uint32_t> outer_items;
-    outer_items.swap(ff_items_);
+    if (!dead_.empty() && replayed(r, pos)) return kFail;
+    begin_attempt();
+    const size_t end = enter(r, pos);
+    end_attempt(r, pos, end);
+    return end;
+  }
+
+  static uint64_t dead_key(uint32_t r, size_t pos) {
+    return (static_cast<uint64_t>(pos) << 16) | r;
+  }
+
+  [[gnu::noinline]] bool replayed(uint32_t r, size_t pos) {
+    auto it = dead_.find(dead_key(r, pos));
+    if (it == dead_.end()) return false;
+    const DeadEnd& d = it->second;
+    if ((d.silent && !silent_) || depth_ + d.depth >= kDepthLimit) return false;
+    absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
+    return true;
+  }
+
+  // The attempt is measured on its own, then folded into what came before.
+  [[gnu::noinline]] void begin_attempt() {
+    attempts_.push_back(Attempt{ff_valid_, ff_pos_, ff_rule_, {}, calls_, labels_, peak_});
+    attempts_.back().items.swap(ff_items_);
     ff_valid_ = false;
     ff_rule_ = kNone;
-    const size_t calls = calls_;
-    const size_t labels = labels_;
-    const size_t outer_peak = peak_;
     peak_ = depth_;
-    const size_t end = enter(r, pos);
+  }
+
+  [[gnu::noinline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
+    Attempt outer = std::move(attempts_.back());
+    attempts_.pop_back();
     const size_t reached = peak_ - depth_;
-    peak_ = std::max(outer_peak, peak_);
-    if (end == kFail && labels_ == labels && calls_ - calls >= kCostlyAttempt)
-      dead_[key] = DeadEnd{silent_ > 0, reached, ff_valid_, ff_pos_, ff_rule_, ff_items_};
+    peak_ = std::max(outer.peak, peak_);
+    if (end == kFail && labels_ == outer.labels && calls_ - outer.calls >= kCostlyAttempt)
+      dead_[dead_key(r, pos)] =
+          DeadEnd{silent_ > 0, reached, ff_valid_, ff_pos_, ff_rule_, ff_items_};
     const bool inner_valid = ff_valid_;
     const size_t inner_pos = ff_pos_;
     const uint32_t inner_rule = ff_rule_;
     std::vector<uint32_t> inner_items;
     inner_items.swap(ff_items_);
-    ff_valid_ = outer_valid;
-    ff_pos_ = outer_pos;
-    ff_rule_ = outer_rule;
-    ff_items_.swap(outer_items);
+    ff_valid_ = outer.valid;
+    ff_pos_ = outer.pos;
+    ff_rule_ = outer.rule;
+    ff_items_.swap(outer.items);
     absorb(inner_valid, inner_pos, inner_rule, inner_items);
-    return end;
   }
 
   // A terminal-only rule stacks no values, sets no capture of its caller and calls no rule,

@@ -11,7 +11,12 @@ namespace {
 
 using peg_test::Recorder;
 
+// Sanitizer builds use two to three times the stack per call.
+#if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kSmallStack = 1 << 20;
+#else
+constexpr size_t kSmallStack = 256 << 10;
+#endif
 
 std::string repeat(const std::string& s, size_t n) {
   std::string out;
@@ -49,7 +54,7 @@ TEST_P(DepthGuard, MillionLevelsFailOnASmallStack) {
 
 TEST_P(DepthGuard, RealisticNestingParsesOnASmallStack) {
   const Nesting& c = GetParam();
-  const std::string text = nested(c, 130);
+  const std::string text = nested(c, 64);
   bool parsed = false;
   Recorder rec;
   ASSERT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {

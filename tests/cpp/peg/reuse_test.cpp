@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseCase{"DepthLimit",
                   "A <- '(' A ')' / N 'x' / N 'y'\nN <- D\nD <- I\nI <- [0-9]+",
                   {"N", "D", "I"},
-                  {nested(990), nested(995), nested(997), nested(999), nested(1000)}}),
+                  {nested(590), nested(595), nested(597), nested(599), nested(600)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

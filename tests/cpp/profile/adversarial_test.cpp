@@ -327,7 +327,7 @@ TEST(DeepNesting, DeepestParsableTreeIsWalkedOnASmallStack) {
       (parses(n.text(mid)) ? good : bad) = mid;
     }
     // Real documents nest a handful of levels; the guard must leave them plenty of room.
-    EXPECT_GE(good, 100u);
+    EXPECT_GE(good, 50u);
     run_in_child([&] {
       run_on_small_stack(
           [&] {
