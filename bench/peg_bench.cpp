@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "bench/profile_generator.h"
 #include "peg/peg.h"
 #include "profile/grammar.h"
@@ -112,5 +113,13 @@ int main(int argc, char** argv) {
   s = best_seconds(p, big, 2.0, &ok);
   std::printf("\ngenerated profile (%zu bytes): %s, best %.1f ms, %.1f MB/s\n", big.size(),
               ok ? "parsed" : "FAILED", s * 1e3, big.size() / s / 1e6);
+  peak_bytes = live_bytes;
+  const int64_t before = live_bytes;
+  {
+    std::any v;
+    p.parse(big, v);
+  }
+  std::printf("peak memory of one parse of it beyond the text: %.1f MB (%.2f x the input)\n",
+              (peak_bytes - before) / 1e6, static_cast<double>(peak_bytes - before) / big.size());
   return 0;
 }
