@@ -43,9 +43,11 @@ Outcome run(const ReuseCase& c, const std::string& input, bool mark_pure) {
     std::string rule = name;
     d->action = [rule, actions](peg::SemanticValues& vs, std::any&) {
       ++*actions;
-      std::string s = rule + "#" + std::to_string(vs.choice()) + "(" + std::string(vs.sv());
-      for (std::any& v : vs) s += "," + (v.has_value() ? std::any_cast<std::string>(v) : "-");
-      return std::any(s + ")");
+      std::string s = rule;
+      s.append("#").append(std::to_string(vs.choice())).append("(").append(vs.sv());
+      for (std::any& v : vs)
+        s.append(",").append(v.has_value() ? std::any_cast<std::string>(v) : "-");
+      return std::any(s.append(")"));
     };
   }
   if (mark_pure)
@@ -65,7 +67,7 @@ TEST_P(Reuse, SameResultsAsMatchingAgain) {
   for (const std::string& input : c.inputs) {
     Outcome again = run(c, input, false);
     Outcome reused = run(c, input, true);
-    SCOPED_TRACE(input.size() > 40 ? input.substr(0, 40) + "..." : input);
+    SCOPED_TRACE(input.size() > 40 ? input.substr(0, 40).append("...") : input);
     EXPECT_EQ(reused.parsed, again.parsed);
     EXPECT_EQ(reused.value, again.value);
     EXPECT_EQ(reused.reports, again.reports);
@@ -77,7 +79,7 @@ TEST_P(Reuse, SameResultsAsMatchingAgain) {
 }
 
 std::string nested(size_t depth) {
-  return std::string(depth, '(') + "12y" + std::string(depth, ')');
+  return std::string(depth, '(').append("12y").append(depth, ')');
 }
 
 INSTANTIATE_TEST_SUITE_P(
