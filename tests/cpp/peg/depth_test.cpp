@@ -36,34 +36,29 @@ std::string nested(const Nesting& c, size_t depth) {
 
 class DepthGuard : public testing::TestWithParam<Nesting> {};
 
-TEST_P(DepthGuard, MillionLevelsFailOnASmallStack) {
-  const Nesting& c = GetParam();
-  const std::string text = nested(c, 1000000);
-  bool parsed = true;
-  Recorder rec;
-  ASSERT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {
+// Parses `text` with the profile grammar on a thread with a small stack.
+bool parse_on_small_stack(const std::string& text, Recorder& rec) {
+  bool parsed = false;
+  EXPECT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {
     peg::parser p(Profile::profile_grammar);
     p.set_logger(rec.log());
     std::any v;
     parsed = p.parse(text, v);
   }));
-  EXPECT_FALSE(parsed);
+  return parsed;
+}
+
+TEST_P(DepthGuard, MillionLevelsFailOnASmallStack) {
+  Recorder rec;
+  EXPECT_FALSE(parse_on_small_stack(nested(GetParam(), 1000000), rec));
   ASSERT_FALSE(rec.reports.empty());
   EXPECT_EQ(rec.reports.back().message, "nesting too deep");
 }
 
 TEST_P(DepthGuard, RealisticNestingParsesOnASmallStack) {
-  const Nesting& c = GetParam();
-  const std::string text = nested(c, 64);
-  bool parsed = false;
   Recorder rec;
-  ASSERT_TRUE(peg_test::run_with_stack(kSmallStack, [&] {
-    peg::parser p(Profile::profile_grammar);
-    p.set_logger(rec.log());
-    std::any v;
-    parsed = p.parse(text, v);
-  }));
-  EXPECT_TRUE(parsed) << (rec.reports.empty() ? "" : rec.reports[0].message);
+  EXPECT_TRUE(parse_on_small_stack(nested(GetParam(), 64), rec))
+      << (rec.reports.empty() ? "" : rec.reports[0].message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, DepthGuard,
