@@ -54,6 +54,9 @@ constexpr size_t kMillion = 1'000'000;
 // several times larger (a list nested as deep as the engine admits needs 4 MiB there, under
 // 256 KiB in a release build), so sanitized builds give the walks 8 MiB.
 constexpr size_t kWalkStack = kShrink > 1 ? 8 << 20 : 1 << 20;
+// The stack a parse of a million levels must end on: 256 KiB in a release build, 4 MiB when
+// AddressSanitizer's red zones enlarge the engine's frames.
+constexpr size_t kParseStack = kShrink > 1 ? 4 << 20 : 256 << 10;
 constexpr size_t kManyErrors = 100'000 / kShrink;
 constexpr double kQuadraticBound = 20.0;  // seconds; a linear run takes a small fraction
 
@@ -286,13 +289,13 @@ TEST(DeepNesting, AMillionUnclosedOpeningsWithIdsAndDocstrings) {
   }
 }
 
-TEST(DeepNesting, AMillionLevelsOnAOneMegabyteStack) {
+TEST(DeepNesting, AMillionLevelsOnASmallStack) {
   for (const Nesting& n : kNestings) {
     SCOPED_TRACE(n.name);
     run_in_child([&] {
       const std::string text = n.text(kMillion);
       std::optional<ProfileError> e;
-      run_on_small_stack([&] { e = parse_error_of(text); });
+      run_on_small_stack([&] { e = parse_error_of(text); }, kParseStack);
       ASSERT_TRUE(e);
       EXPECT_EQ(first_line(*e), "Failed parsing profile");
       EXPECT_TRUE(has_message_containing(*e, "nesting too deep")) << brief(*e);
