@@ -111,8 +111,9 @@ std::any integer_literal(std::string_view token, uint64_t offset) {
 }
 
 double float_literal(std::string_view token) {
-  // The characters stream extraction gathers: a sign, digits with at most one point, then an
-  // exponent marker with its sign and digits. What follows (`1e2.5`) is ignored.
+  // The longest prefix that forms a number: a sign, digits with at most one point, then an
+  // exponent marker with its sign and digits. What follows (`1e2.5`) is ignored, and so is
+  // an exponent marker without digits (`1e.5` is 1.0).
   size_t n = 0;
   const size_t size = token.size();
   auto is_digit = [&](size_t i) { return token[i] >= '0' && token[i] <= '9'; };
@@ -121,9 +122,11 @@ double float_literal(std::string_view token) {
     if (token[n] == '.') point = true;
   }
   if (n < size && (token[n] == 'e' || token[n] == 'E')) {
-    ++n;
-    if (n < size && (token[n] == '+' || token[n] == '-')) ++n;
-    while (n < size && is_digit(n)) ++n;
+    size_t e = n + 1;
+    if (e < size && (token[e] == '+' || token[e] == '-')) ++e;
+    const size_t digits = e;
+    while (e < size && is_digit(e)) ++e;
+    if (e > digits) n = e;
   }
   const char* first = token.data();
   const char* last = first + n;
@@ -131,9 +134,9 @@ double float_literal(std::string_view token) {
   double value = 0;
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
   if (ec == std::errc{} && ptr == last) return value;
-  // Overflow, underflow and an exponent without digits: extraction itself decides (the
-  // largest finite double, what the C library gives, and 0 respectively).
-  std::istringstream in{std::string(token)};
+  // Overflow and underflow: extraction in the classic locale decides (the largest finite
+  // double of that sign, and what the C library gives).
+  std::istringstream in{std::string(token.substr(0, n))};
   in.imbue(std::locale::classic());
   double extracted = 0;
   in >> extracted;

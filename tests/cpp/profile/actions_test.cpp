@@ -172,7 +172,8 @@ TEST(NumberLiterals, FormsAndTheirValues) {
       {"-.5", -0.5},
       {"1.e2", 100.0},
       {"1e2.5", 100.0},
-      {"2.5e.5", 0.0},
+      {"2.5e.5", 2.5},
+      {"1e+.5", 1.0},
       {"1e400", max},
       {"-1e400", -max},
       {"1e-400", 0.0},
@@ -187,7 +188,22 @@ TEST(NumberLiterals, FormsAndTheirValues) {
   EXPECT_EQ(std::get<double>(value_of("1e400")), max);
 }
 
-// Float tokens convert exactly as stream extraction of a double in the classic locale does.
+// What stream extraction of a double in the classic locale gives for the longest prefix of
+// `token` that forms a number (an exponent marker without digits is not part of it).
+double extracted(std::string token) {
+  if (size_t e = token.find_first_of("eE"); e != std::string::npos) {
+    size_t d = e + 1;
+    if (d < token.size() && (token[d] == '+' || token[d] == '-')) ++d;
+    if (d >= token.size() || token[d] < '0' || token[d] > '9') token.resize(e);
+  }
+  std::istringstream in{token};
+  in.imbue(std::locale::classic());
+  double value = -12345;
+  in >> value;
+  return value;
+}
+
+// Float tokens convert as stream extraction of their longest numeric prefix does.
 TEST(NumberLiterals, FloatConversionMatchesStreamExtraction) {
   const char* const tokens[] = {
       "0.0",
@@ -228,10 +244,7 @@ TEST(NumberLiterals, FloatConversionMatchesStreamExtraction) {
       "1e-0",
   };
   for (const char* token : tokens) {
-    std::istringstream in{std::string(token)};
-    in.imbue(std::locale::classic());
-    double expected = -12345;
-    in >> expected;
+    const double expected = extracted(token);
     double got = detail::float_literal(token);
     EXPECT_EQ(std::signbit(got), std::signbit(expected)) << token;
     EXPECT_EQ(got, expected) << token;
@@ -259,10 +272,7 @@ TEST(NumberLiterals, RandomFloatTokensMatchStreamExtraction) {
       token += random() % 2 ? "e" : "E";
       token += random() % 4 == 0 ? float_dot() : sign() + digits(3) + "0";
     }
-    std::istringstream in{token};
-    in.imbue(std::locale::classic());
-    double expected = -12345;
-    in >> expected;
+    const double expected = extracted(token);
     double got = detail::float_literal(token);
     ASSERT_EQ(std::signbit(got), std::signbit(expected)) << token;
     ASSERT_EQ(got, expected) << token;
