@@ -190,8 +190,10 @@ class Matcher {
   std::vector<Memo> memo_;
 
   // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
-  // at once with the same farthest failure, as matching it again would: its actions change
-  // nothing, it tried no recovery label, and the nesting it reached is known.
+  // at once with the same effects as matching it again: its actions change nothing, its
+  // reports would all fall at or before the last reported position, and what it left behind
+  // (farthest failure, pending message, a recovery) is replayed. The nesting it reached is
+  // known, so a rerun that would trip the depth guard is matched again instead.
   struct DeadEnd {
     bool silent = false;  // tried while failures were not recorded
     size_t depth = 0;     // nesting reached below its own call
@@ -199,6 +201,9 @@ class Matcher {
     size_t ff_pos = 0;
     uint32_t ff_rule = kNone;
     std::vector<uint32_t> ff_items;
+    bool recovered = false;  // a recovery succeeded inside: the farthest failure was cleared
+    bool labelled = false;   // a label was tried: `pending` is what it left pending
+    Message pending;
   };
   // The farthest failure, cost and nesting before each attempt in progress.
   struct Attempt {
@@ -208,14 +213,16 @@ class Matcher {
     std::vector<uint32_t> items;
     size_t calls = 0;
     size_t labels = 0;
+    size_t recoveries = 0;
     size_t peak = 0;
   };
   std::vector<bool> dead_on_;
   std::unordered_map<uint64_t, DeadEnd> dead_;
   std::vector<Attempt> attempts_;
-  size_t calls_ = 0;   // rule frames entered
-  size_t labels_ = 0;  // recovery labels tried
-  size_t peak_ = 0;    // deepest nesting reached
+  size_t calls_ = 0;       // rule frames entered
+  size_t labels_ = 0;      // recovery labels tried where failures are recorded
+  size_t recoveries_ = 0;  // recoveries made there
+  size_t peak_ = 0;        // deepest nesting reached
 
   Message pending_;
   bool reported_ = false;
@@ -332,14 +339,26 @@ class Matcher {
     auto it = dead_.find(dead_key(r, pos));
     if (it == dead_.end()) return false;
     const DeadEnd& d = it->second;
-    if ((d.silent && !silent_) || depth_ + d.depth >= kDepthLimit) return false;
+    if (d.silent != (silent_ > 0) || depth_ + d.depth >= kDepthLimit) return false;
+    if (d.recovered) {
+      recovered_ = true;
+      ++recoveries_;
+      ff_valid_ = false;
+      ff_rule_ = kNone;
+      ff_items_.clear();
+    }
+    if (d.labelled) {
+      ++labels_;
+      pending_ = d.pending;
+    }
     absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
     return true;
   }
 
   // The attempt is measured on its own, then folded into what came before.
   [[gnu::noinline]] void begin_attempt() {
-    attempts_.push_back(Attempt{ff_valid_, ff_pos_, ff_rule_, {}, calls_, labels_, peak_});
+    attempts_.push_back(
+        Attempt{ff_valid_, ff_pos_, ff_rule_, {}, calls_, labels_, recoveries_, peak_});
     attempts_.back().items.swap(ff_items_);
     ff_valid_ = false;
     ff_rule_ = kNone;
@@ -351,9 +370,15 @@ class Matcher {
     attempts_.pop_back();
     const size_t reached = peak_ - depth_;
     peak_ = std::max(outer.peak, peak_);
-    if (end == kFail && labels_ == outer.labels && calls_ - outer.calls >= kCostlyAttempt)
-      dead_[dead_key(r, pos)] =
-          DeadEnd{silent_ > 0, reached, ff_valid_, ff_pos_, ff_rule_, ff_items_};
+    const bool recovered = recoveries_ != outer.recoveries;
+    if (end == kFail && calls_ - outer.calls >= kCostlyAttempt) {
+      const bool labelled = labels_ != outer.labels;
+      dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, reached,  ff_valid_,
+                                        ff_pos_,     ff_rule_, ff_items_,
+                                        recovered,   labelled, labelled ? pending_ : Message{}};
+    }
+    // A recovery inside cleared the farthest failure: what came before it is gone.
+    if (recovered) return;
     const bool inner_valid = ff_valid_;
     const size_t inner_pos = ff_pos_;
     const uint32_t inner_rule = ff_rule_;
@@ -650,9 +675,9 @@ class Matcher {
     size_t e = sub(n.a, pos);
     if (e != kFail) return e;
     truncate(mark);
-    ++labels_;
     const RuleInfo& label = g_.rules[n.b];
     if (!silent_) {
+      ++labels_;
       pending_.set = true;
       pending_.pos = pos;
       pending_.text = label.has_error_message ? label.error_message
@@ -672,6 +697,7 @@ class Matcher {
       return e;
     }
     report(pending_);
+    ++recoveries_;
     pending_ = Message{};
     ff_valid_ = false;
     ff_items_.clear();

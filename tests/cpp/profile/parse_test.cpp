@@ -158,6 +158,23 @@ TEST(Parse, RetriedFailingObjectsTakeLinearTime) {
   }
 }
 
+// The same with an unclosed dictionary in the middle: attempts that hold a recovery are
+// remembered too, with what they leave behind (a reported error, a pending message).
+TEST(Parse, RetriedFailingObjectsAroundARecoveryTakeLinearTime) {
+  std::string text = "A {\n";
+  for (int i = 0; i < 40; ++i) text += "v: B x {\n";
+  text += "v: {\n";
+  for (int i = 0; i < 40; ++i) text += "v: B x {\n";
+  try {
+    parse(text);
+    ADD_FAILURE() << "parsed";
+  } catch (const ProfileError& e) {
+    EXPECT_EQ(std::string_view(e.what()),
+              "Failed parsing profile\n43:6 unexpected x, missing closing braces for set "
+              "(missing_set_braces)");
+  }
+}
+
 // Mended: nesting deep enough to exhaust the stack ends in a parse error, not a crash.
 TEST(Parse, DeepNestingFailsCleanly) {
   const size_t depth = 1000000;
