@@ -74,7 +74,7 @@ def make_record(rng: random.Random, i: int) -> dict[str, Any]:
                    "unit": word()},
         "part": {"size": rng.randint(1, 64), "label": f"{word()}-{i}",
                  "dims": [rng.randint(1, 500) for _ in range(3)],
-                 "spec": {"grade": word(), "ratio": round(rng.random(), 4)}},
+                 "quality": {"grade": word(), "ratio": round(rng.random(), 4)}},
     }
 
 
