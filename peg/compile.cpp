@@ -551,8 +551,8 @@ void mark_reusable(Grammar& g, const Analysis& an) {
   }
 }
 
-// Fills Node::det / Node::first and RuleInfo::det / RuleInfo::first. Recursion follows only
-// first positions, which are acyclic once left recursion is ruled out.
+// Fills Node::det / Node::skip / Node::first and RuleInfo::det / RuleInfo::first. Recursion
+// follows only first positions, which are acyclic once left recursion is ruled out.
 class FirstSets {
  public:
   explicit FirstSets(Grammar& g)
@@ -564,6 +564,7 @@ class FirstSets {
  private:
   struct Result {
     bool det = false;
+    bool skip = false;
     ByteSet set;
   };
 
@@ -571,10 +572,11 @@ class FirstSets {
   std::vector<bool> node_done_;
   std::vector<bool> rule_done_;
 
-  Result stored(bool det, uint32_t first) const {
+  Result stored(bool det, bool skip, uint32_t first) const {
     Result r;
     r.det = det;
-    if (det) r.set = g_.sets[first];
+    r.skip = skip;
+    if (det || skip) r.set = g_.sets[first];
     return r;
   }
 
@@ -585,11 +587,16 @@ class FirstSets {
       g_.rules[r].det = res.det;
       g_.rules[r].first = g_.nodes[g_.rules[r].expr].first;
     }
-    return stored(g_.rules[r].det, g_.rules[r].first);
+    // A call of a rule that matches empty still matches a rule: only `det` carries over.
+    return stored(g_.rules[r].det, false, g_.rules[r].first);
+  }
+
+  static void merge(ByteSet& to, const ByteSet& from) {
+    for (size_t w = 0; w < 4; ++w) to.bits[w] |= from.bits[w];
   }
 
   Result node(uint32_t id) {
-    if (node_done_[id]) return stored(g_.nodes[id].det, g_.nodes[id].first);
+    if (node_done_[id]) return stored(g_.nodes[id].det, g_.nodes[id].skip, g_.nodes[id].first);
     Node n = g_.nodes[id];
     Result res;
     switch (n.op) {
@@ -614,26 +621,51 @@ class FirstSets {
         res = rule(n.a);
         break;
       case Op::Seq:
-        if (n.b > 0) res = node(g_.kids[n.a]);
+        // Leading parts that match empty at a byte outside their set pass the byte on.
+        res.skip = n.b > 0;
+        for (uint32_t i = 0; i < n.b; ++i) {
+          Result part = node(g_.kids[n.a + i]);
+          merge(res.set, part.set);
+          if (part.det) {
+            res.det = true;
+            res.skip = false;
+            break;
+          }
+          if (!part.skip) {
+            res.skip = false;
+            break;
+          }
+        }
         break;
       case Op::Choice:
         res.det = true;
         for (uint32_t i = 0; i < n.b; ++i) {
           Result alt = node(g_.kids[n.a + i]);
           res.det = res.det && alt.det;
-          for (size_t w = 0; w < 4; ++w) res.set.bits[w] |= alt.set.bits[w];
+          merge(res.set, alt.set);
         }
         break;
-      case Op::Plus:
-      case Op::Capture:
+      case Op::Opt:
+      case Op::Star:
         res = node(n.a);
+        res.skip = res.det || res.skip;
+        res.det = false;
+        break;
+      case Op::Plus:
+        res = node(n.a);
+        break;
+      case Op::Capture:
+        // An empty capture still records where it matched.
+        res = node(n.a);
+        res.skip = false;
         break;
       default:
         break;
     }
     node_done_[id] = true;
     g_.nodes[id].det = res.det;
-    if (res.det) {
+    g_.nodes[id].skip = res.skip;
+    if (res.det || res.skip) {
       g_.nodes[id].first = static_cast<uint32_t>(g_.sets.size());
       g_.sets.push_back(res.set);
     }

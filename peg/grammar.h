@@ -40,6 +40,10 @@ struct Node {
   // Fails at once, having matched no rule, when the byte at its start is not in sets[first]
   // (or at the end of input). Lets the matcher skip attempts that cannot start.
   bool det = false;
+  // Matches empty at once, having matched no rule, when the byte at its start is not in
+  // sets[first] (or at the end of input): an option or repetition of a `det` expression, or
+  // a sequence of such parts.
+  bool skip = false;
   uint32_t first = 0;
   // Star/Plus whose body is `!p1 ... !pk T` (each p first-byte decidable, T a class or `.`):
   // at a byte outside sets[stop] every predicate fails at once, so the body is just T.

@@ -80,29 +80,25 @@ class Matcher {
         log_(log && *log ? log : nullptr),
         lines_(text) {
     sv_.ss = text.data();
-    if constexpr (!Diag) {
-      memo_.resize(g.rules.size());
-      for (size_t r = 0; r < g.rules.size(); ++r) {
-        // A terminal-only rule without action is matched again faster than it is looked up
-        // (1 MB profile, no actions: 462M instructions with it reused, 455M without).
-        bool on = g.rules[r].reusable && !(g.rules[r].token && !g.definitions[r].action);
-        for (uint32_t x : g.rules[r].reach) {
-          const Definition& d = g.definitions[x];
-          on = on && (!d.action || d.pure);
-        }
-        memo_[r].on = on;
-        const Definition& d = g.definitions[r];
-        memo_[r].flat = g.rules[r].token && !d.action && !g.rules[r].has_capture;
+    kind_.assign(g.rules.size(), Call::Enter);
+    if constexpr (!Diag) memo_.resize(g.rules.size());
+    for (size_t r = 0; r < g.rules.size(); ++r) {
+      const RuleInfo& info = g.rules[r];
+      const Definition& d = g.definitions[r];
+      bool reusable = info.reusable, remembered = info.recursive && g.rules.size() <= 0xFFFF;
+      for (uint32_t x : info.reach) {
+        const Definition& c = g.definitions[x];
+        reusable = reusable && (!c.action || c.pure);
+        remembered = remembered && (!c.action || c.pure || c.effect_free);
       }
-    }
-    dead_on_.assign(g.rules.size(), false);
-    for (size_t r = 0; r < g.rules.size() && g.rules.size() <= 0xFFFF; ++r) {
-      bool on = g.rules[r].recursive;
-      for (uint32_t x : g.rules[r].reach) {
-        const Definition& d = g.definitions[x];
-        on = on && (!d.action || d.pure || d.effect_free);
-      }
-      dead_on_[r] = on;
+      // A terminal-only rule without action is matched again faster than it is looked up
+      // (1 MB profile, no actions: 462M instructions with it reused, 455M without).
+      if (!Diag && info.token && !d.action && !info.has_capture)
+        kind_[r] = Call::Flat;
+      else if (!Diag && reusable && !(info.token && !d.action))
+        kind_[r] = Call::Reuse;
+      else if (remembered)
+        kind_[r] = Call::Guarded;
     }
   }
 
@@ -175,11 +171,14 @@ class Matcher {
   uint32_t ff_rule_ = kNone;
   std::vector<uint32_t> ff_items_;
 
+  // How each rule is called. Flat: terminal-only, no action, no capture: matched in place,
+  // without a rule frame. Reuse: its last match is kept (see RuleInfo::reusable). Guarded:
+  // recursive, its costly failures are remembered (see DeadEnd).
+  enum class Call : uint8_t { Enter, Flat, Reuse, Guarded };
+  std::vector<Call> kind_;
+
   // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
   struct Memo {
-    bool on = false;
-    // Terminal-only, no action, no capture: matched in place, without a rule frame.
-    bool flat = false;
     size_t pos = kFail;  // where it was tried; kFail: not yet
     size_t end = 0;
     bool silent = false;  // tried while failures were not recorded
@@ -210,15 +209,15 @@ class Matcher {
     bool valid = false;
     size_t pos = 0;
     uint32_t rule = kNone;
-    std::vector<uint32_t> items;
     size_t calls = 0;
     size_t labels = 0;
     size_t recoveries = 0;
     size_t peak = 0;
   };
-  std::vector<bool> dead_on_;
   std::unordered_map<uint64_t, DeadEnd> dead_;
   std::vector<Attempt> attempts_;
+  // What was expected before each attempt in progress (diagnostic pass only).
+  std::vector<std::vector<uint32_t>> attempt_items_;
   size_t calls_ = 0;       // rule frames entered
   size_t labels_ = 0;      // recovery labels tried where failures are recorded
   size_t recoveries_ = 0;  // recoveries made there
@@ -253,14 +252,6 @@ class Matcher {
     ff_items_.push_back(item);
   }
 
-  // An attempt that cannot start at `pos` fails as its first terminal would.
-  bool cannot_start(bool det, uint32_t first, size_t pos) {
-    if constexpr (Diag) return false;
-    if (!det || (pos < n_ && g_.sets[first].test(s_[pos]))) return false;
-    expected(pos, 0);
-    return true;
-  }
-
   std::string generic_message(size_t pos, const std::vector<uint32_t>& items) const {
     std::string m = "syntax error, unexpected ";
     if (pos >= n_)
@@ -289,7 +280,7 @@ class Matcher {
   }
 
   void truncate(size_t mark) {
-    if (stack_.size() > mark) stack_.resize(mark);
+    while (stack_.size() > mark) stack_.pop_back();
   }
 
   [[noreturn, gnu::noinline, gnu::cold]] void too_deep(size_t pos, uint32_t r) {
@@ -297,11 +288,17 @@ class Matcher {
   }
 
   [[gnu::always_inline]] size_t call(uint32_t r, size_t pos) {
-    if constexpr (!Diag) {
-      if (memo_[r].flat) return flat(r, pos);
-      if (memo_[r].on && !recovered_) return reuse(r, pos);
+    switch (kind_[r]) {
+      case Call::Flat:
+        return flat(r, pos);
+      case Call::Reuse:
+        if (!recovered_) return reuse(r, pos);
+        return enter(r, pos);
+      case Call::Guarded:
+        return guarded(r, pos);
+      case Call::Enter:
+        break;
     }
-    if (dead_on_[r]) return guarded(r, pos);
     return enter(r, pos);
   }
 
@@ -357,17 +354,24 @@ class Matcher {
 
   // The attempt is measured on its own, then folded into what came before.
   [[gnu::noinline]] void begin_attempt() {
-    attempts_.push_back(
-        Attempt{ff_valid_, ff_pos_, ff_rule_, {}, calls_, labels_, recoveries_, peak_});
-    attempts_.back().items.swap(ff_items_);
+    attempts_.push_back(Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, peak_});
+    if constexpr (Diag) {
+      attempt_items_.emplace_back();
+      attempt_items_.back().swap(ff_items_);
+    }
     ff_valid_ = false;
     ff_rule_ = kNone;
     peak_ = depth_;
   }
 
   [[gnu::noinline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
-    Attempt outer = std::move(attempts_.back());
+    const Attempt outer = attempts_.back();
     attempts_.pop_back();
+    std::vector<uint32_t> outer_items;
+    if constexpr (Diag) {
+      outer_items.swap(attempt_items_.back());
+      attempt_items_.pop_back();
+    }
     const size_t reached = peak_ - depth_;
     peak_ = std::max(outer.peak, peak_);
     const bool recovered = recoveries_ != outer.recoveries;
@@ -379,6 +383,14 @@ class Matcher {
     }
     // A recovery inside cleared the farthest failure: what came before it is gone.
     if (recovered) return;
+    if constexpr (!Diag) {
+      // The fast pass tracks only the farthest position.
+      if (outer.valid && (!ff_valid_ || outer.pos > ff_pos_)) {
+        ff_valid_ = true;
+        ff_pos_ = outer.pos;
+      }
+      return;
+    }
     const bool inner_valid = ff_valid_;
     const size_t inner_pos = ff_pos_;
     const uint32_t inner_rule = ff_rule_;
@@ -387,7 +399,7 @@ class Matcher {
     ff_valid_ = outer.valid;
     ff_pos_ = outer.pos;
     ff_rule_ = outer.rule;
-    ff_items_.swap(outer.items);
+    ff_items_.swap(outer_items);
     absorb(inner_valid, inner_pos, inner_rule, inner_items);
   }
 
@@ -521,7 +533,11 @@ class Matcher {
       expected(pos, n.item);
       return kFail;
     }
-    if (cannot_start(n.det, n.first, pos)) return kFail;
+    if (!Diag && (n.det || n.skip) && !(pos < n_ && g_.sets[n.first].test(s_[pos]))) {
+      // Fails, or matches empty, as its first terminals would.
+      expected(pos, 0);
+      return n.det ? kFail : pos;
+    }
     if (n.op == Op::Ref) return call(n.a, pos);
     return match(id, pos);
   }
