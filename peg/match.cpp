@@ -81,6 +81,7 @@ class Matcher {
         lines_(text) {
     sv_.ss = text.data();
     kind_.assign(g.rules.size(), Call::Enter);
+    attempts_.resize(kDepthLimit + g.rules.size() + 1);
     if constexpr (!Diag) memo_.resize(g.rules.size());
     for (size_t r = 0; r < g.rules.size(); ++r) {
       const RuleInfo& info = g.rules[r];
@@ -216,6 +217,7 @@ class Matcher {
   };
   std::unordered_map<uint64_t, DeadEnd> dead_;
   std::vector<Attempt> attempts_;
+  size_t attempt_top_ = 0;
   // What was expected before each attempt in progress (diagnostic pass only).
   std::vector<std::vector<uint32_t>> attempt_items_;
   size_t calls_ = 0;       // rule frames entered
@@ -352,9 +354,11 @@ class Matcher {
     return true;
   }
 
-  // The attempt is measured on its own, then folded into what came before.
-  [[gnu::noinline]] void begin_attempt() {
-    attempts_.push_back(Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, peak_});
+  // The attempt is measured on its own, then folded into what came before. Attempts nest no
+  // deeper than rule calls, so their records live in a vector sized once.
+  [[gnu::always_inline]] void begin_attempt() {
+    Attempt& a = attempts_[attempt_top_++];
+    a = Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, peak_};
     if constexpr (Diag) {
       attempt_items_.emplace_back();
       attempt_items_.back().swap(ff_items_);
@@ -364,33 +368,37 @@ class Matcher {
     peak_ = depth_;
   }
 
-  [[gnu::noinline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
-    const Attempt outer = attempts_.back();
-    attempts_.pop_back();
-    std::vector<uint32_t> outer_items;
-    if constexpr (Diag) {
-      outer_items.swap(attempt_items_.back());
-      attempt_items_.pop_back();
-    }
+  [[gnu::always_inline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
+    const Attempt& outer = attempts_[--attempt_top_];
     const size_t reached = peak_ - depth_;
     peak_ = std::max(outer.peak, peak_);
     const bool recovered = recoveries_ != outer.recoveries;
-    if (end == kFail && calls_ - outer.calls >= kCostlyAttempt) {
-      const bool labelled = labels_ != outer.labels;
-      dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, reached,  ff_valid_,
-                                        ff_pos_,     ff_rule_, ff_items_,
-                                        recovered,   labelled, labelled ? pending_ : Message{}};
-    }
-    // A recovery inside cleared the farthest failure: what came before it is gone.
-    if (recovered) return;
+    if (end == kFail && calls_ - outer.calls >= kCostlyAttempt)
+      remember(r, pos, reached, recovered, labels_ != outer.labels);
     if constexpr (!Diag) {
-      // The fast pass tracks only the farthest position.
-      if (outer.valid && (!ff_valid_ || outer.pos > ff_pos_)) {
+      // A recovery inside cleared the farthest failure: what came before it is gone. The
+      // fast pass tracks only the farthest position.
+      if (!recovered && outer.valid && (!ff_valid_ || outer.pos > ff_pos_)) {
         ff_valid_ = true;
         ff_pos_ = outer.pos;
       }
-      return;
+    } else {
+      fold_attempt(outer, recovered);
     }
+  }
+
+  [[gnu::noinline]] void remember(uint32_t r, size_t pos, size_t reached, bool recovered,
+                                  bool labelled) {
+    dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, reached,  ff_valid_,
+                                      ff_pos_,     ff_rule_, ff_items_,
+                                      recovered,   labelled, labelled ? pending_ : Message{}};
+  }
+
+  [[gnu::noinline]] void fold_attempt(const Attempt& outer, bool recovered) {
+    std::vector<uint32_t> outer_items;
+    outer_items.swap(attempt_items_.back());
+    attempt_items_.pop_back();
+    if (recovered) return;
     const bool inner_valid = ff_valid_;
     const size_t inner_pos = ff_pos_;
     const uint32_t inner_rule = ff_rule_;
