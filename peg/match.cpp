@@ -82,6 +82,11 @@ class Matcher {
     sv_.ss = text.data();
     kind_.assign(g.rules.size(), Call::Enter);
     attempts_.resize(kDepthLimit + g.rules.size() + 1);
+    for (size_t r = 0; r < g.rules.size(); ++r) {
+      const RuleInfo& info = g.rules[r];
+      const Definition& d = g.definitions[r];
+      hot_.push_back(Hot{info.expr, info.choice, info.has_capture, d.ignored, bool(d.action)});
+    }
     if constexpr (!Diag) memo_.resize(g.rules.size());
     for (size_t r = 0; r < g.rules.size(); ++r) {
       const RuleInfo& info = g.rules[r];
@@ -177,6 +182,15 @@ class Matcher {
   // recursive, its costly failures are remembered (see DeadEnd).
   enum class Call : uint8_t { Enter, Flat, Reuse, Guarded };
   std::vector<Call> kind_;
+  // What a rule call needs of RuleInfo and Definition, packed.
+  struct Hot {
+    uint32_t expr = 0;
+    bool choice = false;
+    bool capture = false;
+    bool ignored = false;
+    bool action = false;
+  };
+  std::vector<Hot> hot_;
 
   // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
   struct Memo {
@@ -416,9 +430,9 @@ class Matcher {
   // 455M instructions with a rule frame, 442M without).
   [[gnu::noinline]] size_t flat(uint32_t r, size_t pos) {
     if (depth_ >= kDepthLimit) too_deep(pos, r);
-    const RuleInfo& info = g_.rules[r];
-    size_t end = info.choice ? choice(g_.nodes[info.expr], pos) : match(info.expr, pos);
-    if (end != kFail && !g_.definitions[r].ignored) stack_.emplace_back();
+    const Hot h = hot_[r];
+    size_t end = h.choice ? choice(g_.nodes[h.expr], pos) : match(h.expr, pos);
+    if (end != kFail && !h.ignored) stack_.emplace_back();
     return end;
   }
 
@@ -454,25 +468,33 @@ class Matcher {
 
   // Kept small and free of address-taken locals: its frame is paid once per nesting level.
   size_t enter(uint32_t r, size_t pos) {
+    if (hot_[r].capture) return enter_rule<true>(r, pos);
+    return enter_rule<false>(r, pos);
+  }
+
+  // Only a `< >` of the rule's own expression writes the capture (Cap): other rules leave it
+  // as they found it.
+  template <bool Cap>
+  size_t enter_rule(uint32_t r, size_t pos) {
     // The diagnostic pass enters the calls the fast pass skipped, at most one chain of first
     // positions (one call per rule) deeper.
     if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);
     ++depth_;
     ++calls_;
     if (depth_ > peak_) peak_ = depth_;
-    const RuleInfo& info = g_.rules[r];
+    const Hot h = hot_[r];
     size_t base = stack_.size();
     Frame outer_cap = cap_;
-    cap_.captured = false;
+    if constexpr (Cap) cap_.captured = false;
     uint32_t outer_rule = rule_;
     uint32_t outer_token = token_;
     if constexpr (Diag) {
       rule_ = r;
-      if (info.token && token_ == kNone) token_ = r;
+      if (g_.rules[r].token && token_ == kNone) token_ = r;
     }
-    size_t end = info.choice ? choice(g_.nodes[info.expr], pos) : match(info.expr, pos);
+    size_t end = h.choice ? choice(g_.nodes[h.expr], pos) : match(h.expr, pos);
     Frame own_cap = cap_;
-    cap_ = outer_cap;
+    if constexpr (Cap) cap_ = outer_cap;
     if constexpr (Diag) {
       rule_ = outer_rule;
       token_ = outer_token;
@@ -482,12 +504,11 @@ class Matcher {
       truncate(base);
       return kFail;
     }
-    const Definition& def = g_.definitions[r];
-    if (def.ignored) {
+    if (h.ignored) {
       truncate(base);
-    } else if (!Diag && def.action && !recovered_) {
-      act(def, base, pos, end, own_cap.captured, own_cap.cap_begin, own_cap.cap_end,
-          info.choice ? alt_ : 0);
+    } else if (!Diag && h.action && !recovered_) {
+      act(g_.definitions[r], base, pos, end, Cap && own_cap.captured, own_cap.cap_begin,
+          own_cap.cap_end, h.choice ? alt_ : 0);
     } else if (stack_.size() > base) {
       truncate(base + 1);
     } else {
