@@ -24,6 +24,9 @@ constexpr size_t kDepthLimit = 600;
 // failures (an attribute first tried as an object) are matched again faster than stored.
 constexpr size_t kCostlyAttempt = 64;
 
+// Calls of a reusable rule after which its reuse rate is judged (see Matcher::Memo).
+constexpr uint32_t kMemoTrial = 1024;
+
 // Thrown when the depth guard trips; caught by run_parse, which reports it.
 struct TooDeep {
   size_t pos;
@@ -194,6 +197,11 @@ class Matcher {
 
   // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
   struct Memo {
+    // Calls and reuses so far. Keeping the last match costs every call; a rule that is seldom
+    // tried twice at one place is matched plainly once it has shown so (a reuse gives the
+    // same result as a match, so this changes nothing but speed).
+    uint32_t tries = 0;
+    uint32_t hits = 0;
     size_t pos = kFail;  // where it was tried; kFail: not yet
     size_t end = 0;
     bool silent = false;  // tried while failures were not recorded
@@ -443,7 +451,9 @@ class Matcher {
   [[gnu::noinline]] size_t reuse(uint32_t r, size_t pos) {
     Memo& m = memo_[r];
     const bool ignored = g_.definitions[r].ignored;
+    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries) kind_[r] = Call::Enter;
     if (m.pos == pos && (!m.silent || silent_) && depth_ + g_.rules.size() < kDepthLimit) {
+      ++m.hits;
       if (m.ff_valid) expected(m.ff_pos, 0);
       if (m.end == kFail) return kFail;
       if (!ignored) stack_.push_back(m.value);
