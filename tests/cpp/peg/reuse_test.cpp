@@ -78,6 +78,13 @@ TEST_P(Reuse, SameResultsAsMatchingAgain) {
   EXPECT_GT(saved, 0u);
 }
 
+// "0,1,2,...": n numbers.
+std::string numbers(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.append(i ? "," : "").append(std::to_string(i));
+  return s;
+}
+
 std::string nested(size_t depth) {
   return std::string(depth, '(').append("12y").append(depth, ')');
 }
@@ -111,6 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "semi <- ' '* { error_message \"missing semicolon\" }",
                   {"N"},
                   {"1;,2.", "1 ,2.", "2;,1 ,3;", "1;,x"}},
+        // A rule seldom reused stops being kept after a trial of its first calls: the long
+        // list reuses its numbers only at the end, and the second alternative matches them all
+        // again after the switch.
+        ReuseCase{"RarelyReused",
+                  "A <- L '!' / L '?'\nL <- (N ',')* N\nN <- [0-9]+",
+                  {"N"},
+                  {"1?", "1,2!", numbers(1500).append("?"), numbers(3000).append("!"),
+                   numbers(1100).append(";")}},
         // Near the depth limit a reused match must trip the guard where matching again would.
         ReuseCase{"DepthLimit",
                   "A <- '(' A ')' / N 'x' / N 'y'\nN <- D\nD <- I\nI <- [0-9]+",
