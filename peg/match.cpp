@@ -76,6 +76,9 @@ class Matcher {
  public:
   Matcher(const Grammar& g, std::string_view text, std::any& user, const Log* log)
       : g_(g),
+        nodes_(g.nodes.data()),
+        kids_(g.kids.data()),
+        sets_(g.sets.data()),
         s_(reinterpret_cast<const unsigned char*>(text.data())),
         n_(text.size()),
         text_(text),
@@ -158,6 +161,10 @@ class Matcher {
 
  private:
   const Grammar& g_;
+  // The grammar's tables, read on every step.
+  const Node* nodes_;
+  const uint32_t* kids_;
+  const ByteSet* sets_;
   const unsigned char* s_;
   size_t n_;
   std::string_view text_;
@@ -439,7 +446,7 @@ class Matcher {
   [[gnu::noinline]] size_t flat(uint32_t r, size_t pos) {
     if (depth_ >= kDepthLimit) too_deep(pos, r);
     const Hot h = hot_[r];
-    size_t end = h.choice ? choice(g_.nodes[h.expr], pos) : match(h.expr, pos);
+    size_t end = h.choice ? choice(nodes_[h.expr], pos) : match(h.expr, pos);
     if (end != kFail && !h.ignored) stack_.emplace_back();
     return end;
   }
@@ -502,7 +509,7 @@ class Matcher {
       rule_ = r;
       if (g_.rules[r].token && token_ == kNone) token_ = r;
     }
-    size_t end = h.choice ? choice(g_.nodes[h.expr], pos) : match(h.expr, pos);
+    size_t end = h.choice ? choice(nodes_[h.expr], pos) : match(h.expr, pos);
     Frame own_cap = cap_;
     if constexpr (Cap) cap_ = outer_cap;
     if constexpr (Diag) {
@@ -547,7 +554,7 @@ class Matcher {
     size_t mark = stack_.size();
     bool cap = cap_.captured;
     for (uint32_t i = 0; i < n.b; ++i) {
-      size_t e = sub(g_.kids[n.a + i], pos);
+      size_t e = sub(kids_[n.a + i], pos);
       if (e != kFail) {
         alt_ = i;
         return e;
@@ -561,18 +568,18 @@ class Matcher {
   // match() with the cheap cases done in place: single-byte terminals, and attempts that
   // cannot start at this byte.
   [[gnu::always_inline]] size_t sub(uint32_t id, size_t pos) {
-    const Node& n = g_.nodes[id];
+    const Node& n = nodes_[id];
     if (n.op == Op::Char) {
       if (pos < n_ && s_[pos] == n.c) return pos + 1;
       expected(pos, n.item);
       return kFail;
     }
     if (n.op == Op::Class) {
-      if (pos < n_ && g_.sets[n.a].test(s_[pos])) return pos + 1;
+      if (pos < n_ && sets_[n.a].test(s_[pos])) return pos + 1;
       expected(pos, n.item);
       return kFail;
     }
-    if (!Diag && (n.det || n.skip) && !(pos < n_ && g_.sets[n.first].test(s_[pos]))) {
+    if (!Diag && (n.det || n.skip) && !(pos < n_ && sets_[n.first].test(s_[pos]))) {
       // Fails, or matches empty, as its first terminals would.
       expected(pos, 0);
       return n.det ? kFail : pos;
@@ -582,7 +589,7 @@ class Matcher {
   }
 
   size_t match(uint32_t id, size_t pos) {
-    const Node& n = g_.nodes[id];
+    const Node& n = nodes_[id];
     switch (n.op) {
       case Op::Empty:
         return pos;
@@ -597,7 +604,7 @@ class Matcher {
         return call(n.a, pos);
       case Op::Seq:
         for (uint32_t i = 0; i < n.b; ++i) {
-          pos = sub(g_.kids[n.a + i], pos);
+          pos = sub(kids_[n.a + i], pos);
           if (pos == kFail) return kFail;
         }
         return pos;
@@ -643,9 +650,9 @@ class Matcher {
 
   [[gnu::noinline]] size_t repeat(const Node& n, size_t pos) {
     bool first = n.op == Op::Plus;
-    const Node& k = g_.nodes[n.a];
+    const Node& k = nodes_[n.a];
     if (k.op == Op::Class) {
-      const ByteSet& set = g_.sets[k.a];
+      const ByteSet& set = sets_[k.a];
       size_t b = pos;
       while (pos < n_ && set.test(s_[pos])) ++pos;
       expected(pos, k.item);
@@ -675,11 +682,11 @@ class Matcher {
   // Whole iterations of a scan loop (see Node::scan) over bytes that stop no predicate. An
   // iteration that ends here matched nothing but its tail and recorded nothing.
   size_t scan(const Node& n, size_t pos) {
-    const ByteSet& stop = g_.sets[n.stop];
-    const Node& body = g_.nodes[n.a];
-    const Node& tail = g_.nodes[g_.kids[body.a + body.b - 1]];
+    const ByteSet& stop = sets_[n.stop];
+    const Node& body = nodes_[n.a];
+    const Node& tail = nodes_[kids_[body.a + body.b - 1]];
     if (tail.op == Op::Class) {
-      const ByteSet& set = g_.sets[tail.a];
+      const ByteSet& set = sets_[tail.a];
       while (pos < n_ && !stop.test(s_[pos]) && set.test(s_[pos])) ++pos;
       return pos;
     }
@@ -696,10 +703,10 @@ class Matcher {
   }
 
   [[gnu::noinline]] size_t predicate(const Node& n, size_t pos) {
-    const Node& k = g_.nodes[n.a];
+    const Node& k = nodes_[n.a];
     // Failures inside predicates are not recorded, so an attempt that cannot start needs no
     // trace at all.
-    if (!Diag && k.det && !(pos < n_ && g_.sets[k.first].test(s_[pos])))
+    if (!Diag && k.det && !(pos < n_ && sets_[k.first].test(s_[pos])))
       return n.op == Op::Not ? pos : kFail;
     size_t mark = stack_.size();
     bool cap = cap_.captured;
