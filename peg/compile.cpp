@@ -676,6 +676,10 @@ class FirstSets {
 void mark_scans(Grammar& g) {
   for (Node& n : g.nodes) {
     if (n.op != Op::Star && n.op != Op::Plus) continue;
+    if (g.nodes[n.a].op == Op::Class) {
+      n.run = true;
+      continue;
+    }
     const Node& body = g.nodes[n.a];
     if (body.op != Op::Seq || body.b < 2) continue;
     const Node& tail = g.nodes[g.kids[body.a + body.b - 1]];

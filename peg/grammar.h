@@ -49,6 +49,8 @@ struct Node {
   // at a byte outside sets[stop] every predicate fails at once, so the body is just T.
   bool scan = false;
   uint32_t stop = 0;
+  // Star/Plus of a class: a run of bytes in the class.
+  bool run = false;
 };
 
 struct ByteSet {

@@ -446,7 +446,7 @@ class Matcher {
   [[gnu::noinline]] size_t flat(uint32_t r, size_t pos) {
     if (depth_ >= kDepthLimit) too_deep(pos, r);
     const Hot h = hot_[r];
-    size_t end = h.choice ? choice(nodes_[h.expr], pos) : match(h.expr, pos);
+    size_t end = h.choice ? choice(nodes_[h.expr], pos) : sub(h.expr, pos);
     if (end != kFail && !h.ignored) stack_.emplace_back();
     return end;
   }
@@ -579,6 +579,7 @@ class Matcher {
       expected(pos, n.item);
       return kFail;
     }
+    if (n.run) return run(n, pos);
     if (!Diag && (n.det || n.skip) && !(pos < n_ && sets_[n.first].test(s_[pos]))) {
       // Fails, or matches empty, as its first terminals would.
       expected(pos, 0);
@@ -648,16 +649,19 @@ class Matcher {
     return kFail;
   }
 
-  [[gnu::noinline]] size_t repeat(const Node& n, size_t pos) {
-    bool first = n.op == Op::Plus;
+  // A repetition of a class (Node::run).
+  [[gnu::always_inline]] size_t run(const Node& n, size_t pos) {
     const Node& k = nodes_[n.a];
-    if (k.op == Op::Class) {
-      const ByteSet& set = sets_[k.a];
-      size_t b = pos;
-      while (pos < n_ && set.test(s_[pos])) ++pos;
-      expected(pos, k.item);
-      return first && pos == b ? kFail : pos;
-    }
+    const ByteSet& set = sets_[k.a];
+    const size_t b = pos;
+    while (pos < n_ && set.test(s_[pos])) ++pos;
+    expected(pos, k.item);
+    return n.op == Op::Plus && pos == b ? kFail : pos;
+  }
+
+  [[gnu::noinline]] size_t repeat(const Node& n, size_t pos) {
+    if (n.run) return run(n, pos);
+    bool first = n.op == Op::Plus;
     for (;;) {
       if (n.scan) {
         size_t b = pos;
