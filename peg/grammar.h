@@ -84,6 +84,8 @@ struct Grammar {
   std::vector<uint32_t> kids;
   std::string pool;
   std::vector<ByteSet> sets;
+  // The same sets as one byte per member test: set i, byte c at [i * 256 + c].
+  std::vector<uint8_t> set_bytes;
   // Display texts of expected items, quoted and escaped.
   std::vector<std::string> items;
   std::map<std::string, size_t, std::less<>> by_name;

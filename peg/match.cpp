@@ -79,6 +79,7 @@ class Matcher {
         nodes_(g.nodes.data()),
         kids_(g.kids.data()),
         sets_(g.sets.data()),
+        set_bytes_(g.set_bytes.data()),
         s_(reinterpret_cast<const unsigned char*>(text.data())),
         n_(text.size()),
         text_(text),
@@ -165,6 +166,9 @@ class Matcher {
   const Node* nodes_;
   const uint32_t* kids_;
   const ByteSet* sets_;
+  const uint8_t* set_bytes_;
+
+  bool in(uint32_t set, unsigned char c) const { return set_bytes_[size_t{set} * 256 + c]; }
   const unsigned char* s_;
   size_t n_;
   std::string_view text_;
@@ -575,12 +579,12 @@ class Matcher {
       return kFail;
     }
     if (n.op == Op::Class) {
-      if (pos < n_ && sets_[n.a].test(s_[pos])) return pos + 1;
+      if (pos < n_ && in(n.a, s_[pos])) return pos + 1;
       expected(pos, n.item);
       return kFail;
     }
     if (n.run) return run(n, pos);
-    if (!Diag && (n.det || n.skip) && !(pos < n_ && sets_[n.first].test(s_[pos]))) {
+    if (!Diag && (n.det || n.skip) && !(pos < n_ && in(n.first, s_[pos]))) {
       // Fails, or matches empty, as its first terminals would.
       expected(pos, 0);
       return n.det ? kFail : pos;
@@ -652,9 +656,9 @@ class Matcher {
   // A repetition of a class (Node::run).
   [[gnu::always_inline]] size_t run(const Node& n, size_t pos) {
     const Node& k = nodes_[n.a];
-    const ByteSet& set = sets_[k.a];
+    const uint8_t* set = set_bytes_ + size_t{k.a} * 256;
     const size_t b = pos;
-    while (pos < n_ && set.test(s_[pos])) ++pos;
+    while (pos < n_ && set[s_[pos]]) ++pos;
     expected(pos, k.item);
     return n.op == Op::Plus && pos == b ? kFail : pos;
   }
@@ -710,8 +714,7 @@ class Matcher {
     const Node& k = nodes_[n.a];
     // Failures inside predicates are not recorded, so an attempt that cannot start needs no
     // trace at all.
-    if (!Diag && k.det && !(pos < n_ && sets_[k.first].test(s_[pos])))
-      return n.op == Op::Not ? pos : kFail;
+    if (!Diag && k.det && !(pos < n_ && in(k.first, s_[pos]))) return n.op == Op::Not ? pos : kFail;
     size_t mark = stack_.size();
     bool cap = cap_.captured;
     ++silent_;
