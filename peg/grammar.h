@@ -12,6 +12,8 @@
 
 namespace peg {
 
+constexpr uint32_t kNoSet = static_cast<uint32_t>(-1);
+
 enum class Op : uint8_t {
   Empty,    // ''
   Char,     // one-byte literal: `c`
@@ -33,10 +35,6 @@ enum class Op : uint8_t {
 struct Node {
   Op op = Op::Empty;
   uint8_t c = 0;
-  uint32_t a = 0;
-  uint32_t b = 0;
-  // What a failure of this terminal expected (index into Grammar::items).
-  uint32_t item = 0;
   // Fails at once, having matched no rule, when the byte at its start is not in sets[first]
   // (or at the end of input). Lets the matcher skip attempts that cannot start.
   bool det = false;
@@ -44,13 +42,19 @@ struct Node {
   // sets[first] (or at the end of input): an option or repetition of a `det` expression, or
   // a sequence of such parts.
   bool skip = false;
-  uint32_t first = 0;
   // Star/Plus whose body is `!p1 ... !pk T` (each p first-byte decidable, T a class or `.`):
   // at a byte outside sets[stop] every predicate fails at once, so the body is just T.
   bool scan = false;
-  uint32_t stop = 0;
   // Star/Plus of a class: a run of bytes in the class.
   bool run = false;
+  uint32_t a = 0;
+  uint32_t b = 0;
+  // What a failure of this terminal expected (index into Grammar::items).
+  uint32_t item = 0;
+  uint32_t first = 0;
+  uint32_t stop = 0;
+  // sets[first] when `det` or `skip`, else kNoSet: the one test the matcher makes.
+  uint32_t quick = kNoSet;
 };
 
 struct ByteSet {

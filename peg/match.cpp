@@ -584,7 +584,7 @@ class Matcher {
       return kFail;
     }
     if (n.run) return run(n, pos);
-    if (!Diag && (n.det || n.skip) && !(pos < n_ && in(n.first, s_[pos]))) {
+    if (!Diag && n.quick != kNoSet && !(pos < n_ && in(n.quick, s_[pos]))) {
       // Fails, or matches empty, as its first terminals would.
       expected(pos, 0);
       return n.det ? kFail : pos;
