@@ -41,5 +41,10 @@ for v in 3.12 3.13; do
   rm -rf "$env"
   "$py" -m venv "$env"
   "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis mypy nanobind
-  (cd tests/python && "$root/$env/bin/python" -m pytest -q -p no:cacheprovider)
+  # The leak test's full 1,000 rounds of parsing and walking a 1 MB profile (about two and a
+  # half minutes) run on the first version; the others run 60 rounds.
+  rounds=1000
+  [ "$v" = 3.12 ] || rounds=60
+  (cd tests/python &&
+    "$root/$env/bin/python" -m pytest -q -p no:cacheprovider --big-rounds="$rounds")
 done

@@ -1,4 +1,5 @@
-"""Shared fixtures of the extension-module tests: one profile that uses every construct."""
+"""Shared fixtures of the extension-module tests: one profile that uses every construct, and
+the option that sets how many rounds the big leak test runs."""
 
 import pytest
 
@@ -31,6 +32,21 @@ Profile demo {
     }
 }
 """
+
+
+def pytest_addoption(parser):
+    parser.addoption(
+        "--big-rounds",
+        type=int,
+        default=1000,
+        help="rounds of parsing and walking a 1 MB profile in the leak test (default 1000, "
+        "about two and a half minutes; fewer for a quick run)",
+    )
+
+
+@pytest.fixture
+def big_rounds(request):
+    return request.config.getoption("--big-rounds")
 
 
 def attribute(obj, name):

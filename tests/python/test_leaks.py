@@ -54,10 +54,9 @@ def make_profile(size):
 
 BIG = make_profile(MB)
 
-# Rounds of parsing and walking the 1 MB profile. A round takes about half a second (parsing
-# 0.1 s, the walk from Python the rest), so 60 rounds take about half a minute on an idle
-# machine; a leak of even a tenth of the tree per round would pass the margin long before.
-BIG_ROUNDS = 60
+# Rounds of the test that keeps node objects past their profile; the full count of rounds of
+# parsing and walking comes from the --big-rounds option (conftest.py).
+KEPT_ROUNDS = 30
 
 
 def rss():
@@ -65,28 +64,59 @@ def rss():
         return int(f.read().split()[1]) * PAGE
 
 
-def walk(node):
-    """Reads every property below `node`; returns the number of nodes met."""
-    if isinstance(node, pp.ObjectNode):
-        node.source_info.offset, node.docstring.lines, node.docstring.source_info.length
-        node.classname, node.id
-        return 1 + sum(walk(c) for c in node.children) + sum(walk(a) for a in node.attributes)
-    if isinstance(node, pp.AttributeNode):
-        node.source_info, node.value_source_info.length, node.name
-        return 1 + walk(node.value)
-    if isinstance(node, pp.ReferenceNode):
-        node.source_info.offset, node.reference
-        return 1
-    if isinstance(node, pp.NumericExpressionNode):
-        node.value
-        return 1 + sum(walk(r) for r in node.references)
-    if isinstance(node, pp.StringExpressionNode):
-        return 1 + sum(walk(f) for f in node.fragments if not isinstance(f, str))
-    if isinstance(node, pp.ListNode):
-        return 1 + sum(walk(i) for i in node.items)
-    if isinstance(node, pp.DictNode):
-        return 1 + sum(walk(kv.value) for kv in node.items if (kv.key, kv.value))
-    return 0
+NODE_CLASSES = (
+    pp.ObjectNode,
+    pp.AttributeNode,
+    pp.ReferenceNode,
+    pp.NumericExpressionNode,
+    pp.StringExpressionNode,
+    pp.ListNode,
+    pp.DictNode,
+)
+
+
+def walk(root):
+    """Reads every property of every node below `root` (and a field of each record a node
+    embeds), converting every list and value once; returns how many nodes of each class it met.
+
+    One loop over a stack with the class looked up once per node: half the time of a
+    recursive walk over generators, so that the big test can afford its full count of rounds.
+    """
+    (obj, attr, ref, num, text, lst, dct) = NODE_CLASSES
+    met = dict.fromkeys(NODE_CLASSES, 0)
+    stack = [root]
+    push, extend, pop = stack.append, stack.extend, stack.pop
+    while stack:
+        node = pop()
+        kind = type(node)
+        if kind is attr:
+            node.source_info.offset, node.value_source_info.length, node.name
+            push(node.value)
+        elif kind is obj:
+            doc = node.docstring
+            node.source_info.offset, doc.source_info.length, doc.lines, node.classname, node.id
+            extend(node.children)
+            extend(node.attributes)
+        elif kind is ref:
+            node.source_info.offset, node.reference
+        elif kind is num:
+            node.source_info.offset, node.value
+            extend(node.references)
+        elif kind is text:
+            node.source_info.offset
+            extend(node.fragments)
+        elif kind is lst:
+            node.source_info.offset
+            extend(node.items)
+        elif kind is dct:
+            node.source_info.offset
+            for item in node.items:
+                item.key
+                push(item.value)
+        else:
+            continue  # bool, int, float or str: converted when it was read
+        met[kind] += 1
+    return met
 
 
 def assert_flat(work, rounds, warmup=3, margin=8 * MB):
@@ -110,21 +140,27 @@ def module_refcounts():
     return {name: sys.getrefcount(value) for name, value in vars(pp).items()}
 
 
+BIG_PROFILE = pp.parse(BIG)
+BIG_NODES = walk(BIG_PROFILE.root())
+
+
 def test_big_profile_is_generated_deterministically():
     assert len(BIG) >= MB and BIG == make_profile(MB)
-    profile = pp.parse(BIG)
-    pp.validate(profile)
-    assert len(profile.values()) > 1000
+    pp.validate(BIG_PROFILE)
+    assert len(BIG_PROFILE.values()) > 1000
+    # The walk reaches every kind of node, the same number of each on every parse.
+    assert all(BIG_NODES.values()), BIG_NODES
+    assert walk(pp.parse(BIG).root()) == BIG_NODES
 
 
-def test_parsing_and_walking_a_big_profile_leaves_memory_flat():
+def test_parsing_and_walking_a_big_profile_leaves_memory_flat(big_rounds):
     def work():
         profile = pp.Profile(BIG)
-        walk(profile.root())
+        assert walk(profile.root()) == BIG_NODES
         profile.values()
         profile.line_info(profile.root().children[-1])
 
-    assert_flat(work, BIG_ROUNDS, margin=64 * MB)
+    assert_flat(work, big_rounds, margin=64 * MB)
 
 
 def test_nodes_kept_past_their_profile_are_released():
@@ -133,7 +169,7 @@ def test_nodes_kept_past_their_profile_are_released():
         group = root.children[-1]
         group.attributes[-1].value.attributes[0].value_source_info
 
-    assert_flat(work, BIG_ROUNDS // 2, margin=64 * MB)
+    assert_flat(work, KEPT_ROUNDS, margin=64 * MB)
 
 
 SMALL = make_profile(4096)
