@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "peg/grammar.h"
 #include "peg/text.h"
@@ -249,6 +250,8 @@ class Matcher {
     size_t peak = 0;
   };
   std::unordered_map<uint64_t, DeadEnd> dead_;
+  // Places (rule and position) where a first attempt failed at some cost.
+  std::unordered_set<uint64_t> tried_;
   std::vector<Attempt> attempts_;
   size_t attempt_top_ = 0;
   // What was expected before each attempt in progress (diagnostic pass only).
@@ -355,7 +358,23 @@ class Matcher {
 
   // A recursive rule call that remembers costly failures (see DeadEnd). Its frame is paid
   // once per nesting level, so the bookkeeping lives in the calls it makes.
+  //
+  // Only a second attempt at the same place is measured: the first one just notes, when it
+  // fails at some cost, that the place was tried. Each place is then matched in full at most
+  // twice, which keeps nested retries linear, while the common first attempt pays nothing.
   [[gnu::noinline]] size_t guarded(uint32_t r, size_t pos) {
+    if (!tried_.empty() && seen(r, pos)) return measured(r, pos);
+    const size_t calls = calls_;
+    const size_t end = enter(r, pos);
+    if (end == kFail && calls_ - calls >= kCostlyAttempt) tried_.insert(dead_key(r, pos));
+    return end;
+  }
+
+  [[gnu::noinline]] bool seen(uint32_t r, size_t pos) const {
+    return tried_.count(dead_key(r, pos)) != 0;
+  }
+
+  [[gnu::noinline]] size_t measured(uint32_t r, size_t pos) {
     if (!dead_.empty() && replayed(r, pos)) return kFail;
     begin_attempt();
     const size_t end = enter(r, pos);
