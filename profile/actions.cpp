@@ -57,6 +57,15 @@ std::string text_of(std::any& value, const char* input) {
   return take<std::string>(value);
 }
 
+// text_of into an existing string, without a temporary.
+void assign_text(std::string& to, std::any& value, const char* input) {
+  if (const auto* at = std::any_cast<TextAt>(&value)) {
+    to.assign(input + (at->packed >> kLengthBits), at->packed & ((uint64_t{1} << kLengthBits) - 1));
+  } else {
+    to = take<std::string>(value);
+  }
+}
+
 std::any token_text(peg::SemanticValues& vs, std::any&) {
   return text_at(vs, vs.token());
 }
@@ -130,16 +139,18 @@ std::any dict(peg::SemanticValues& vs, std::any&) {
   return node;
 }
 
+// Values are built in their heap block (std::in_place_type) rather than moved there.
 std::any value(peg::SemanticValues& vs, std::any&) {
+  constexpr auto as_value = std::in_place_type<Value>;
   switch (vs.choice()) {
     case 0:
-      return Value{take<ObjectHandle>(vs[0])};
+      return std::any(as_value, take<ObjectHandle>(vs[0]));
     case 1:
-      return Value{take<std::shared_ptr<DictNode>>(vs[0])};
+      return std::any(as_value, take<std::shared_ptr<DictNode>>(vs[0]));
     case 2:
-      return Value{take<std::shared_ptr<ListNode>>(vs[0])};
+      return std::any(as_value, take<std::shared_ptr<ListNode>>(vs[0]));
     case 4:
-      return Value{std::any_cast<bool>(vs[0])};
+      return std::any(as_value, std::any_cast<bool>(vs[0]));
     default:  // StringExpr and Expr already give a Value
       return std::move(vs[0]);
   }
@@ -148,14 +159,14 @@ std::any value(peg::SemanticValues& vs, std::any&) {
 std::any attr_value(peg::SemanticValues& vs, std::any&) {
   auto node = std::make_shared<AttributeNode>();
   node->value_source_info = span_of(vs);
-  node->value = take<Value>(vs[0]);
+  node->value = std::move(std::any_cast<Value&>(vs[0]));
   return node;
 }
 
 std::any attribute(peg::SemanticValues& vs, std::any&) {
   auto& node = std::any_cast<AttributeHandle&>(vs[1]);
   node->source_info = span_of(vs);
-  node->name = text_of(vs[0], vs.ss);
+  assign_text(node->name, vs[0], vs.ss);
   return std::move(vs[1]);
 }
 

@@ -43,6 +43,12 @@ void append_references(std::vector<ReferenceHandle>& to, Expression& e) {
   }
 }
 
+// An Expression built in its heap block rather than moved there.
+template <typename Content>
+std::any as_expression(Content&& content) {
+  return std::any(std::in_place_type<Expression>, std::forward<Content>(content));
+}
+
 // Looks a reference up in the table handed to the parse, if there is one.
 const ValueTable* table_of(const std::any& user_data) {
   const ValueTable* const* table = std::any_cast<const ValueTable*>(&user_data);
@@ -154,20 +160,21 @@ std::any operand_action(peg::SemanticValues& vs, std::any& user_data) {
       if (const ValueTable* table = table_of(user_data)) {
         auto it = table->find(ref->reference);
         if (it != table->end()) {
-          if (const int64_t* i = std::get_if<int64_t>(&it->second)) return Expression{Number{*i}};
-          if (const double* d = std::get_if<double>(&it->second)) return Expression{Number{*d}};
+          if (const int64_t* i = std::get_if<int64_t>(&it->second))
+            return as_expression(Number{*i});
+          if (const double* d = std::get_if<double>(&it->second)) return as_expression(Number{*d});
           throw std::runtime_error("Cannot use '" + ref->reference + "' within expression");
         }
       }
-      return Expression{std::move(ref)};
+      return as_expression(std::move(ref));
     }
     case 1:
-      return Expression{Number{std::any_cast<double>(vs[0])}};
+      return as_expression(Number{std::any_cast<double>(vs[0])});
     default:
       if (const auto* bad = std::any_cast<IntegerOutOfRange>(&vs[0])) {
         throw IntegerLiteralOutOfRange{bad->offset};
       }
-      return Expression{Number{std::any_cast<int64_t>(vs[0])}};
+      return as_expression(Number{std::any_cast<int64_t>(vs[0])});
   }
 }
 
@@ -204,14 +211,16 @@ std::any chain_action(peg::SemanticValues& vs, std::any&) {
 std::any expr_action(peg::SemanticValues& vs, std::any&) {
   auto& e = std::any_cast<Expression&>(vs[0]);
   if (const Number* n = std::get_if<Number>(&e.content)) {
-    if (const int64_t* i = std::get_if<int64_t>(n)) return Value{*i};
-    return Value{std::get<double>(*n)};
+    if (const int64_t* i = std::get_if<int64_t>(n)) return std::any(std::in_place_type<Value>, *i);
+    return std::any(std::in_place_type<Value>, std::get<double>(*n));
   }
-  if (auto* ref = std::get_if<ReferenceHandle>(&e.content)) return Value{std::move(*ref)};
+  if (auto* ref = std::get_if<ReferenceHandle>(&e.content)) {
+    return std::any(std::in_place_type<Value>, std::move(*ref));
+  }
   auto& node = std::get<SymbolicHandle>(e.content);
   node->source_info = span_of(vs);
   node->value = std::string(vs.sv());
-  return Value{std::move(node)};
+  return std::any(std::in_place_type<Value>, std::move(node));
 }
 
 }  // namespace detail
