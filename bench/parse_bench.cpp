@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "profile/diagnostics.h"
@@ -59,6 +62,107 @@ void bench_speed(const std::string& text) {
               mb / times.front(), mb / times[times.size() / 2], times.size());
 }
 
+// Heap bytes of a tree by record type: each node's shared block (node and control block) plus
+// the vectors and strings it owns.
+class TreeBytes {
+ public:
+  void object(const Profile::ObjectNode& o) {
+    add("ObjectNode", block<Profile::ObjectNode>(), 1);
+    add("ObjectNode", text(o.classname) + text(o.id) + vector(o.children) + vector(o.attributes));
+    add("DocString", vector(o.docstring.lines), o.docstring.lines.empty() ? 0 : 1);
+    for (const std::string& line : o.docstring.lines) add("DocString", text(line));
+    for (const auto& child : o.children) object(*child);
+    for (const auto& a : o.attributes) {
+      add("AttributeNode", block<Profile::AttributeNode>() + text(a->name), 1);
+      value(a->value);
+    }
+  }
+
+  void print(double source) const {
+    for (const auto& [type, tally] : tallies_) {
+      std::printf("  %-22s %8lld records %7.1f MB %5.2f x %6.1f bytes each\n", type.c_str(),
+                  static_cast<long long>(tally.records), static_cast<double>(tally.bytes) / 1e6,
+                  static_cast<double>(tally.bytes) / source,
+                  static_cast<double>(tally.bytes) / static_cast<double>(tally.records));
+    }
+  }
+
+ private:
+  struct Tally {
+    int64_t records = 0;
+    int64_t bytes = 0;
+  };
+  std::map<std::string, Tally> tallies_;
+
+  void add(const char* type, int64_t bytes, int64_t records = 0) {
+    Tally& t = tallies_[type];
+    t.bytes += bytes;
+    t.records += records;
+  }
+
+  // Usable bytes of one make_shared block of T, as the allocation counter sees it.
+  template <typename T>
+  static int64_t block() {
+    static const int64_t bytes = [] {
+      const int64_t before = live_bytes;
+      auto probe = std::make_shared<T>();
+      return live_bytes - before;
+    }();
+    return bytes;
+  }
+
+  static int64_t text(const std::string& s) {
+    static const size_t inline_capacity = std::string().capacity();
+    return s.capacity() > inline_capacity
+               ? static_cast<int64_t>(malloc_usable_size(const_cast<char*>(s.data())))
+               : 0;
+  }
+
+  template <typename V>
+  static int64_t vector(const V& v) {
+    return v.capacity() ? static_cast<int64_t>(malloc_usable_size(
+                              const_cast<void*>(static_cast<const void*>(v.data()))))
+                        : 0;
+  }
+
+  void reference(const Profile::ReferenceNode& r) {
+    add("ReferenceNode", block<Profile::ReferenceNode>() + text(r.reference), 1);
+  }
+
+  void value(const Profile::Value& v) {
+    using namespace Profile;
+    if (const auto* o = std::get_if<std::shared_ptr<ObjectNode>>(&v)) {
+      object(**o);
+    } else if (const auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&v)) {
+      reference(**r);
+    } else if (const auto* n = std::get_if<std::shared_ptr<NumericExpressionNode>>(&v)) {
+      add("NumericExpressionNode",
+          block<NumericExpressionNode>() + text((*n)->value) + vector((*n)->references), 1);
+      for (const auto& r : (*n)->references) reference(*r);
+    } else if (const auto* t = std::get_if<std::shared_ptr<StringExpressionNode>>(&v)) {
+      int64_t bytes = block<StringExpressionNode>() + vector((*t)->fragments);
+      for (const Fragment& f : (*t)->fragments) {
+        if (const auto* s = std::get_if<std::string>(&f)) bytes += text(*s);
+      }
+      add("StringExpressionNode", bytes, 1);
+      for (const Fragment& f : (*t)->fragments) {
+        if (const auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&f)) reference(**r);
+      }
+    } else if (const auto* l = std::get_if<std::shared_ptr<ListNode>>(&v)) {
+      add("ListNode", block<ListNode>() + vector((*l)->items), 1);
+      for (const Value& item : (*l)->items) value(item);
+    } else if (const auto* d = std::get_if<std::shared_ptr<DictNode>>(&v)) {
+      add("DictNode", block<DictNode>() + vector((*d)->items), 1);
+      for (const KeyVal& kv : (*d)->items) {
+        add("DictNode", text(kv.key));
+        value(kv.value);
+      }
+    } else if (const auto* s = std::get_if<std::string>(&v)) {
+      add("string value", text(*s), 1);
+    }
+  }
+};
+
 // Heap bytes as the allocator hands them out (malloc_usable_size), without its own 8-byte
 // header per block.
 void bench_memory(std::string text) {
@@ -81,6 +185,10 @@ void bench_memory(std::string text) {
   std::printf("id tables: %.1f MB (%.2f x); tree, tables and source: %.2f x\n",
               static_cast<double>(tables) / 1e6, static_cast<double>(tables) / source,
               static_cast<double>(with_source) / source);
+  std::printf("tree by record type (node blocks with the vectors and strings they own):\n");
+  TreeBytes by_type;
+  by_type.object(*p.root);
+  by_type.print(source);
 }
 
 void bench_repeated_ids() {
