@@ -695,8 +695,24 @@ void mark_scans(Grammar& g) {
     }
     if (!ok) continue;
     n.scan = true;
-    n.stop = static_cast<uint32_t>(g.sets.size());
+    n.aux = static_cast<uint32_t>(g.sets.size());
     g.sets.push_back(stop);
+  }
+}
+
+void fill_alternatives(Grammar& g) {
+  for (Node& n : g.nodes) {
+    if (n.op != Op::Choice || n.b > 8) continue;
+    n.aux = static_cast<uint32_t>(g.alternatives.size());
+    g.alternatives.resize(g.alternatives.size() + 257);
+    uint8_t* rows = g.alternatives.data() + n.aux;
+    for (uint32_t i = 0; i < n.b; ++i) {
+      const Node& alt = g.nodes[g.kids[n.a + i]];
+      const uint8_t bit = static_cast<uint8_t>(1u << i);
+      for (unsigned c = 0; c < 256; ++c)
+        if (!alt.det || g.sets[alt.first].test(static_cast<unsigned char>(c))) rows[c] |= bit;
+      if (!alt.det) rows[256] |= bit;
+    }
   }
 }
 
@@ -772,6 +788,7 @@ std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log) 
   g->set_bytes.resize(g->sets.size() * 256);
   for (size_t i = 0; i < g->sets.size(); ++i)
     for (unsigned c = 0; c < 256; ++c) g->set_bytes[i * 256 + c] = g->sets[i].test(c);
+  fill_alternatives(*g);
   g->start = 0;
   return g;
 }

@@ -43,7 +43,7 @@ struct Node {
   // a sequence of such parts.
   bool skip = false;
   // Star/Plus whose body is `!p1 ... !pk T` (each p first-byte decidable, T a class or `.`):
-  // at a byte outside sets[stop] every predicate fails at once, so the body is just T.
+  // at a byte outside sets[aux] every predicate fails at once, so the body is just T.
   bool scan = false;
   // Star/Plus of a class: a run of bytes in the class.
   bool run = false;
@@ -52,7 +52,9 @@ struct Node {
   // What a failure of this terminal expected (index into Grammar::items).
   uint32_t item = 0;
   uint32_t first = 0;
-  uint32_t stop = 0;
+  // Scan: the stop set (above). Choice of at most 8 alternatives: the first of its 257 rows
+  // in Grammar::alternatives (kNoSet without).
+  uint32_t aux = kNoSet;
   // sets[first] when `det` or `skip`, else kNoSet: the one test the matcher makes.
   uint32_t quick = kNoSet;
 };
@@ -90,6 +92,9 @@ struct Grammar {
   std::vector<ByteSet> sets;
   // The same sets as one byte per member test: set i, byte c at [i * 256 + c].
   std::vector<uint8_t> set_bytes;
+  // For a choice, by byte (row 256: the end of input), the alternatives that may match there
+  // as bits: those that are not `det` and those whose first set holds the byte.
+  std::vector<uint8_t> alternatives;
   // Display texts of expected items, quoted and escaped.
   std::vector<std::string> items;
   std::map<std::string, size_t, std::less<>> by_name;

@@ -81,6 +81,7 @@ class Matcher {
         kids_(g.kids.data()),
         sets_(g.sets.data()),
         set_bytes_(g.set_bytes.data()),
+        alternatives_(g.alternatives.data()),
         s_(reinterpret_cast<const unsigned char*>(text.data())),
         n_(text.size()),
         text_(text),
@@ -168,6 +169,7 @@ class Matcher {
   const uint32_t* kids_;
   const ByteSet* sets_;
   const uint8_t* set_bytes_;
+  const uint8_t* alternatives_;
 
   bool in(uint32_t set, unsigned char c) const { return set_bytes_[size_t{set} * 256 + c]; }
   const unsigned char* s_;
@@ -574,6 +576,7 @@ class Matcher {
   }
 
   size_t choice(const Node& n, size_t pos) {
+    if (!Diag && n.aux != kNoSet) return some_alternatives(n, pos);
     size_t mark = stack_.size();
     bool cap = cap_.captured;
     for (uint32_t i = 0; i < n.b; ++i) {
@@ -585,6 +588,29 @@ class Matcher {
       truncate(mark);
       cap_.captured = cap;
     }
+    return kFail;
+  }
+
+  // A choice that tries only the alternatives that may match at this byte. Each one passed
+  // over would have failed here at once: its failure is recorded in its turn.
+  size_t some_alternatives(const Node& n, size_t pos) {
+    unsigned todo = alternatives_[n.aux + (pos < n_ ? s_[pos] : 256u)];
+    size_t mark = stack_.size();
+    bool cap = cap_.captured;
+    uint32_t next = 0;
+    for (; todo; todo &= todo - 1) {
+      const uint32_t i = static_cast<uint32_t>(__builtin_ctz(todo));
+      if (i != next) expected(pos, 0);
+      size_t e = sub(kids_[n.a + i], pos);
+      if (e != kFail) {
+        alt_ = i;
+        return e;
+      }
+      truncate(mark);
+      cap_.captured = cap;
+      next = i + 1;
+    }
+    if (next != n.b) expected(pos, 0);
     return kFail;
   }
 
@@ -709,7 +735,7 @@ class Matcher {
   // Whole iterations of a scan loop (see Node::scan) over bytes that stop no predicate. An
   // iteration that ends here matched nothing but its tail and recorded nothing.
   size_t scan(const Node& n, size_t pos) {
-    const ByteSet& stop = sets_[n.stop];
+    const ByteSet& stop = sets_[n.aux];
     const Node& body = nodes_[n.a];
     const Node& tail = nodes_[kids_[body.a + body.b - 1]];
     if (tail.op == Op::Class) {
