@@ -5,6 +5,7 @@ YAML, at sizes from 100 KB to 50 MB (measured on the profile text). For each siz
 measures, each in a fresh interpreter so that peak memory is its own:
 
     parse()                     _profileparser.parse on the profile text
+    parse() + walk              the same, then every property of every node read from Python
     json.loads                  on the JSON text
     tomllib.loads               on the TOML text
     yaml CSafeLoader            PyYAML's C loader on the YAML text (skipped when missing)
@@ -12,13 +13,17 @@ measures, each in a fresh interpreter so that peak memory is its own:
     to_source()                 our profile printer, on the parsed profile
     json.dumps, json.dumps(indent=4)   on the data json.loads gave
 
-and prints throughput (MB of input text per second for readers, MB of output per second for
+Every measurement runs in as many passes as --passes asks (by default 3 up to 1 MB, 1 above),
+the passes taking turns with the other operations so that a burst of load on a shared machine
+spoils one pass rather than every figure of one operation; the best time counts. The report
+prints throughput (MB of input text per second for readers, MB of output per second for
 writers), peak memory above the baseline of the interpreter with its input loaded, the time
 relative to json.loads (readers) or json.dumps (writers), and how each scales with size. With
 matplotlib installed it also writes scaling.png into the output folder.
 
     .venv/bin/python bench/report.py            # full report, 100 KB to 50 MB
     .venv/bin/python bench/report.py --quick    # 100 KB and 1 MB only
+    .venv/bin/python bench/report.py --quick --passes 5 --ops "parse(),json.loads"
 """
 
 from __future__ import annotations
@@ -41,10 +46,11 @@ FULL_SIZES = [100_000, 1_000_000, 10_000_000, 50_000_000]
 QUICK_SIZES = [100_000, 1_000_000]
 GENERATOR_VERSION = 1  # bump when the generated data changes, so cached files are rebuilt
 
-READERS = ["parse()", "json.loads", "tomllib.loads", "yaml CSafeLoader"]
+READERS = ["parse()", "parse() + walk", "json.loads", "tomllib.loads", "yaml CSafeLoader"]
 WRITERS = ["to_json_ast(False)", "to_source()", "json.dumps", "json.dumps(indent=4)"]
 READER_INPUT = {
     "parse()": "profile",
+    "parse() + walk": "profile",
     "json.loads": "json",
     "tomllib.loads": "toml",
     "yaml CSafeLoader": "yaml",
@@ -238,6 +244,61 @@ def check_same_data(paths: dict[str, Path]) -> None:
 # ----------------------------------------------------------------------------------------------
 # One measurement, in a child interpreter.
 
+def walk(root: Any) -> int:
+    """Reads every property of every node below `root` (and a field of each record a node
+    embeds), converting every list and value once, as a caller that wants all of the data in
+    Python would; returns the number of nodes."""
+    import _profileparser as pp
+
+    obj, attr, ref, num, text, lst, dct = (
+        pp.ObjectNode, pp.AttributeNode, pp.ReferenceNode, pp.NumericExpressionNode,
+        pp.StringExpressionNode, pp.ListNode, pp.DictNode)
+    nodes = 0
+    stack = [root]
+    push, extend, pop = stack.append, stack.extend, stack.pop
+    while stack:
+        node = pop()
+        kind = type(node)
+        if kind is attr:
+            node.source_info.offset, node.value_source_info.length, node.name
+            push(node.value)
+        elif kind is obj:
+            doc = node.docstring
+            node.source_info.offset, doc.source_info.length, doc.lines, node.classname, node.id
+            extend(node.children)
+            extend(node.attributes)
+        elif kind is ref:
+            node.source_info.offset, node.reference
+        elif kind is num:
+            node.source_info.offset, node.value
+            extend(node.references)
+        elif kind is text:
+            node.source_info.offset
+            extend(node.fragments)
+        elif kind is lst:
+            node.source_info.offset
+            extend(node.items)
+        elif kind is dct:
+            node.source_info.offset
+            for item in node.items:
+                item.key
+                push(item.value)
+        else:
+            continue  # bool, int, float or str: converted when it was read
+        nodes += 1
+    return nodes
+
+
+def parse_and_walk(text: str) -> Any:
+    """The profile is returned so that, as with the other readers, its release is not timed;
+    the node objects of the walk are released while it runs."""
+    import _profileparser
+
+    profile = _profileparser.parse(text)
+    walk(profile.root())
+    return profile
+
+
 def peak_rss_bytes() -> int:
     """Peak resident set size of this process since the last reset_peak()."""
     try:
@@ -269,6 +330,8 @@ def child(op: str, paths: dict[str, str], repeats: int) -> None:
     run: Callable[[], Any]
     if op == "parse()":
         run = lambda: _profileparser.parse(text)  # noqa: E731
+    elif op == "parse() + walk":
+        run = lambda: parse_and_walk(text)  # noqa: E731
     elif op == "json.loads":
         run = lambda: json.loads(text)  # noqa: E731
     elif op == "tomllib.loads":
@@ -408,6 +471,10 @@ def main() -> None:
     ap.add_argument("--quick", action="store_true", help="small sizes only (100 KB, 1 MB)")
     ap.add_argument("--sizes", type=str, help="comma-separated profile sizes in bytes")
     ap.add_argument("--out", type=Path, default=DEFAULT_OUT, help="output folder")
+    ap.add_argument("--passes", type=int,
+                    help="passes over the operations at each size, best time kept "
+                         "(default 3 up to 1 MB, 1 above)")
+    ap.add_argument("--ops", type=str, help="comma-separated operations (default: all)")
     ap.add_argument("--child", help=argparse.SUPPRESS)
     ap.add_argument("--paths", help=argparse.SUPPRESS)
     ap.add_argument("--repeats", type=int, default=3, help=argparse.SUPPRESS)
@@ -425,6 +492,12 @@ def main() -> None:
     sizes = ([int(s) for s in args.sizes.split(",")] if args.sizes
              else QUICK_SIZES if args.quick else FULL_SIZES)
     ops, notes = available_ops()
+    if args.ops:
+        chosen = [op.strip() for op in args.ops.split(",")]
+        unknown = [op for op in chosen if op not in READERS + WRITERS]
+        if unknown:
+            raise SystemExit(f"unknown operations {unknown}; known: {READERS + WRITERS}")
+        ops = [op for op in ops if op in chosen]
     out: Path = args.out
     out.mkdir(parents=True, exist_ok=True)
 
@@ -446,16 +519,22 @@ def main() -> None:
         repeats = 20 if size <= 1_000_000 else 5 if size <= 10_000_000 else 2
         sizes_text = ", ".join(f"{k} {mb(v):.2f} MB" for k, v in in_bytes.items())
         print(f"== {fmt_size(size)} profile ({sizes_text})")
-        for op in ops:
-            r = measure(op, paths, repeats)
-            if r is None:
-                continue
-            if op in READERS:
-                r["bytes"] = in_bytes[READER_INPUT[op]]
-            else:
-                r["bytes"] = r["out_bytes"]
-            r["mb_per_s"] = mb(r["bytes"]) / r["seconds"]
-            results[(op, size)] = r
+        passes = args.passes or (3 if size <= 1_000_000 else 1)
+        for _ in range(passes):
+            for op in ops:
+                r = measure(op, paths, repeats)
+                if r is None:
+                    continue
+                best = results.get((op, size))
+                if best is not None:
+                    r["seconds"] = min(r["seconds"], best["seconds"])
+                    r["peak"] = max(r["peak"], best["peak"])
+                if op in READERS:
+                    r["bytes"] = in_bytes[READER_INPUT[op]]
+                else:
+                    r["bytes"] = r["out_bytes"]
+                r["mb_per_s"] = mb(r["bytes"]) / r["seconds"]
+                results[(op, size)] = r
         rows = []
         for op in ops:
             r = results.get((op, size))
