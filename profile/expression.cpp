@@ -43,10 +43,10 @@ void append_references(std::vector<ReferenceHandle>& to, Expression& e) {
   }
 }
 
-// An Expression built in its heap block rather than moved there.
+// An Expression handed on as a rule's value.
 template <typename Content>
 std::any as_expression(Content&& content) {
-  return std::any(std::in_place_type<Expression>, std::forward<Content>(content));
+  return Expression{std::forward<Content>(content)};
 }
 
 // Looks a reference up in the table handed to the parse, if there is one.
