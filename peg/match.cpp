@@ -55,6 +55,37 @@ inline size_t utf8_length(const unsigned char* s, size_t left) {
   return 0;
 }
 
+// The values of the matches in progress. Slots above the top are kept empty, so stacking an
+// empty value (a rule without action and without values) is just a step of the top.
+class ValueStack {
+ public:
+  size_t size() const { return top_; }
+  std::any* data() { return slots_.data(); }
+  std::any& back() { return slots_[top_ - 1]; }
+  std::any& operator[](size_t i) { return slots_[i]; }
+  void push_empty() {
+    if (top_ == slots_.size()) grow();
+    ++top_;
+  }
+  void push(const std::any& v) {
+    if (top_ == slots_.size()) grow();
+    slots_[top_++] = v;
+  }
+  void push(std::any&& v) {
+    if (top_ == slots_.size()) grow();
+    slots_[top_++] = std::move(v);
+  }
+  void truncate(size_t mark) {
+    while (top_ > mark) slots_[--top_].reset();
+  }
+
+ private:
+  [[gnu::noinline]] void grow() { slots_.resize(std::max<size_t>(64, 2 * slots_.size())); }
+
+  std::vector<std::any> slots_;
+  size_t top_ = 0;
+};
+
 struct Frame {
   bool captured = false;
   size_t cap_begin = 0;
@@ -179,7 +210,7 @@ class Matcher {
   const Log* log_;
   LineCounter lines_;
 
-  std::vector<std::any> stack_;
+  ValueStack stack_;
   SemanticValues sv_;
   size_t depth_ = 0;
   Frame cap_;               // the first `< >` of the rule being matched
@@ -319,9 +350,7 @@ class Matcher {
     (*log_)(lc.line, lc.column, expand_message(m.text, text_, m.pos), m.rule);
   }
 
-  void truncate(size_t mark) {
-    while (stack_.size() > mark) stack_.pop_back();
-  }
+  void truncate(size_t mark) { stack_.truncate(mark); }
 
   [[noreturn, gnu::noinline, gnu::cold]] void too_deep(size_t pos, uint32_t r) {
     throw TooDeep{pos, r};
@@ -472,7 +501,7 @@ class Matcher {
     if (depth_ >= kDepthLimit) too_deep(pos, r);
     const Hot h = hot_[r];
     size_t end = h.choice ? choice(nodes_[h.expr], pos) : sub(h.expr, pos);
-    if (end != kFail && !h.ignored) stack_.emplace_back();
+    if (end != kFail && !h.ignored) stack_.push_empty();
     return end;
   }
 
@@ -488,7 +517,7 @@ class Matcher {
       ++m.hits;
       if (m.ff_valid) expected(m.ff_pos, 0);
       if (m.end == kFail) return kFail;
-      if (!ignored) stack_.push_back(m.value);
+      if (!ignored) stack_.push(m.value);
       return m.end;
     }
     const bool outer_valid = ff_valid_;
@@ -554,7 +583,7 @@ class Matcher {
     } else if (stack_.size() > base) {
       truncate(base + 1);
     } else {
-      stack_.emplace_back();
+      stack_.push_empty();
     }
     return end;
   }
@@ -571,7 +600,7 @@ class Matcher {
       stack_[base] = def.action(sv_, user_);
       truncate(base + 1);
     } else {
-      stack_.push_back(def.action(sv_, user_));
+      stack_.push(def.action(sv_, user_));
     }
   }
 
