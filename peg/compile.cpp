@@ -784,7 +784,19 @@ std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log) 
   mark_reusable(*g, an);
   FirstSets first_sets(*g);
   mark_scans(*g);
-  for (Node& n : g->nodes) n.quick = n.det || n.skip ? n.first : kNoSet;
+  for (Node& n : g->nodes) {
+    n.quick = n.det || n.skip ? n.first : kNoSet;
+    if (n.op == Op::Char)
+      n.step = Step::Char;
+    else if (n.op == Op::Class)
+      n.step = Step::Class;
+    else if (n.run)
+      n.step = Step::Run;
+    else if (n.op == Op::Ref)
+      n.step = n.quick != kNoSet ? Step::QuickRef : Step::Ref;
+    else if (n.quick != kNoSet)
+      n.step = Step::Quick;
+  }
   g->set_bytes.resize(g->sets.size() * 256);
   for (size_t i = 0; i < g->sets.size(); ++i)
     for (unsigned c = 0; c < 256; ++c) g->set_bytes[i * 256 + c] = g->sets[i].test(c);

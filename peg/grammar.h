@@ -32,6 +32,17 @@ enum class Op : uint8_t {
   Recover,  // child a, label rule b
 };
 
+// The cheap cases of matching a node, told apart by one switch.
+enum class Step : uint8_t {
+  Other,     // matched by its operator
+  Char,      // Op::Char
+  Class,     // Op::Class
+  Run,       // Node::run
+  Ref,       // a rule call
+  QuickRef,  // a rule call with a first set (quick)
+  Quick,     // anything else with a first set (quick)
+};
+
 struct Node {
   Op op = Op::Empty;
   uint8_t c = 0;
@@ -47,6 +58,8 @@ struct Node {
   bool scan = false;
   // Star/Plus of a class: a run of bytes in the class.
   bool run = false;
+  // How the matcher takes this node as a part of another (see Step).
+  Step step = Step::Other;
   uint32_t a = 0;
   uint32_t b = 0;
   // What a failure of this terminal expected (index into Grammar::items).

@@ -647,23 +647,36 @@ class Matcher {
   // cannot start at this byte.
   [[gnu::always_inline]] size_t sub(uint32_t id, size_t pos) {
     const Node& n = nodes_[id];
-    if (n.op == Op::Char) {
-      if (pos < n_ && s_[pos] == n.c) return pos + 1;
-      expected(pos, n.item);
-      return kFail;
+    switch (n.step) {
+      case Step::Char:
+        if (pos < n_ && s_[pos] == n.c) return pos + 1;
+        expected(pos, n.item);
+        return kFail;
+      case Step::Class:
+        if (pos < n_ && in(n.a, s_[pos])) return pos + 1;
+        expected(pos, n.item);
+        return kFail;
+      case Step::Run:
+        return run(n, pos);
+      case Step::QuickRef:
+        if (!Diag && !(pos < n_ && in(n.quick, s_[pos]))) {
+          // Fails as its first terminals would.
+          expected(pos, 0);
+          return kFail;
+        }
+        return call(n.a, pos);
+      case Step::Ref:
+        return call(n.a, pos);
+      case Step::Quick:
+        if (!Diag && !(pos < n_ && in(n.quick, s_[pos]))) {
+          // Fails, or matches empty, as its first terminals would.
+          expected(pos, 0);
+          return n.det ? kFail : pos;
+        }
+        return match(id, pos);
+      case Step::Other:
+        break;
     }
-    if (n.op == Op::Class) {
-      if (pos < n_ && in(n.a, s_[pos])) return pos + 1;
-      expected(pos, n.item);
-      return kFail;
-    }
-    if (n.run) return run(n, pos);
-    if (!Diag && n.quick != kNoSet && !(pos < n_ && in(n.quick, s_[pos]))) {
-      // Fails, or matches empty, as its first terminals would.
-      expected(pos, 0);
-      return n.det ? kFail : pos;
-    }
-    if (n.op == Op::Ref) return call(n.a, pos);
     return match(id, pos);
   }
 
