@@ -145,6 +145,8 @@ class Matcher {
         kind_[r] = Call::Reuse;
       else if (remembered)
         kind_[r] = Call::Guarded;
+      else if (info.has_capture)
+        kind_[r] = Call::Capture;
     }
   }
 
@@ -225,10 +227,11 @@ class Matcher {
   uint32_t ff_rule_ = kNone;
   std::vector<uint32_t> ff_items_;
 
-  // How each rule is called. Flat: terminal-only, no action, no capture: matched in place,
-  // without a rule frame. Reuse: its last match is kept (see RuleInfo::reusable). Guarded:
-  // recursive, its costly failures are remembered (see DeadEnd).
-  enum class Call : uint8_t { Enter, Flat, Reuse, Guarded };
+  // How each rule is called. Enter: a rule frame. Capture: a rule frame that also keeps the
+  // rule's own `< >`. Flat: terminal-only, no action, no capture: matched in place, without a
+  // rule frame. Reuse: its last match is kept (see RuleInfo::reusable). Guarded: recursive,
+  // its costly failures are remembered (see DeadEnd).
+  enum class Call : uint8_t { Enter, Capture, Flat, Reuse, Guarded };
   std::vector<Call> kind_;
   // What a rule call needs of RuleInfo and Definition, packed.
   struct Hot {
@@ -365,10 +368,12 @@ class Matcher {
         return enter(r, pos);
       case Call::Guarded:
         return guarded(r, pos);
+      case Call::Capture:
+        return enter_rule<true>(r, pos);
       case Call::Enter:
         break;
     }
-    return enter(r, pos);
+    return enter_rule<false>(r, pos);
   }
 
   // Folds the farthest failure of a later stretch of matching into the current one, as if
@@ -512,7 +517,8 @@ class Matcher {
   [[gnu::noinline]] size_t reuse(uint32_t r, size_t pos) {
     Memo& m = memo_[r];
     const bool ignored = g_.definitions[r].ignored;
-    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries) kind_[r] = Call::Enter;
+    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries)
+      kind_[r] = hot_[r].capture ? Call::Capture : Call::Enter;
     if (m.pos == pos && (!m.silent || silent_) && depth_ + g_.rules.size() < kDepthLimit) {
       ++m.hits;
       if (m.ff_valid) expected(m.ff_pos, 0);
