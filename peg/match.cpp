@@ -262,11 +262,11 @@ class Matcher {
   // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
   // at once with the same effects as matching it again: its actions change nothing, its
   // reports would all fall at or before the last reported position, and what it left behind
-  // (farthest failure, pending message, a recovery) is replayed. The nesting it reached is
-  // known, so a rerun that would trip the depth guard is matched again instead.
+  // (farthest failure, pending message, a recovery) is replayed. It did not trip the depth
+  // guard where it was tried, nor would it anywhere less deep; deeper, it is matched again.
   struct DeadEnd {
     bool silent = false;  // tried while failures were not recorded
-    size_t depth = 0;     // nesting reached below its own call
+    size_t depth = 0;     // nesting when it was tried
     bool ff_valid = false;
     size_t ff_pos = 0;
     uint32_t ff_rule = kNone;
@@ -283,7 +283,6 @@ class Matcher {
     size_t calls = 0;
     size_t labels = 0;
     size_t recoveries = 0;
-    size_t peak = 0;
   };
   std::unordered_map<uint64_t, DeadEnd> dead_;
   // Places (rule and position) where a first attempt failed at some cost.
@@ -295,7 +294,6 @@ class Matcher {
   size_t calls_ = 0;       // rule frames entered
   size_t labels_ = 0;      // recovery labels tried where failures are recorded
   size_t recoveries_ = 0;  // recoveries made there
-  size_t peak_ = 0;        // deepest nesting reached
 
   Message pending_;
   bool reported_ = false;
@@ -426,7 +424,7 @@ class Matcher {
     auto it = dead_.find(dead_key(r, pos));
     if (it == dead_.end()) return false;
     const DeadEnd& d = it->second;
-    if (d.silent != (silent_ > 0) || depth_ + d.depth >= kDepthLimit) return false;
+    if (d.silent != (silent_ > 0) || depth_ > d.depth) return false;
     if (d.recovered) {
       recovered_ = true;
       ++recoveries_;
@@ -446,23 +444,20 @@ class Matcher {
   // deeper than rule calls, so their records live in a vector sized once.
   [[gnu::always_inline]] void begin_attempt() {
     Attempt& a = attempts_[attempt_top_++];
-    a = Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, peak_};
+    a = Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_};
     if constexpr (Diag) {
       attempt_items_.emplace_back();
       attempt_items_.back().swap(ff_items_);
     }
     ff_valid_ = false;
     ff_rule_ = kNone;
-    peak_ = depth_;
   }
 
   [[gnu::always_inline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
     const Attempt& outer = attempts_[--attempt_top_];
-    const size_t reached = peak_ - depth_;
-    peak_ = std::max(outer.peak, peak_);
     const bool recovered = recoveries_ != outer.recoveries;
     if (end == kFail && calls_ - outer.calls >= kCostlyAttempt)
-      remember(r, pos, reached, recovered, labels_ != outer.labels);
+      remember(r, pos, recovered, labels_ != outer.labels);
     if constexpr (!Diag) {
       // A recovery inside cleared the farthest failure: what came before it is gone. The
       // fast pass tracks only the farthest position.
@@ -475,9 +470,8 @@ class Matcher {
     }
   }
 
-  [[gnu::noinline]] void remember(uint32_t r, size_t pos, size_t reached, bool recovered,
-                                  bool labelled) {
-    dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, reached,  ff_valid_,
+  [[gnu::noinline]] void remember(uint32_t r, size_t pos, bool recovered, bool labelled) {
+    dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, depth_,   ff_valid_,
                                       ff_pos_,     ff_rule_, ff_items_,
                                       recovered,   labelled, labelled ? pending_ : Message{}};
   }
@@ -558,7 +552,6 @@ class Matcher {
     if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);
     ++depth_;
     ++calls_;
-    if (depth_ > peak_) peak_ = depth_;
     const Hot h = hot_[r];
     size_t base = stack_.size();
     Frame outer_cap = cap_;
