@@ -364,7 +364,21 @@ void check_update(const ParsedProfile& profile, Random& random) {
   try {
     updated = to_updated_source(profile, by_id);
   } catch (const std::invalid_argument& e) {
-    if (!expect_refusal) broken("writable value refused", e.what());
+    // A boolean before a child object with no separator the language knows would read as an
+    // object head: it is refused, naming the value.
+    const std::string_view message = e.what();
+    const size_t quote = message.find("value-ID '");
+    if (!expect_refusal && message.ends_with("as part of an object head") &&
+        quote != std::string_view::npos) {
+      const size_t begin = quote + 10;
+      const std::string id(message.substr(begin, message.find('\'', begin) - begin));
+      auto it = by_id.find(id);
+      if (it == by_id.end() || !std::holds_alternative<bool>(it->second)) {
+        broken("refused a value that is no boolean", message);
+      }
+      return;
+    }
+    if (!expect_refusal) broken("writable value refused", message);
     return;
   }
   if (expect_refusal) broken("unwritable string written", updated);

@@ -67,14 +67,63 @@ void check_writable(const Value& value, std::string_view kind, std::string_view 
   throw std::invalid_argument(message);
 }
 
+bool is_identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_identifier_char(char c) {
+  return is_identifier_start(c) || (c >= '0' && c <= '9');
+}
+
+size_t identifier_end(std::string_view text, size_t i) {
+  while (i < text.size() && is_identifier_char(text[i])) ++i;
+  return i;
+}
+
+// Past the blanks, line breaks and comments at `i`. A comment counts only when a line break
+// ends it; its bytes are not checked for UTF-8, so this may run further than a parse would,
+// which only makes the check below more cautious.
+size_t skip_separators(std::string_view text, size_t i) {
+  for (;;) {
+    if (i < text.size() &&
+        (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+      ++i;
+    } else if (text.substr(i).starts_with('#') || text.substr(i).starts_with("//")) {
+      const size_t line_end = text.find_first_of("\r\n", i);
+      if (line_end == std::string_view::npos) return i;
+      i = line_end;
+    } else {
+      return i;
+    }
+  }
+}
+
+// Whether a word written just before `end` (a boolean, a bare name) would be read together
+// with the text after it as the head of an object: in `v: true\n  Child {` the value reads as
+// an object of class `true` with id `Child`, and the child is gone. Follows the grammar's
+// object head: points and identifiers, then blanks and an id, then blanks and `{`.
+bool joins_object_head(std::string_view text, size_t end) {
+  size_t i = end;
+  while (i + 1 < text.size() && text[i] == '.' && is_identifier_start(text[i + 1]))
+    i = identifier_end(text, i + 1);
+  const size_t blanks_end = skip_separators(text, i);
+  if (blanks_end > i && blanks_end < text.size() && is_identifier_start(text[blanks_end]))
+    i = identifier_end(text, blanks_end);
+  i = skip_separators(text, i);
+  return i < text.size() && text[i] == '{';
+}
+
 struct Replacement {
   const AttributeNode* attribute;
   const Value* value;
+  std::string_view kind;  // "value-ID" or "attribute", for messages
+  std::string_view name;
 };
 
 // Splices the new values into the source in the order of their spans. A span that starts
 // inside the previous replaced span belongs to a value the outer replacement has already
-// overwritten, so it is skipped.
+// overwritten, so it is skipped. Throws std::invalid_argument for a value that cannot be
+// written where it stands (the output is then never returned).
 std::string splice(const ParsedProfile& profile, std::vector<Replacement>& replacements) {
   std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) {
     const SourceInfo& x = a.attribute->value_source_info;
@@ -89,7 +138,23 @@ std::string splice(const ParsedProfile& profile, std::vector<Replacement>& repla
     const SourceInfo& span = replacement.attribute->value_source_info;
     if (span.offset < copied) continue;
     output.append(source, copied, span.offset - copied);
-    print_value(output, *replacement.value, 0);
+    const Value& value = *replacement.value;
+    if ((value.index() == 1 || value.index() == 6) &&
+        joins_object_head(source, span.offset + span.length)) {
+      // A name in parentheses stays a name; a boolean has no other spelling.
+      if (value.index() == 6) {
+        std::string message = "New value for ";
+        message.append(replacement.kind).append(" '").append(replacement.name);
+        message.append("' cannot be written as profile text: the text after it would read ");
+        message.append("as part of an object head");
+        throw std::invalid_argument(message);
+      }
+      output.push_back('(');
+      output.append(std::get<1>(value)->reference);
+      output.push_back(')');
+    } else {
+      print_value(output, value, 0);
+    }
     copied = span.offset + span.length;
   }
   output.append(source, copied);
@@ -108,7 +173,7 @@ std::string to_updated_source(const ParsedProfile& profile,
       throw std::runtime_error("Invalid value-ID given for updating source");
     }
     check_writable(value, "value-ID", id);
-    replacements.push_back({found->second, &value});
+    replacements.push_back({found->second, &value, "value-ID", id});
   }
   return splice(profile, replacements);
 }
@@ -126,7 +191,7 @@ std::string to_updated_source(const ParsedProfile& profile,
                                   "' does not belong to the profile being updated");
     }
     check_writable(value, "attribute", attribute->name);
-    replacements.push_back({attribute, &value});
+    replacements.push_back({attribute, &value, "attribute", attribute->name});
   }
   return splice(profile, replacements);
 }

@@ -10,8 +10,10 @@
 namespace Profile {
 
 // Throws std::runtime_error "Invalid value-ID given for updating source" for an unknown
-// value-ID, and std::invalid_argument for a string that cannot be written back; both before
-// any text is produced.
+// value-ID, and std::invalid_argument for a value that cannot be written back: a string the
+// language cannot hold, or a boolean followed in the text by what would join it into an
+// object head (`v: true` before `Child {`). A name there is written in parentheses.
+// Nothing is returned when either is thrown.
 std::string to_updated_source(const ParsedProfile& profile,
                               const std::unordered_map<std::string, Value>& values);
 

@@ -276,7 +276,7 @@ def cmd_set(args: argparse.Namespace) -> int:
         )
     try:
         updated = profile.to_updated_source(values)
-    except ValueError as err:  # a string the language cannot hold
+    except ValueError as err:  # a value the text cannot hold where it stands
         raise Failure(f"{source.name}: cannot write the value: {err}", EXIT_USAGE) from err
     except RuntimeError as err:
         raise Failure(f"{source.name}: {err}", EXIT_USAGE) from err

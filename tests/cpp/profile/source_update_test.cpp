@@ -126,6 +126,49 @@ TEST(SourceUpdate, RefusesStringsThatCannotBeWrittenBack) {
             "A { Value v { value: \"$ {} \\ '\t\" } Value w { value: 1 } }");
 }
 
+// A word written where the text after it continues an object head (a child object with no
+// separator the language knows) would read as that object: a name goes in parentheses, a
+// boolean is refused. Elsewhere both are written bare.
+TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
+  auto ref = [](const char* name) {
+    return Value(std::make_shared<Profile::ReferenceNode>(Profile::ReferenceNode{{}, name}));
+  };
+  const struct {
+    const char* source;
+    bool joins;
+  } cases[] = {
+      {"A {\n  Value v { value: a - b\n  Child { } }\n  x: 1\n}", true},
+      {"A {\n  Value v { value: a - b # note\n  // more\n  Child\n  { } }\n}", true},
+      // The head `other Child` needs `{` next: a child with an id or a dotted class is safe.
+      {"A {\n  Value v { value: a - b\n  Child c { } }\n  x: 1\n}", false},
+      {"A {\n  Value v { value: a - b\n  Child.Kind { } }\n}", false},
+      {"A {\n  Value v { value: a - b\n  x: 1 }\n}", false},
+      {"A {\n  Value v { value: a - b }\n  Child { }\n}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto profile = Profile::parse(c.source);
+    const std::string named = Profile::to_updated_source(profile, ById{{"v", ref("other")}});
+    EXPECT_NE(named.find(c.joins ? "value: (other)" : "value: other"), std::string::npos) << named;
+    const auto again = Profile::parse(named);
+    const Value& read = again.id_info.values.at("v")->value;
+    ASSERT_EQ(read.index(), 1u) << named;
+    EXPECT_EQ(std::get<1>(read)->reference, "other");
+    EXPECT_EQ(again.root->children[0]->children.size(), profile.root->children[0]->children.size());
+    if (c.joins) {
+      try {
+        Profile::to_updated_source(profile, ById{{"v", true}});
+        ADD_FAILURE() << "no error";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("value-ID 'v'"), std::string::npos);
+      }
+    } else {
+      const auto flag = Profile::parse(Profile::to_updated_source(profile, ById{{"v", true}}));
+      EXPECT_EQ(flag.id_info.values.at("v")->value, Value(true));
+    }
+  }
+}
+
 TEST(SourceUpdate, AttributeFormPrintsAnyValueAtTopLevelIndentation) {
   const auto profile =
       Profile::parse("A {\n    B {\n        opts: 1\n        name: \"n\"\n    }\n}");
