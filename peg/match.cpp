@@ -126,6 +126,9 @@ class Matcher {
       const RuleInfo& info = g.rules[r];
       const Definition& d = g.definitions[r];
       hot_.push_back(Hot{info.expr, info.choice, info.has_capture, d.ignored, bool(d.action)});
+      // A plain function is called directly, not through the std::function around it.
+      const PlainAction* plain = d.action.template target<PlainAction>();
+      plain_.push_back(plain ? *plain : nullptr);
     }
     if constexpr (!Diag) memo_.resize(g.rules.size());
     for (size_t r = 0; r < g.rules.size(); ++r) {
@@ -242,6 +245,8 @@ class Matcher {
     bool action = false;
   };
   std::vector<Hot> hot_;
+  using PlainAction = std::any (*)(SemanticValues&, std::any&);
+  std::vector<PlainAction> plain_;  // by rule: the action when it is a plain function
 
   // The last match of each rule whose matches may be reused (see RuleInfo::reusable).
   struct Memo {
@@ -577,8 +582,8 @@ class Matcher {
     if (h.ignored) {
       truncate(base);
     } else if (!Diag && h.action && !recovered_) {
-      act(g_.definitions[r], base, pos, end, Cap && own_cap.captured, own_cap.cap_begin,
-          own_cap.cap_end, h.choice ? alt_ : 0);
+      act(r, base, pos, end, Cap && own_cap.captured, own_cap.cap_begin, own_cap.cap_end,
+          h.choice ? alt_ : 0);
     } else if (stack_.size() > base) {
       truncate(base + 1);
     } else {
@@ -588,18 +593,20 @@ class Matcher {
   }
 
   // Hands the values of a match to its rule's action and stacks the result in their place.
-  [[gnu::noinline]] void act(const Definition& def, size_t base, size_t pos, size_t end,
-                             bool captured, size_t cap_begin, size_t cap_end, size_t alt) {
+  [[gnu::noinline]] void act(uint32_t r, size_t base, size_t pos, size_t end, bool captured,
+                             size_t cap_begin, size_t cap_end, size_t alt) {
     sv_.values = std::span<std::any>(stack_.data() + base, stack_.size() - base);
     sv_.matched = std::string_view(text_.data() + pos, end - pos);
     sv_.captured =
         captured ? std::string_view(text_.data() + cap_begin, cap_end - cap_begin) : sv_.matched;
     sv_.alternative = alt;
+    const PlainAction plain = plain_[r];
+    std::any result = plain ? plain(sv_, user_) : g_.definitions[r].action(sv_, user_);
     if (stack_.size() > base) {
-      stack_[base] = def.action(sv_, user_);
+      stack_[base] = std::move(result);
       truncate(base + 1);
     } else {
-      stack_.push(def.action(sv_, user_));
+      stack_.push(std::move(result));
     }
   }
 
