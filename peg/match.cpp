@@ -612,16 +612,11 @@ class Matcher {
 
   size_t choice(const Node& n, size_t pos) {
     if (!Diag && n.aux != kNoSet) return some_alternatives(n, pos);
-    size_t mark = stack_.size();
-    bool cap = cap_.captured;
+    const size_t mark = stack_.size();
+    const bool cap = cap_.captured;
     for (uint32_t i = 0; i < n.b; ++i) {
-      size_t e = sub(kids_[n.a + i], pos);
-      if (e != kFail) {
-        alt_ = i;
-        return e;
-      }
-      truncate(mark);
-      cap_.captured = cap;
+      const size_t e = alternative(n, i, pos, mark, cap);
+      if (e != kFail) return e;
     }
     return kFail;
   }
@@ -630,22 +625,30 @@ class Matcher {
   // over would have failed here at once: its failure is recorded in its turn.
   size_t some_alternatives(const Node& n, size_t pos) {
     unsigned todo = alternatives_[n.aux + (pos < n_ ? s_[pos] : 256u)];
-    size_t mark = stack_.size();
-    bool cap = cap_.captured;
+    const size_t mark = stack_.size();
+    const bool cap = cap_.captured;
     uint32_t next = 0;
     for (; todo; todo &= todo - 1) {
       const uint32_t i = static_cast<uint32_t>(__builtin_ctz(todo));
       if (i != next) expected(pos, 0);
-      size_t e = sub(kids_[n.a + i], pos);
-      if (e != kFail) {
-        alt_ = i;
-        return e;
-      }
-      truncate(mark);
-      cap_.captured = cap;
+      const size_t e = alternative(n, i, pos, mark, cap);
+      if (e != kFail) return e;
       next = i + 1;
     }
     if (next != n.b) expected(pos, 0);
+    return kFail;
+  }
+
+  // Alternative `i` of choice `n`; when it fails, what it stacked and captured is dropped.
+  [[gnu::always_inline]] size_t alternative(const Node& n, uint32_t i, size_t pos, size_t mark,
+                                            bool cap) {
+    const size_t e = sub(kids_[n.a + i], pos);
+    if (e != kFail) {
+      alt_ = i;
+      return e;
+    }
+    truncate(mark);
+    cap_.captured = cap;
     return kFail;
   }
 

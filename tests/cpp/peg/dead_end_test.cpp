@@ -17,44 +17,19 @@ struct DeadEndCase {
   std::vector<std::string> inputs;
 };
 
-struct Outcome {
-  bool parsed = false;
-  std::string value;
-  std::vector<peg_test::Report> reports;
-  size_t actions = 0;
-};
+using Outcome = peg_test::Traced;
 
-// Every rule named in `rules` gets an action that writes the match as "Name#choice(values)".
+// Every rule's action is effect-free (or, for the parse that matches everything again, not
+// marked so).
 Outcome run(const char* grammar, const std::string& input, bool effect_free) {
-  peg::parser p(grammar);
-  EXPECT_TRUE(p) << grammar;
-  peg_test::Recorder rec;
-  p.set_logger(rec.log());
-  Outcome out;
-  size_t* actions = &out.actions;
-  for (const char* name : {"A", "B", "I", "N", "O", "P", "T", "V"}) {
-    peg::Definition* d = nullptr;
-    try {
-      d = &p[name];
-    } catch (const std::out_of_range&) {
-      continue;
+  return peg_test::traced_parse(grammar, input, [&](peg::parser& p) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      try {
+        p[std::string(1, letter)].effect_free = effect_free;
+      } catch (const std::out_of_range&) {
+      }
     }
-    std::string rule = name;
-    d->action = [rule, actions](peg::SemanticValues& vs, std::any&) {
-      ++*actions;
-      std::string s = rule;
-      s.append("#").append(std::to_string(vs.choice())).append("(").append(vs.sv());
-      for (std::any& v : vs)
-        s.append(",").append(v.has_value() ? std::any_cast<std::string>(v) : "-");
-      return std::any(s.append(")"));
-    };
-    d->effect_free = effect_free;
-  }
-  std::any v;
-  out.parsed = p.parse(input, v);
-  if (out.parsed) out.value = std::any_cast<std::string>(v);
-  out.reports = rec.reports;
-  return out;
+  });
 }
 
 class DeadEnds : public testing::TestWithParam<DeadEndCase> {};

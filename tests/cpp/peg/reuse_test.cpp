@@ -17,46 +17,13 @@ struct ReuseCase {
   std::vector<std::string> inputs;
 };
 
-struct Outcome {
-  bool parsed = false;
-  std::string value;
-  std::vector<peg_test::Report> reports;
-  size_t actions = 0;
-};
+using Outcome = peg_test::Traced;
 
-// Every rule gets an action that writes the match as "Name#choice(values)".
 Outcome run(const ReuseCase& c, const std::string& input, bool mark_pure) {
-  peg::parser p(c.grammar);
-  EXPECT_TRUE(p) << c.grammar;
-  peg_test::Recorder rec;
-  p.set_logger(rec.log());
-  Outcome out;
-  size_t* actions = &out.actions;
-  for (const char* name :
-       {"A", "B", "D", "E", "F", "I", "N", "S", "P", "Q"}) {  // those the grammars define
-    peg::Definition* d = nullptr;
-    try {
-      d = &p[name];
-    } catch (const std::out_of_range&) {
-      continue;
-    }
-    std::string rule = name;
-    d->action = [rule, actions](peg::SemanticValues& vs, std::any&) {
-      ++*actions;
-      std::string s = rule;
-      s.append("#").append(std::to_string(vs.choice())).append("(").append(vs.sv());
-      for (std::any& v : vs)
-        s.append(",").append(v.has_value() ? std::any_cast<std::string>(v) : "-");
-      return std::any(s.append(")"));
-    };
-  }
-  if (mark_pure)
-    for (const char* name : c.pure) p[name].pure = true;
-  std::any v;
-  out.parsed = p.parse(input, v);
-  if (out.parsed) out.value = std::any_cast<std::string>(v);
-  out.reports = rec.reports;
-  return out;
+  return peg_test::traced_parse(c.grammar, input, [&](peg::parser& p) {
+    if (mark_pure)
+      for (const char* name : c.pure) p[name].pure = true;
+  });
 }
 
 class Reuse : public testing::TestWithParam<ReuseCase> {};

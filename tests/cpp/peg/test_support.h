@@ -1,8 +1,10 @@
 // Helpers shared by the engine tests: a logger that records, and a run on a small stack.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <any>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +33,50 @@ struct Recorder {
     };
   }
 };
+
+// What a traced parse gave (see traced_parse).
+struct Traced {
+  bool parsed = false;
+  std::string value;
+  std::vector<Report> reports;
+  size_t actions = 0;
+};
+
+// Parses `input` with `grammar` where every rule named with one capital letter has an action
+// that counts its calls and writes its match as "Name#choice(values)"; `prepare` may then mark
+// rules (pure, effect-free) before the parse.
+inline Traced traced_parse(const char* grammar, const std::string& input,
+                           const std::function<void(peg::parser&)>& prepare) {
+  peg::parser p(grammar);
+  EXPECT_TRUE(p) << grammar;
+  Recorder rec;
+  p.set_logger(rec.log());
+  Traced out;
+  size_t* actions = &out.actions;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string rule(1, letter);
+    peg::Definition* d = nullptr;
+    try {
+      d = &p[rule];
+    } catch (const std::out_of_range&) {
+      continue;
+    }
+    d->action = [rule, actions](peg::SemanticValues& vs, std::any&) {
+      ++*actions;
+      std::string s = rule;
+      s.append("#").append(std::to_string(vs.choice())).append("(").append(vs.sv());
+      for (std::any& v : vs)
+        s.append(",").append(v.has_value() ? std::any_cast<std::string>(v) : "-");
+      return std::any(s.append(")"));
+    };
+  }
+  prepare(p);
+  std::any v;
+  out.parsed = p.parse(input, v);
+  if (out.parsed) out.value = std::any_cast<std::string>(v);
+  out.reports = rec.reports;
+  return out;
+}
 
 // Runs `fn` on a thread whose stack is `bytes` large; returns false if the thread could not
 // be started.
