@@ -121,7 +121,7 @@ class Matcher {
         lines_(text) {
     sv_.ss = text.data();
     kind_.assign(g.rules.size(), Call::Enter);
-    attempts_.resize(kDepthLimit + g.rules.size() + 1);
+    if constexpr (!Diag) memo_.resize(g.rules.size());
     for (size_t r = 0; r < g.rules.size(); ++r) {
       const RuleInfo& info = g.rules[r];
       const Definition& d = g.definitions[r];
@@ -129,11 +129,6 @@ class Matcher {
       // A plain function is called directly, not through the std::function around it.
       const PlainAction* plain = d.action.template target<PlainAction>();
       plain_.push_back(plain ? *plain : nullptr);
-    }
-    if constexpr (!Diag) memo_.resize(g.rules.size());
-    for (size_t r = 0; r < g.rules.size(); ++r) {
-      const RuleInfo& info = g.rules[r];
-      const Definition& d = g.definitions[r];
       bool reusable = info.reusable, remembered = info.recursive && g.rules.size() <= 0xFFFF;
       for (uint32_t x : info.reach) {
         const Definition& c = g.definitions[x];
@@ -445,9 +440,10 @@ class Matcher {
     return true;
   }
 
-  // The attempt is measured on its own, then folded into what came before. Attempts nest no
-  // deeper than rule calls, so their records live in a vector sized once.
+  // The attempt is measured on its own, then folded into what came before. The records of
+  // attempts in progress live in a vector that only grows.
   [[gnu::always_inline]] void begin_attempt() {
+    if (attempt_top_ == attempts_.size()) attempts_.emplace_back();
     Attempt& a = attempts_[attempt_top_++];
     a = Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_};
     if constexpr (Diag) {
