@@ -511,7 +511,7 @@ class Matcher {
   // could not trip the guard either.
   [[gnu::noinline]] size_t reuse(uint32_t r, size_t pos) {
     Memo& m = memo_[r];
-    const bool ignored = g_.definitions[r].ignored;
+    const bool ignored = hot_[r].ignored;
     if (++m.tries == kMemoTrial && m.hits * 8 < m.tries)
       kind_[r] = hot_[r].capture ? Call::Capture : Call::Enter;
     if (m.pos == pos && (!m.silent || silent_) && depth_ + g_.rules.size() < kDepthLimit) {
