@@ -578,8 +578,7 @@ class Matcher {
     if (h.ignored) {
       truncate(base);
     } else if (!Diag && h.action && !recovered_) {
-      act(r, base, pos, end, Cap && own_cap.captured, own_cap.cap_begin, own_cap.cap_end,
-          h.choice ? alt_ : 0);
+      act<Cap>(r, base, pos, end, own_cap, h.choice ? alt_ : 0);
     } else if (stack_.size() > base) {
       truncate(base + 1);
     } else {
@@ -589,12 +588,14 @@ class Matcher {
   }
 
   // Hands the values of a match to its rule's action and stacks the result in their place.
-  [[gnu::noinline]] void act(uint32_t r, size_t base, size_t pos, size_t end, bool captured,
-                             size_t cap_begin, size_t cap_end, size_t alt) {
+  template <bool Cap>
+  [[gnu::noinline]] void act(uint32_t r, size_t base, size_t pos, size_t end, const Frame& cap,
+                             size_t alt) {
     sv_.values = std::span<std::any>(stack_.data() + base, stack_.size() - base);
     sv_.matched = std::string_view(text_.data() + pos, end - pos);
-    sv_.captured =
-        captured ? std::string_view(text_.data() + cap_begin, cap_end - cap_begin) : sv_.matched;
+    sv_.captured = Cap && cap.captured
+                       ? std::string_view(text_.data() + cap.cap_begin, cap.cap_end - cap.cap_begin)
+                       : sv_.matched;
     sv_.alternative = alt;
     const PlainAction plain = plain_[r];
     std::any result = plain ? plain(sv_, user_) : g_.definitions[r].action(sv_, user_);
