@@ -8,12 +8,14 @@
 
 #include "arithmetic_actions.h"
 #include "expression.h"
+#include "identifier.h"
 #include "tree.h"
 
 namespace Profile {
 
 namespace {
 
+using detail::is_identifier_char;
 using detail::span_of;
 using ObjectHandle = std::shared_ptr<ObjectNode>;
 using AttributeHandle = std::shared_ptr<AttributeNode>;
@@ -193,10 +195,6 @@ struct HeadWithId {
 std::any object_head(peg::SemanticValues& vs, std::any&) {
   if (vs.size() == 1) return std::move(vs[0]);
   return HeadWithId{vs.sv().size()};
-}
-
-bool is_identifier_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 std::any object(peg::SemanticValues& vs, std::any&) {

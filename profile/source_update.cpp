@@ -5,11 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "identifier.h"
 #include "source_printer.h"
 
 namespace Profile {
 
 namespace {
+
+using detail::identifier_end;
+using detail::is_identifier_start;
 
 // What keeps `text` from standing between the double quotes of a profile string, or empty.
 std::string_view string_fault(std::string_view text) {
@@ -65,19 +69,6 @@ void check_writable(const Value& value, std::string_view kind, std::string_view 
   message.append(kind).append(" '").append(name).append("' cannot be written as profile text: ");
   message.append("a string holds ").append(fault);
   throw std::invalid_argument(message);
-}
-
-bool is_identifier_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool is_identifier_char(char c) {
-  return is_identifier_start(c) || (c >= '0' && c <= '9');
-}
-
-size_t identifier_end(std::string_view text, size_t i) {
-  while (i < text.size() && is_identifier_char(text[i])) ++i;
-  return i;
 }
 
 // Past the blanks, line breaks and comments at `i`. A comment counts only when a line break

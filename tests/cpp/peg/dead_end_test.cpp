@@ -38,14 +38,9 @@ TEST_P(DeadEnds, SameResultsAsMatchingAgain) {
   const DeadEndCase& c = GetParam();
   size_t saved = 0;
   for (const std::string& input : c.inputs) {
-    Outcome again = run(c.grammar, input, false);
-    Outcome replayed = run(c.grammar, input, true);
     SCOPED_TRACE(input.size() > 40 ? input.substr(0, 40).append("...") : input);
-    EXPECT_EQ(replayed.parsed, again.parsed);
-    EXPECT_EQ(replayed.value, again.value);
-    EXPECT_EQ(replayed.reports, again.reports);
-    EXPECT_LE(replayed.actions, again.actions);
-    saved += again.actions - replayed.actions;
+    saved += peg_test::expect_same_as_matching_again(run(c.grammar, input, false),
+                                                     run(c.grammar, input, true));
   }
   // Otherwise the case would not exercise the memo at all.
   EXPECT_GT(saved, 0u);

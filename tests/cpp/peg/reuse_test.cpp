@@ -32,14 +32,8 @@ TEST_P(Reuse, SameResultsAsMatchingAgain) {
   const ReuseCase& c = GetParam();
   size_t saved = 0;
   for (const std::string& input : c.inputs) {
-    Outcome again = run(c, input, false);
-    Outcome reused = run(c, input, true);
     SCOPED_TRACE(input.size() > 40 ? input.substr(0, 40).append("...") : input);
-    EXPECT_EQ(reused.parsed, again.parsed);
-    EXPECT_EQ(reused.value, again.value);
-    EXPECT_EQ(reused.reports, again.reports);
-    EXPECT_LE(reused.actions, again.actions);
-    saved += again.actions - reused.actions;
+    saved += peg_test::expect_same_as_matching_again(run(c, input, false), run(c, input, true));
   }
   // Otherwise the case would not exercise reuse at all.
   EXPECT_GT(saved, 0u);

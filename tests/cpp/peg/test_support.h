@@ -78,6 +78,17 @@ inline Traced traced_parse(const char* grammar, const std::string& input,
   return out;
 }
 
+// Expects a parse that took a shortcut (`quick`: reused matches, remembered failures) to give
+// what matching everything again gave (`again`), with no more action calls; returns the calls
+// it saved.
+inline size_t expect_same_as_matching_again(const Traced& again, const Traced& quick) {
+  EXPECT_EQ(quick.parsed, again.parsed);
+  EXPECT_EQ(quick.value, again.value);
+  EXPECT_EQ(quick.reports, again.reports);
+  EXPECT_LE(quick.actions, again.actions);
+  return again.actions - quick.actions;
+}
+
 // Runs `fn` on a thread whose stack is `bytes` large; returns false if the thread could not
 // be started.
 inline bool run_with_stack(size_t bytes, const std::function<void()>& fn) {
