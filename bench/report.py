@@ -117,7 +117,9 @@ def profile_record(r: dict[str, Any]) -> str:
     return "\n".join(lines) + "\n"
 
 
-def toml_value(v: Any) -> str:
+def flow_value(v: Any, pair: str, braces: tuple[str, str]) -> str:
+    """A value in the inline notation TOML and YAML share: `pair` joins a key and its value,
+    `braces` enclose a table."""
     if isinstance(v, bool):
         return "true" if v else "false"
     if isinstance(v, int):
@@ -127,10 +129,15 @@ def toml_value(v: Any) -> str:
     if isinstance(v, str):
         return json.dumps(v, ensure_ascii=False)
     if isinstance(v, list):
-        return "[" + ", ".join(toml_value(x) for x in v) + "]"
+        return "[" + ", ".join(flow_value(x, pair, braces) for x in v) + "]"
     if isinstance(v, dict):
-        return "{ " + ", ".join(f"{k} = {toml_value(x)}" for k, x in v.items()) + " }"
+        items = ", ".join(f"{k}{pair}{flow_value(x, pair, braces)}" for k, x in v.items())
+        return braces[0] + items + braces[1]
     raise TypeError(v)
+
+
+def toml_value(v: Any) -> str:
+    return flow_value(v, " = ", ("{ ", " }"))
 
 
 def toml_record(r: dict[str, Any]) -> str:
@@ -145,17 +152,7 @@ def toml_record(r: dict[str, Any]) -> str:
 
 
 def yaml_flow(v: Any) -> str:
-    if isinstance(v, bool):
-        return "true" if v else "false"
-    if isinstance(v, (int, float)):
-        return str(v) if isinstance(v, int) else float_text(v)
-    if isinstance(v, str):
-        return json.dumps(v, ensure_ascii=False)
-    if isinstance(v, list):
-        return "[" + ", ".join(yaml_flow(x) for x in v) + "]"
-    if isinstance(v, dict):
-        return "{" + ", ".join(f"{k}: {yaml_flow(x)}" for k, x in v.items()) + "}"
-    raise TypeError(v)
+    return flow_value(v, ": ", ("{", "}"))
 
 
 def yaml_record(r: dict[str, Any]) -> str:
