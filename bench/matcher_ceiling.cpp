@@ -27,6 +27,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include "profile_generator.h"
+#include "read_file.h"
 #pragma GCC diagnostic pop
 
 namespace {
@@ -350,12 +351,7 @@ void time_mode(const char* name, const Grammar& g, const std::vector<Instruction
 int main(int argc, char** argv) {
   std::string text;
   if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "cannot read %s\n", argv[1]);
-      return 2;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), {});
+    text = read_file(argv[1]);
   } else {
     text = generate_profile(1'000'000);
   }

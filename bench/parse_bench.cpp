@@ -30,20 +30,12 @@
 #pragma GCC diagnostic pop
 
 #include "alloc_count.h"
+#include "read_file.h"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path);
-    std::exit(2);
-  }
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void bench_speed(const std::string& text) {

@@ -13,6 +13,7 @@
 
 #include "bench/alloc_count.h"
 #include "bench/profile_generator.h"
+#include "bench/read_file.h"
 #include "peg/peg.h"
 #include "profile/grammar.h"
 
@@ -52,14 +53,7 @@ int main(int argc, char** argv) {
   std::string text;
   std::string source;
   if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "cannot read %s\n", argv[1]);
-      return 2;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
+    text = read_file(argv[1]);
     source = argv[1];
   } else {
     text = generate_profile(1000000);

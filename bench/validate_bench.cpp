@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/profile_generator.h"
+#include "bench/read_file.h"
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
 #include "profile/validate.h"
@@ -49,14 +50,7 @@ int main(int argc, char** argv) {
   std::string text;
   std::string name;
   if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "validate_bench: cannot read %s\n", argv[1]);
-      return 1;
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
+    text = read_file(argv[1]);
     name = argv[1];
   } else {
     text = generate_profile(size_t{1} << 20, 1);

@@ -28,6 +28,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include "profile_generator.h"
+#include "read_file.h"
 #pragma GCC diagnostic pop
 
 namespace {
@@ -91,12 +92,7 @@ void collect_expressions(const Profile::Value& value, std::vector<const std::str
 
 std::string load(int argc, char** argv) {
   if (argc < 2) return generate_profile(1000000, 1);
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return read_file(argv[1]);
 }
 
 // 1,000 value-IDs spread over the profile, each given a new value of a varying kind.
