@@ -241,55 +241,11 @@ def check_same_data(paths: dict[str, Path]) -> None:
 # ----------------------------------------------------------------------------------------------
 # One measurement, in a child interpreter.
 
-def walk(root: Any) -> int:
-    """Reads every property of every node below `root` (and a field of each record a node
-    embeds), converting every list and value once, as a caller that wants all of the data in
-    Python would; returns the number of nodes."""
-    import _profileparser as pp
-
-    obj, attr, ref, num, text, lst, dct = (
-        pp.ObjectNode, pp.AttributeNode, pp.ReferenceNode, pp.NumericExpressionNode,
-        pp.StringExpressionNode, pp.ListNode, pp.DictNode)
-    nodes = 0
-    stack = [root]
-    push, extend, pop = stack.append, stack.extend, stack.pop
-    while stack:
-        node = pop()
-        kind = type(node)
-        if kind is attr:
-            node.source_info.offset, node.value_source_info.length, node.name
-            push(node.value)
-        elif kind is obj:
-            doc = node.docstring
-            node.source_info.offset, doc.source_info.length, doc.lines, node.classname, node.id
-            extend(node.children)
-            extend(node.attributes)
-        elif kind is ref:
-            node.source_info.offset, node.reference
-        elif kind is num:
-            node.source_info.offset, node.value
-            extend(node.references)
-        elif kind is text:
-            node.source_info.offset
-            extend(node.fragments)
-        elif kind is lst:
-            node.source_info.offset
-            extend(node.items)
-        elif kind is dct:
-            node.source_info.offset
-            for item in node.items:
-                item.key
-                push(item.value)
-        else:
-            continue  # bool, int, float or str: converted when it was read
-        nodes += 1
-    return nodes
-
-
 def parse_and_walk(text: str) -> Any:
     """The profile is returned so that, as with the other readers, its release is not timed;
     the node objects of the walk are released while it runs."""
     import _profileparser
+    from tree_walk import walk
 
     profile = _profileparser.parse(text)
     walk(profile.root())
