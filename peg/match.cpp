@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "peg/depth.h"
 #include "peg/grammar.h"
 #include "peg/text.h"
 
@@ -13,13 +14,6 @@ namespace {
 constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// Rule calls allowed on the stack at once. Measured per rule call: about 270-300 bytes of
-// stack in an optimised build, two to three times that with AddressSanitizer; 600 calls stay
-// inside a 256 KiB thread stack (1 MiB under the sanitizer), while allowing about 300 levels
-// of nested lists, 200 of parentheses or dictionaries and 80 of objects inside lists, far
-// beyond real documents. Trees are then at most a few hundred levels deep, which keeps later
-// recursive walks over them safe too.
-constexpr size_t kDepthLimit = 600;
 
 // Rule frames a failed attempt must have cost before it is remembered as a dead end: cheap
 // failures (an attribute first tried as an object) are matched again faster than stored.

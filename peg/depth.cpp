@@ -1,0 +1,7 @@
+#include "depth.h"
+
+namespace peg {
+
+const char* stack_floor() { return nullptr; }
+
+}  // namespace peg
