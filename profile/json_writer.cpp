@@ -71,7 +71,7 @@ void append_json_string(std::string& out, std::string_view text) {
 struct ChainEnd {
   static constexpr size_t kDone = static_cast<size_t>(-1);
   const Value* value = nullptr;
-  const std::string* name = nullptr;
+  const std::string_view* name = nullptr;
   size_t walk_index = kDone;
 };
 
@@ -90,12 +90,14 @@ struct JsonWriter {
   // first expression is met.
   ValueTable values;
   bool values_filled = false;
+  // Where parseExpression builds the nodes of a result; only its kind is looked at.
+  Arena arena;
   // Where each value-ID's run of references ends, filled as references are met (keyed by the
   // address of the profile's table key), so a long run is walked once, not once per reference to
   // it.
-  std::unordered_map<const std::string*, ChainEnd> chain_ends;
+  std::unordered_map<const std::string_view*, ChainEnd> chain_ends;
   // The value-IDs whose values are being written: meeting one again would never end.
-  std::unordered_set<const std::string*> expanding;
+  std::unordered_set<const std::string_view*> expanding;
 
   // A member with a fixed key that needs no escaping.
   void member(OutputScope& scope, std::string_view key) {
@@ -142,14 +144,14 @@ struct JsonWriter {
 
   // Follows `name` through the table while it names another reference. Iterative: a run of
   // value-IDs naming each other can be as long as the profile.
-  ChainEnd resolve(const std::string& name) {
+  ChainEnd resolve(const std::string_view& name) {
     const auto& table = profile.id_info.values;
     auto entry = table.find(name);
     if (entry == table.end()) return {nullptr, &name};
-    std::vector<const std::string*> walk;
+    std::vector<const std::string_view*> walk;
     ChainEnd end;
     while (true) {
-      const std::string* id = &entry->first;
+      const std::string_view* id = &entry->first;
       if (const auto known = chain_ends.find(id); known != chain_ends.end()) {
         if (known->second.walk_index == ChainEnd::kDone) {
           end = known->second;
@@ -170,14 +172,14 @@ struct JsonWriter {
         end = {&value, id};
         break;
       }
-      const std::string& next = std::get<1>(value)->reference;
+      const std::string_view& next = std::get<1>(value)->reference;
       entry = table.find(next);
       if (entry == table.end()) {
         end = {nullptr, &next};
         break;
       }
     }
-    for (const std::string* id : walk) chain_ends[id] = end;
+    for (const std::string_view* id : walk) chain_ends[id] = end;
     return end;
   }
 
@@ -210,7 +212,8 @@ struct JsonWriter {
           values.emplace(id, attribute->value);
         values_filled = true;
       }
-      const Value result = parseExpression(node.value, values);
+      arena.reset();
+      const Value result = parseExpression(node.value, values, arena);
       // A symbolic result keeps the text as written; a text that no longer parses (an empty
       // object handle) can only be shown as that text too.
       if (result.index() != 2 && result.index() != 0) {
@@ -224,11 +227,11 @@ struct JsonWriter {
   void write_template(const StringExpressionNode& node) {
     output.push_back('"');
     for (const auto& fragment : node.fragments) {
-      if (const auto* text = std::get_if<std::string>(&fragment)) {
+      if (const auto* text = std::get_if<std::string_view>(&fragment)) {
         append_escaped(output, *text);
       } else {
         output.append("${");
-        append_escaped(output, std::get<std::shared_ptr<ReferenceNode>>(fragment)->reference);
+        append_escaped(output, std::get<ReferenceNode*>(fragment)->reference);
         output.push_back('}');
       }
     }
@@ -294,7 +297,7 @@ struct JsonWriter {
 }  // namespace
 
 std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer{{}, 0, profile, eval_expressions, {}, false, {}, {}};
+  JsonWriter writer{{}, 0, profile, eval_expressions, {}, false, {}, {}, {}};
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
   if (profile.root) writer.write_object(*profile.root);

@@ -3,7 +3,7 @@
 #include <any>
 #include <utility>
 
-#include "arithmetic_actions.h"
+#include "actions.h"
 #include "diagnostics.h"
 #include "grammar.h"
 #include "id_table.h"
@@ -21,26 +21,34 @@ ParsedProfile parse(std::string source) {
     syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
   });
 
+  auto storage = std::make_shared<TreeStorage>();
+  storage->source = std::move(source);
+  const std::string_view text = storage->source;
+  ParseContext context{&storage->arena, nullptr};
+  std::any user_data = &context;
   std::any value;
   bool matched = false;
   try {
-    matched = parser.parse(source, value);
+    matched = parser.parse(text, user_data, value);
   } catch (const detail::IntegerLiteralOutOfRange& e) {
-    syntax_errors.push_back({get_line_info(source, e.offset), "integer literal out of range"});
+    syntax_errors.push_back({get_line_info(text, e.offset), "integer literal out of range"});
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
-  auto* root = std::any_cast<std::shared_ptr<ObjectNode>>(&value);
-  if (!matched || root == nullptr || *root == nullptr) {
+  ObjectNode* root = nullptr;
+  if (auto* parsed = std::any_cast<SemanticValue>(&value)) {
+    if (auto* object = std::get_if<ObjectNode*>(parsed)) root = *object;
+  }
+  if (!matched || root == nullptr) {
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
 
-  ObjectIdInfo id_info;
+  ParsedProfile result{std::move(storage), text, root, {}};
   std::vector<ErrorLine> id_errors;
-  assemble_id_info(**root, source, id_info, id_errors);
+  assemble_id_info(*root, text, result.id_info, id_errors);
   if (!id_errors.empty()) {
     throw ProfileError("Error assembling object ID information", std::move(id_errors));
   }
-  return ParsedProfile{std::move(source), std::move(*root), std::move(id_info)};
+  return result;
 }
 
 }  // namespace Profile

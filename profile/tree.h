@@ -1,12 +1,13 @@
-// The records of the syntax tree. Nodes are built once by the parse and never changed after;
-// they are shared through std::shared_ptr, and other structures refer to them by address.
+// The records of the syntax tree. Nodes are built once by the parse, in the arena of the
+// profile they belong to, and never changed after; links between them are plain pointers,
+// texts are views (slices of the source, or arena copies), sequences are spans over arena
+// memory. Everything here is trivially destructible: the arena frees it all at once.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <span>
+#include <string_view>
 #include <variant>
-#include <vector>
 
 namespace Profile {
 
@@ -31,28 +32,28 @@ struct LineRange {
 // The comment lines that open an object's body.
 struct DocString {
   SourceInfo source_info;
-  std::vector<std::string> lines;
+  std::span<const std::string_view> lines;
 };
 
 struct ReferenceNode {
   SourceInfo source_info;
-  std::string reference;
+  std::string_view reference;
 };
 
 // Arithmetic that uses at least one reference, kept as its source text.
 struct NumericExpressionNode {
   SourceInfo source_info;
-  std::string value;
-  std::vector<std::shared_ptr<ReferenceNode>> references;
+  std::string_view value;
+  std::span<ReferenceNode* const> references;
 };
 
 // Literal text, or a `${name}` placeholder.
-using Fragment = std::variant<std::string, std::shared_ptr<ReferenceNode>>;
+using Fragment = std::variant<std::string_view, ReferenceNode*>;
 
 // A string literal with at least one placeholder: fragments alternate text, reference, text...
 struct StringExpressionNode {
   SourceInfo source_info;
-  std::vector<Fragment> fragments;
+  std::span<const Fragment> fragments;
 };
 
 struct ObjectNode;
@@ -61,46 +62,46 @@ struct DictNode;
 
 // The value of an attribute, list item or dictionary entry. The order of the alternatives is
 // fixed: the writers and the Python conversion dispatch on the index.
-using Value = std::variant<std::shared_ptr<ObjectNode>,             // 0
-                           std::shared_ptr<ReferenceNode>,          // 1
-                           std::shared_ptr<NumericExpressionNode>,  // 2
-                           std::shared_ptr<StringExpressionNode>,   // 3
-                           std::shared_ptr<ListNode>,               // 4
-                           std::shared_ptr<DictNode>,               // 5
-                           bool,                                    // 6
-                           int64_t,                                 // 7
-                           double,                                  // 8
-                           std::string>;                            // 9
+using Value = std::variant<ObjectNode*,             // 0
+                           ReferenceNode*,          // 1
+                           NumericExpressionNode*,  // 2
+                           StringExpressionNode*,   // 3
+                           ListNode*,               // 4
+                           DictNode*,               // 5
+                           bool,                    // 6
+                           int64_t,                 // 7
+                           double,                  // 8
+                           std::string_view>;       // 9
 
 struct ListNode {
   SourceInfo source_info;
-  std::vector<Value> items;
+  std::span<const Value> items;
 };
 
 struct KeyVal {
-  std::string key;
+  std::string_view key;
   Value value;
 };
 
 struct DictNode {
   SourceInfo source_info;
-  std::vector<KeyVal> items;
+  std::span<const KeyVal> items;
 };
 
 struct AttributeNode {
   SourceInfo source_info;
   SourceInfo value_source_info;
-  std::string name;
+  std::string_view name;
   Value value;
 };
 
 struct ObjectNode {
   SourceInfo source_info;
   DocString docstring;
-  std::string classname;
-  std::string id;
-  std::vector<std::shared_ptr<ObjectNode>> children;
-  std::vector<std::shared_ptr<AttributeNode>> attributes;
+  std::string_view classname;
+  std::string_view id;
+  std::span<ObjectNode* const> children;
+  std::span<AttributeNode* const> attributes;
 };
 
 }  // namespace Profile
