@@ -14,7 +14,9 @@ using Match = peg::Match;
 
 namespace {
 
-std::string_view text(const SemanticValue& value) { return std::get<std::string_view>(value); }
+std::string_view text(const SemanticValue& value) {
+  return std::get<std::string_view>(value);
+}
 
 template <typename T>
 T take(SemanticValue& value) {
@@ -23,9 +25,15 @@ T take(SemanticValue& value) {
 
 }  // namespace
 
-SemanticValue TreeActions::on_Identifier(ParseContext&, const Match& m, Values) { return m.token; }
-SemanticValue TreeActions::on_SCHAR(ParseContext&, const Match& m, Values) { return m.token; }
-SemanticValue TreeActions::on_Comment(ParseContext&, const Match& m, Values) { return m.token; }
+SemanticValue TreeActions::on_Identifier(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+SemanticValue TreeActions::on_SCHAR(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+SemanticValue TreeActions::on_Comment(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
 
 SemanticValue TreeActions::on_Reference(ParseContext& c, const Match& m, Values vs) {
   return c.arena->make<ReferenceNode>(span_of(m), text(vs[0]));
@@ -121,7 +129,9 @@ SemanticValue TreeActions::on_ObjectItem(ParseContext&, const Match&, Values vs)
   return std::move(vs[0]);
 }
 
-SemanticValue TreeActions::on_ClassName(ParseContext&, const Match& m, Values) { return m.sv; }
+SemanticValue TreeActions::on_ClassName(ParseContext&, const Match& m, Values) {
+  return m.sv;
+}
 
 SemanticValue TreeActions::on_ObjectHead(ParseContext&, const Match&, Values vs) {
   return detail::Head{text(vs[0]), vs.size() > 1 ? text(vs[1]) : std::string_view{}};

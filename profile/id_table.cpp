@@ -31,7 +31,8 @@ struct IdWalk {
         }
       }
       if (value == nullptr) {
-        report(object, "Value object '" + std::string(object.id) + "' is missing 'value' attribute");
+        report(object,
+               "Value object '" + std::string(object.id) + "' is missing 'value' attribute");
       } else {
         id_info.values.try_emplace(object.id, value);
       }

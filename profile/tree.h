@@ -4,12 +4,51 @@
 // memory. Everything here is trivially destructible: the arena frees it all at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <variant>
 
 namespace Profile {
+
+// A sequence of the tree: a read-only view over arena memory.
+template <typename T>
+struct Items {
+  const T* data = nullptr;
+  size_t count = 0;
+
+  Items() = default;
+  Items(std::span<T> items) : data(items.data()), count(items.size()) {}
+
+  const T* begin() const { return data; }
+  const T* end() const { return data + count; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const T& operator[](size_t i) const { return data[i]; }
+  const T& front() const { return data[0]; }
+  const T& back() const { return data[count - 1]; }
+  // Element-wise equality with any sequence (a vector of strings, say).
+  template <typename Range>
+  bool operator==(const Range& other) const requires requires {
+    other.size();
+    other.begin();
+  }
+  {
+    if (other.size() != count) return false;
+    auto it = other.begin();
+    for (const T& item : *this) {
+      if (!(item == *it++)) return false;
+    }
+    return true;
+  }
+
+  const T& at(size_t i) const {
+    if (i >= count) throw std::out_of_range("tree item index out of range");
+    return data[i];
+  }
+};
 
 // Byte span of the source text a node was built from. Default: never set.
 struct SourceInfo {
@@ -32,7 +71,7 @@ struct LineRange {
 // The comment lines that open an object's body.
 struct DocString {
   SourceInfo source_info;
-  std::span<const std::string_view> lines;
+  Items<std::string_view> lines;
 };
 
 struct ReferenceNode {
@@ -44,7 +83,7 @@ struct ReferenceNode {
 struct NumericExpressionNode {
   SourceInfo source_info;
   std::string_view value;
-  std::span<ReferenceNode* const> references;
+  Items<ReferenceNode*> references;
 };
 
 // Literal text, or a `${name}` placeholder.
@@ -53,7 +92,7 @@ using Fragment = std::variant<std::string_view, ReferenceNode*>;
 // A string literal with at least one placeholder: fragments alternate text, reference, text...
 struct StringExpressionNode {
   SourceInfo source_info;
-  std::span<const Fragment> fragments;
+  Items<Fragment> fragments;
 };
 
 struct ObjectNode;
@@ -75,7 +114,7 @@ using Value = std::variant<ObjectNode*,             // 0
 
 struct ListNode {
   SourceInfo source_info;
-  std::span<const Value> items;
+  Items<Value> items;
 };
 
 struct KeyVal {
@@ -85,7 +124,7 @@ struct KeyVal {
 
 struct DictNode {
   SourceInfo source_info;
-  std::span<const KeyVal> items;
+  Items<KeyVal> items;
 };
 
 struct AttributeNode {
@@ -100,8 +139,8 @@ struct ObjectNode {
   DocString docstring;
   std::string_view classname;
   std::string_view id;
-  std::span<ObjectNode* const> children;
-  std::span<AttributeNode* const> attributes;
+  Items<ObjectNode*> children;
+  Items<AttributeNode*> attributes;
 };
 
 }  // namespace Profile

@@ -22,13 +22,11 @@ using Owner = std::shared_ptr<const void>;
 // A handle on `self` (a Python node object) that keeps it alive.
 Owner owner_of(nb::handle self);
 
-using PyValue = std::variant<std::shared_ptr<Profile::ObjectNode>,
-                             std::shared_ptr<Profile::ReferenceNode>,
-                             std::shared_ptr<Profile::NumericExpressionNode>,
-                             std::shared_ptr<Profile::StringExpressionNode>,
-                             std::shared_ptr<Profile::ListNode>,
-                             std::shared_ptr<Profile::DictNode>, bool, int64_t, double,
-                             std::string_view>;
+using PyValue =
+    std::variant<std::shared_ptr<Profile::ObjectNode>, std::shared_ptr<Profile::ReferenceNode>,
+                 std::shared_ptr<Profile::NumericExpressionNode>,
+                 std::shared_ptr<Profile::StringExpressionNode>, std::shared_ptr<Profile::ListNode>,
+                 std::shared_ptr<Profile::DictNode>, bool, int64_t, double, std::string_view>;
 
 template <typename T>
 std::shared_ptr<T> handle(const Owner& owner, T* node) {

@@ -56,7 +56,7 @@ template <typename T>
 using Self = nb::pointer_and_handle<T>;
 
 template <typename T, typename Item>
-std::vector<std::shared_ptr<T>> handles(Self<Item> self, std::span<T* const> nodes) {
+std::vector<std::shared_ptr<T>> handles(Self<Item> self, const Items<T*>& nodes) {
   std::vector<std::shared_ptr<T>> result;
   result.reserve(nodes.size());
   if (nodes.empty()) return result;
@@ -65,7 +65,7 @@ std::vector<std::shared_ptr<T>> handles(Self<Item> self, std::span<T* const> nod
   return result;
 }
 
-std::vector<PyValue> py_values(nb::handle self, std::span<const Value> values) {
+std::vector<PyValue> py_values(nb::handle self, const Items<Value>& values) {
   std::vector<PyValue> result;
   result.reserve(values.size());
   if (values.empty()) return result;

@@ -55,7 +55,8 @@ ProfileClass bind_profile_class(nb::module_& m) {
   profile_class.def(nb::init<std::string>(), nb::arg("source"))
       .def("values", &profile_values, "Profile values.")
       .def(
-          "root", [](const PyProfile& profile) {
+          "root",
+          [](const PyProfile& profile) {
             return handle(Owner(profile.parsed.storage), profile.parsed.root);
           },
           "Profile AST root node.")

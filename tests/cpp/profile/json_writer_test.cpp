@@ -25,12 +25,16 @@ std::string with_member(const std::string& value_json) {
 // A profile whose root `A` holds the attribute `x: value`, for values no text can produce.
 ParsedProfile profile_holding(Value value) {
   ParsedProfile profile;
-  profile.root = std::make_shared<Profile::ObjectNode>();
-  profile.root->classname = std::string("A");
-  auto attribute = std::make_shared<Profile::AttributeNode>();
-  attribute->name = std::string("x");
-  attribute->value = std::move(value);
-  profile.root->attributes.push_back(attribute);
+  profile.storage = std::make_shared<Profile::TreeStorage>();
+  Profile::Arena& arena = profile.storage->arena;
+  profile.root = arena.make<Profile::ObjectNode>();
+  profile.root->classname = "A";
+  auto* attribute = arena.make<Profile::AttributeNode>();
+  attribute->name = "x";
+  attribute->value = value;
+  std::span<Profile::AttributeNode*> attributes = arena.make_array<Profile::AttributeNode*>(1);
+  attributes[0] = attribute;
+  profile.root->attributes = attributes;
   return profile;
 }
 
@@ -160,7 +164,7 @@ TEST(JsonWriter, EscapesWhatJsonDoesNotAdmitInStrings) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_of(std::string("A { x: ") + c.value + " }"), with_member(c.json)) << c.value;
   }
-  auto tricky = profile_holding(std::string("\b\f\"\\\x01"));
+  auto tricky = profile_holding(std::string_view("\b\f\"\\\x01"));
   EXPECT_EQ(Profile::to_json_ast(tricky, false), with_member("\"\\b\\f\\\"\\\\\\u0001\""));
 }
 
@@ -282,10 +286,11 @@ TEST(JsonWriter, EvaluationOfLongRunsEnds) {
 // An expression text that no longer parses cannot come from a parse; built by hand it is
 // written as the expression it is.
 TEST(JsonWriter, EvaluationKeepsAnExpressionThatDoesNotParse) {
-  auto node = std::make_shared<Profile::NumericExpressionNode>();
-  node->value = std::string("w +");
-  node->references.push_back(std::make_shared<Profile::ReferenceNode>());
-  node->references.back()->reference = std::string("w");
+  Profile::ReferenceNode reference{{}, "w"};
+  Profile::ReferenceNode* references[] = {&reference};
+  Profile::NumericExpressionNode expression{
+      {}, "w +", std::span<Profile::ReferenceNode*>(references)};
+  Profile::NumericExpressionNode* node = &expression;
   EXPECT_EQ(
       Profile::to_json_ast(profile_holding(node), true),
       with_member("{\n        \"_type_\": \"expression\",\n        \"value\": \"w +\"\n    }"));
