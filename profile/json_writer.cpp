@@ -1,6 +1,9 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,13 +78,35 @@ struct ChainEnd {
   size_t walk_index = kDone;
 };
 
-// Nesting of open blocks past which references are no longer replaced by their values, so
-// that value-IDs whose containers refer to each other cannot nest the output without bound.
-// Real documents are far shallower. Each open block costs a few kilobytes of stack in a
-// sanitizer build, so this stays well inside an 8 MiB stack there too.
-constexpr uint64_t kExpansionDepthLimit = 256;
+// Evaluated JSON may repeat a value as often as it is named, so a few hundred bytes of profile
+// can name gigabytes ("billion laughs"). Past kExpansionFloor bytes of output, the output may
+// be at most kExpansionFactor times the JSON the profile writes unevaluated; beyond that the
+// call fails. Real configurations repeat values a few times; the floor alone covers any
+// profile whose evaluated JSON stays below 32 MB.
+constexpr size_t kExpansionFloor = size_t{32} << 20;
+constexpr size_t kExpansionFactor = 10;
 
 struct JsonWriter {
+  // An open block of output that the writer comes back to. The writer keeps its own stack of
+  // these rather than recursing, so values nested through references to any depth are written
+  // on a fixed native stack.
+  struct Frame {
+    enum Kind : uint8_t { Children, Attributes, Items, Entries } kind;
+    OutputScope scope;
+    const void* node;  // ObjectNode, ListNode or DictNode
+    size_t next = 0;
+  };
+
+  // A value-ID whose value is being written in place of a reference: it ends when the stack is
+  // back to `stack_size` frames.
+  struct Expansion {
+    const std::string_view* name;
+    size_t stack_size;
+  };
+
+  JsonWriter(const ParsedProfile& profile, bool eval_expressions)
+      : profile(profile), eval_expressions(eval_expressions) {}
+
   std::string output;
   uint64_t depth = 0;
   const ParsedProfile& profile;
@@ -98,6 +123,11 @@ struct JsonWriter {
   std::unordered_map<const std::string_view*, ChainEnd> chain_ends;
   // The value-IDs whose values are being written: meeting one again would never end.
   std::unordered_set<const std::string_view*> expanding;
+  std::vector<Frame> stack;
+  std::vector<Expansion> expansions;
+  // The output size at which expansion is checked next (see kExpansionFloor).
+  size_t expansion_limit = kExpansionFloor;
+  bool unevaluated_known = false;
 
   // A member with a fixed key that needs no escaping.
   void member(OutputScope& scope, std::string_view key) {
@@ -105,8 +135,12 @@ struct JsonWriter {
     output.append(": ");
   }
 
+  OutputScope open(std::string_view open_text, std::string_view close_text, bool newline) {
+    return OutputScope(output, depth, open_text, ",", close_text, newline);
+  }
+
   void write_tagged(std::string_view type, std::string_view field, std::string_view text) {
-    OutputScope scope(output, depth, "{", ",", "}", true);
+    OutputScope scope = open("{", "}", true);
     member(scope, "_type_");
     append_json_string(output, type);
     member(scope, field);
@@ -114,8 +148,9 @@ struct JsonWriter {
     scope.close();
   }
 
-  void write_object(const ObjectNode& node) {
-    OutputScope scope(output, depth, "{", ",", "}", true);
+  // Writes the object's head and leaves frames for its children and attributes.
+  void open_object(const ObjectNode& node) {
+    OutputScope scope = open("{", "}", true);
     member(scope, "_type_");
     output.append("\"object\"");
     member(scope, "_class_");
@@ -124,22 +159,10 @@ struct JsonWriter {
       member(scope, "_id_");
       append_json_string(output, node.id);
     }
-    if (!node.children.empty()) {
-      member(scope, "_children_");
-      OutputScope children(output, depth, "[", ",", "]", true);
-      for (const auto& child : node.children) {
-        children.member_prefix();
-        write_object(*child);
-      }
-      children.close();
-    }
-    for (const auto& attribute : node.attributes) {
-      scope.member_prefix();
-      append_json_string(output, attribute->name);
-      output.append(": ");
-      write_value(attribute->value);
-    }
-    scope.close();
+    const bool children = !node.children.empty();
+    if (children) member(scope, "_children_");
+    stack.push_back({Frame::Attributes, scope, &node});
+    if (children) stack.push_back({Frame::Children, open("[", "]", true), &node});
   }
 
   // Follows `name` through the table while it names another reference. Iterative: a run of
@@ -194,14 +217,21 @@ struct JsonWriter {
       write_tagged("reference", "reference", *end.name);
       return;
     }
-    // A value met again inside itself is written as the reference; so is one met past the
-    // expansion depth limit, where value-IDs holding containers refer on and on.
-    if (depth >= kExpansionDepthLimit || !expanding.insert(end.name).second) {
+    // A value met again inside itself is written as the reference.
+    if (!expanding.insert(end.name).second) {
       write_tagged("reference", "reference", node.reference);
       return;
     }
+    expansions.push_back({end.name, stack.size()});
     write_value(*end.value);
-    expanding.erase(end.name);
+    end_expansions();
+  }
+
+  void end_expansions() {
+    while (!expansions.empty() && stack.size() <= expansions.back().stack_size) {
+      expanding.erase(expansions.back().name);
+      expansions.pop_back();
+    }
   }
 
   void write_expression(const NumericExpressionNode& node) {
@@ -238,10 +268,11 @@ struct JsonWriter {
     output.push_back('"');
   }
 
+  // Writes a value, or opens it and leaves a frame for what it holds.
   void write_value(const Value& value) {
     switch (value.index()) {
       case 0:
-        write_object(*std::get<0>(value));
+        open_object(*std::get<0>(value));
         break;
       case 1:
         write_reference(*std::get<1>(value));
@@ -252,26 +283,12 @@ struct JsonWriter {
       case 3:
         write_template(*std::get<3>(value));
         break;
-      case 4: {
-        OutputScope scope(output, depth, "[", ",", "]", false);
-        for (const auto& item : std::get<4>(value)->items) {
-          scope.member_prefix();
-          write_value(item);
-        }
-        scope.close();
+      case 4:
+        stack.push_back({Frame::Items, open("[", "]", false), std::get<4>(value)});
         break;
-      }
-      case 5: {
-        OutputScope scope(output, depth, "{", ",", "}", true);
-        for (const auto& entry : std::get<5>(value)->items) {
-          scope.member_prefix();
-          append_json_string(output, entry.key);
-          output.append(": ");
-          write_value(entry.value);
-        }
-        scope.close();
+      case 5:
+        stack.push_back({Frame::Entries, open("{", "}", true), std::get<5>(value)});
         break;
-      }
       case 6:
         output.append(std::get<6>(value) ? "true" : "false");
         break;
@@ -292,15 +309,85 @@ struct JsonWriter {
         break;
     }
   }
+
+  // One step of the frame on top: its next member, or its end.
+  void step() {
+    Frame& frame = stack.back();
+    switch (frame.kind) {
+      case Frame::Children: {
+        const auto& children = static_cast<const ObjectNode*>(frame.node)->children;
+        if (frame.next == children.size()) break;
+        frame.scope.member_prefix();
+        open_object(*children[frame.next++]);
+        return;
+      }
+      case Frame::Attributes: {
+        const auto& attributes = static_cast<const ObjectNode*>(frame.node)->attributes;
+        if (frame.next == attributes.size()) break;
+        const AttributeNode& attribute = *attributes[frame.next++];
+        frame.scope.member_prefix();
+        append_json_string(output, attribute.name);
+        output.append(": ");
+        write_value(attribute.value);
+        return;
+      }
+      case Frame::Items: {
+        const auto& items = static_cast<const ListNode*>(frame.node)->items;
+        if (frame.next == items.size()) break;
+        frame.scope.member_prefix();
+        write_value(items[frame.next++]);
+        return;
+      }
+      case Frame::Entries: {
+        const auto& entries = static_cast<const DictNode*>(frame.node)->items;
+        if (frame.next == entries.size()) break;
+        const KeyVal& entry = entries[frame.next++];
+        frame.scope.member_prefix();
+        append_json_string(output, entry.key);
+        output.append(": ");
+        write_value(entry.value);
+        return;
+      }
+    }
+    frame.scope.close();
+    stack.pop_back();
+  }
+
+  [[gnu::noinline]] void check_expansion() {
+    if (expansions.empty()) {
+      // Growth outside any reference is the profile's own: look again later.
+      expansion_limit = output.size() + kExpansionFloor;
+      return;
+    }
+    if (!unevaluated_known) {
+      unevaluated_known = true;
+      const size_t unevaluated = to_json_ast(profile, false).size();
+      expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      if (output.size() <= expansion_limit) return;
+    }
+    throw std::runtime_error(
+        "Evaluated JSON expands reference '" + std::string(*expansions.back().name) + "' past " +
+        std::to_string(expansion_limit) + " bytes (" + std::to_string(kExpansionFactor) +
+        " times the unevaluated JSON); refusing to expand it further");
+  }
+
+  void write(const ObjectNode& root) {
+    open_object(root);
+    while (!stack.empty()) {
+      step();
+      end_expansions();
+      if (output.size() > expansion_limit) check_expansion();
+    }
+  }
 };
 
 }  // namespace
 
 std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer{{}, 0, profile, eval_expressions, {}, false, {}, {}, {}};
+  JsonWriter writer(profile, eval_expressions);
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
-  if (profile.root) writer.write_object(*profile.root);
+  if (profile.root) writer.write(*profile.root);
   return std::move(writer.output);
 }
 
