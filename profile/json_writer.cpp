@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "expression.h"
@@ -82,8 +81,8 @@ struct ChainEnd {
 // can name gigabytes ("billion laughs"). Past kExpansionFloor bytes of output, the output may
 // be at most kExpansionFactor times the JSON the profile writes unevaluated; beyond that the
 // call fails. Real configurations repeat values a few times; the floor alone covers any
-// profile whose evaluated JSON stays below 32 MB.
-constexpr size_t kExpansionFloor = size_t{32} << 20;
+// profile whose evaluated JSON stays below 16 MB.
+constexpr size_t kExpansionFloor = size_t{16} << 20;
 constexpr size_t kExpansionFactor = 10;
 
 struct JsonWriter {
@@ -101,6 +100,7 @@ struct JsonWriter {
   // back to `stack_size` frames.
   struct Expansion {
     const std::string_view* name;
+    bool* expanding;  // the value-ID's flag in `expanding`
     size_t stack_size;
   };
 
@@ -121,8 +121,11 @@ struct JsonWriter {
   // address of the profile's table key), so a long run is walked once, not once per reference to
   // it.
   std::unordered_map<const std::string_view*, ChainEnd> chain_ends;
-  // The value-IDs whose values are being written: meeting one again would never end.
-  std::unordered_set<const std::string_view*> expanding;
+  // Where each reference node's run ends, so a reference met again (inside values that are
+  // written many times) costs one look-up by address.
+  std::unordered_map<const ReferenceNode*, ChainEnd> reference_ends;
+  // Whether each value-ID's value is being written: meeting it again would never end.
+  std::unordered_map<const std::string_view*, bool> expanding;
   std::vector<Frame> stack;
   std::vector<Expansion> expansions;
   // The output size at which expansion is checked next (see kExpansionFloor).
@@ -211,25 +214,29 @@ struct JsonWriter {
       write_tagged("reference", "reference", node.reference);
       return;
     }
-    const ChainEnd end = resolve(node.reference);
+    auto [known, added] = reference_ends.try_emplace(&node);
+    if (added) known->second = resolve(node.reference);
+    const ChainEnd end = known->second;
     if (end.value == nullptr) {
       // Not in the table, or part of a cycle of references.
       write_tagged("reference", "reference", *end.name);
       return;
     }
     // A value met again inside itself is written as the reference.
-    if (!expanding.insert(end.name).second) {
+    bool& flag = expanding[end.name];
+    if (flag) {
       write_tagged("reference", "reference", node.reference);
       return;
     }
-    expansions.push_back({end.name, stack.size()});
+    flag = true;
+    expansions.push_back({end.name, &flag, stack.size()});
     write_value(*end.value);
     end_expansions();
   }
 
   void end_expansions() {
     while (!expansions.empty() && stack.size() <= expansions.back().stack_size) {
-      expanding.erase(expansions.back().name);
+      *expansions.back().expanding = false;
       expansions.pop_back();
     }
   }
