@@ -14,3 +14,18 @@ function(profile_grammar_sources root out_dir result)
   set(${result} ${out_dir}/profile/profile_grammar.cpp PARENT_SCOPE)
 endfunction()
 
+# Runs GENERATOR (the peg_generate target) on profile/profile.peg, writing
+# OUT_DIR/profile/profile_parser.h (namespace Profile::generated). TARGET names a target to
+# depend on so that the header exists before anything that includes it compiles.
+function(profile_generated_parser root generator out_dir target)
+  set(grammar ${root}/profile/profile.peg)
+  set(header ${out_dir}/profile/profile_parser.h)
+  add_custom_command(
+    OUTPUT ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/profile
+    COMMAND ${generator} ${grammar} ${header} Profile::generated
+    DEPENDS ${generator} ${grammar}
+    COMMENT "Generating the profile parser from profile/profile.peg"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${header})
+endfunction()
