@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "profile/profile_parser.h"
 #include "tree.h"
 
 namespace Profile {
@@ -73,9 +74,9 @@ SemanticValue TreeActions::on_StringExpr(ParseContext&, const Match& m, Values v
   return Value{text(vs[0])};
 }
 
-SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) {
-  return detail::integer_literal(m.token, span_of(m).offset);
-}
+// The literal's text: Integer is matched inside every float form too, and only Operand reads
+// it as a number.
+SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) { return m.token; }
 
 SemanticValue TreeActions::on_Float(ParseContext&, const Match& m, Values) {
   return detail::float_literal(m.token);
@@ -175,57 +176,14 @@ SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Values vs) {
   return std::move(vs[0]);
 }
 
-namespace {
-
 // Rules whose actions only compute a value from their match: the engine may reuse such a
 // match at the same position (Identifier is matched again by Attribute after a failed Object,
 // Integer several times inside Float).
 constexpr const char* kPureRules[] = {"Identifier", "SCHAR", "Comment", "Boolean", "Integer",
                                       "Float",      "Sign",  "MulOp",   "SumOp"};
 
-template <auto Fn>
-void attach(peg::parser& parser, const char* rule) {
-  parser[rule].action = peg::typed_action<SemanticValue, ParseContext>(Fn);
-  // Every action here builds its result from its values alone, in the arena; the one thing
-  // besides it is an exception (an integer literal out of range), which ends the parse.
-  parser[rule].effect_free = true;
-}
-
-}  // namespace
-
 void attach_actions(peg::parser& parser) {
-  using A = TreeActions;
-  attach<&A::on_Identifier>(parser, "Identifier");
-  attach<&A::on_SCHAR>(parser, "SCHAR");
-  attach<&A::on_Reference>(parser, "Reference");
-  attach<&A::on_Boolean>(parser, "Boolean");
-  attach<&A::on_String>(parser, "String");
-  attach<&A::on_Comment>(parser, "Comment");
-  attach<&A::on_DocString>(parser, "DocString");
-  attach<&A::on_TemplateReference>(parser, "TemplateReference");
-  attach<&A::on_TemplateString>(parser, "TemplateString");
-  attach<&A::on_StringExpr>(parser, "StringExpr");
-  attach<&A::on_Integer>(parser, "Integer");
-  attach<&A::on_Float>(parser, "Float");
-  attach<&A::on_List>(parser, "List");
-  attach<&A::on_KeyVal>(parser, "KeyVal");
-  attach<&A::on_Dict>(parser, "Dict");
-  attach<&A::on_Value>(parser, "Value");
-  attach<&A::on_Sign>(parser, "Sign");
-  attach<&A::on_MulOp>(parser, "MulOp");
-  attach<&A::on_SumOp>(parser, "SumOp");
-  attach<&A::on_Operand>(parser, "Operand");
-  attach<&A::on_Factor>(parser, "Factor");
-  attach<&A::on_Product>(parser, "Product");
-  attach<&A::on_Sum>(parser, "Sum");
-  attach<&A::on_Expr>(parser, "Expr");
-  attach<&A::on_AttrValue>(parser, "AttrValue");
-  attach<&A::on_Attribute>(parser, "Attribute");
-  attach<&A::on_ObjectItem>(parser, "ObjectItem");
-  attach<&A::on_ClassName>(parser, "ClassName");
-  attach<&A::on_ObjectHead>(parser, "ObjectHead");
-  attach<&A::on_Object>(parser, "Object");
-  attach<&A::on_Document>(parser, "Document");
+  generated::attach_actions<TreeActions>(parser);
   for (const char* name : kPureRules) parser[name].pure = true;
 }
 

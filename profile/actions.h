@@ -97,8 +97,9 @@ struct TreeActions {
   static SemanticValue on_Object(ParseContext&, const Match&, Values);
   static SemanticValue on_Document(ParseContext&, const Match&, Values);
 
-  // A parse that starts again drops what the abandoned run built.
-  static void restart(ParseContext& context) { context.arena->reset(); }
+  // Every action builds its result from its values alone, in the arena; the one thing besides
+  // it is an exception (an integer literal out of range), which ends the parse.
+  static constexpr bool effect_free = true;
 };
 
 // Attaches every action of TreeActions to its rule of the interpreted `parser`.

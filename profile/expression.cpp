@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "actions.h"
-#include "grammar.h"
+#include "profile/profile_parser.h"
 
 namespace Profile {
 
@@ -85,15 +85,11 @@ Number Expression::evaluate(Number lhs, Number rhs, Op op) {
 
 Value parseExpression(std::string_view text, const ValueTable& values, Arena& arena) {
   Value result = static_cast<ObjectNode*>(nullptr);
-  const peg::Definition& expr = default_parser_instance()["Expr"];
   ParseContext context{&arena, &values};
-  std::any user_data = &context;
-  std::any value;
+  SemanticValue value;
   try {
-    if (expr.parse(text, user_data, value)) {
-      if (auto* parsed = std::any_cast<SemanticValue>(&value)) {
-        if (auto* v = std::get_if<Value>(parsed)) result = *v;
-      }
+    if (generated::parse<TreeActions>(generated::Rule::Expr, text, context, value, nullptr)) {
+      if (auto* v = std::get_if<Value>(&value)) result = *v;
     }
   } catch (const detail::IntegerLiteralOutOfRange&) {
     // A literal no integer can hold: the text does not evaluate, like one that does not parse.
@@ -181,11 +177,15 @@ SemanticValue TreeActions::on_Operand(ParseContext& c, const Match& m, Values vs
     }
     case 1:
       return Expression{Number{std::get<double>(vs[0])}};
-    default:
-      if (const auto* bad = std::get_if<detail::IntegerOutOfRange>(&vs[0])) {
+    default: {
+      const std::string_view literal = std::get<std::string_view>(vs[0]);
+      const SemanticValue number =
+          detail::integer_literal(literal, static_cast<uint64_t>(literal.data() - m.ss));
+      if (const auto* bad = std::get_if<detail::IntegerOutOfRange>(&number)) {
         throw detail::IntegerLiteralOutOfRange{bad->offset};
       }
-      return Expression{Number{std::get<int64_t>(vs[0])}};
+      return Expression{Number{std::get<int64_t>(number)}};
+    }
   }
 }
 

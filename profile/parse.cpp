@@ -8,6 +8,7 @@
 #include "grammar.h"
 #include "id_table.h"
 #include "positions.h"
+#include "profile/profile_parser.h"
 
 namespace Profile {
 
@@ -33,6 +34,19 @@ bool run_interpreted(std::string_view text, ParseContext& context, ObjectNode*& 
   if (auto* parsed = std::any_cast<SemanticValue>(&value)) {
     if (auto* object = std::get_if<ObjectNode*>(parsed)) root = *object;
   }
+  return matched;
+}
+
+bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& root,
+                   std::vector<ErrorLine>& syntax_errors) {
+  const peg::Log log = [&syntax_errors](size_t line, size_t column, const std::string& message,
+                                        const std::string& rule) {
+    syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
+  };
+  SemanticValue value;
+  const bool matched =
+      generated::parse<TreeActions>(generated::Rule::Document, text, context, value, &log);
+  if (auto* object = std::get_if<ObjectNode*>(&value)) root = *object;
   return matched;
 }
 
@@ -66,7 +80,7 @@ ParsedProfile parse_with(Run run, std::string source) {
 }  // namespace
 
 ParsedProfile parse(std::string source) {
-  return parse_with(run_interpreted, std::move(source));
+  return parse_with(run_generated, std::move(source));
 }
 
 ParsedProfile parse_interpreted(std::string source) {
