@@ -122,6 +122,7 @@ class TreeBytes {
 // Heap bytes as the allocator hands them out (malloc_usable_size), without its own 8-byte
 // header per block.
 void bench_memory(std::string text) {
+  text.shrink_to_fit();  // as a text handed over from Python is
   const double source = static_cast<double>(text.size());
   const int64_t bytes_before = live_bytes - static_cast<int64_t>(malloc_usable_size(text.data()));
   const int64_t blocks_before = live_blocks - 1;
