@@ -74,6 +74,8 @@ def problems_with_carets(err: str, name: str) -> list[tuple[int, int, str]]:
         assert len(caret) - 1 == column - 1
         assert [c == "\t" for c in caret[:-1]] == [c == "\t" for c in source[: column - 1]]
         i += 3
+        if i < len(lines) and lines[i].startswith("help: "):
+            i += 1
     return found
 
 
@@ -181,7 +183,7 @@ def test_check_reports_id_table_errors(write) -> None:
     "make, reason",
     [
         (lambda tmp: tmp / "missing.profile", "cannot read: No such file or directory"),
-        (lambda tmp: tmp, "cannot read: Is a directory"),
+        (lambda tmp: tmp, "no *.profile file in this directory"),
         (lambda tmp: _bytes_file(tmp, b"M { name: \"\xff\" }\n"), "not UTF-8 text"),
     ],
     ids=["missing", "directory", "not-utf8"],
