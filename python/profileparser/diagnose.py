@@ -104,10 +104,10 @@ def diagnose(
     unknown = sorted(ignored - WARNING_CODES.keys())
     if unknown:
         raise ValueError(f"not a warning code: {', '.join(unknown)}")
-    text = _Text(source)
     try:
         profile = Profile(source)
     except ProfileError as err:
+        text = _Text(source)
         summary, problems = split_error(err)
         if summary.startswith("Error assembling"):
             return [_error(text, p, ID_ERROR, None) for p in problems]
@@ -127,6 +127,7 @@ def diagnose(
             validate(profile, lambda ref: ref in names)
     except ProfileError as err:
         _, problems = split_error(err)
+        text = _Text(source)
         names_hints = _NameHints(profile, allowed)
         found += [_error(text, p, VALIDATION_ERROR, names_hints.hint(p)) for p in problems]
 
