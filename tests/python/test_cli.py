@@ -346,7 +346,7 @@ def test_check_shows_a_window_of_long_lines(write) -> None:
     lines = run.err.splitlines()
     assert len(lines) == 8000 * 3  # problem, excerpt, caret
     assert lines[0] == f"{path}:2:10: Unresolved reference: n0"
-    assert lines[-4] == f"{path}:2:{len(names) + 6}: Unresolved reference: n9"
+    assert lines[-3] == f"{path}:2:{len(names) + 6}: Unresolved reference: n9"
     assert max(map(len, lines)) < 250
     # The last problem: the line's end is shown, its start is cut and marked.
     excerpt, caret = lines[-2], lines[-1]
