@@ -339,19 +339,19 @@ def test_check_includes_relative_to_the_file(tmp_path: Path, write) -> None:
 def test_check_shows_a_window_of_long_lines(write) -> None:
     # 8,000 unresolved names on one line of about 55 KB: every problem is shown, each with
     # a bounded part of the line, so the output grows with the number of problems only.
-    names = ", ".join(f"n{i % 10}" for i in range(8000))
+    names = ", ".join(f"name{i % 10}" for i in range(8000))
     path = write("long.profile", f"M m {{\n    xs: [{names}]\n}}\n")
     run = run_cli("check", path)
     assert run.code == 1
     lines = run.err.splitlines()
     assert len(lines) == 8000 * 3  # problem, excerpt, caret
-    assert lines[0] == f"{path}:2:10: Unresolved reference: n0"
-    assert lines[-3] == f"{path}:2:{len(names) + 6}: Unresolved reference: n9"
+    assert lines[0] == f"{path}:2:10: Unresolved reference: name0"
+    assert lines[-3] == f"{path}:2:{len(names) + 5}: Unresolved reference: name9"
     assert max(map(len, lines)) < 250
     # The last problem: the line's end is shown, its start is cut and marked.
     excerpt, caret = lines[-2], lines[-1]
-    assert excerpt.startswith("...") and excerpt.endswith("n9]")
-    assert excerpt[len(caret) - 1 : len(caret) + 1] == "n9"
+    assert excerpt.startswith("...") and excerpt.endswith("name9]")
+    assert excerpt[len(caret) - 1 : len(caret) + 4] == "name9"
 
 
 @pytest.mark.parametrize(
