@@ -116,8 +116,12 @@ struct Checker {
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
   std::vector<const std::string*> value_ids;
-  std::unordered_map<const std::string*, std::vector<const ReferenceNode*>> uses;
-  std::unordered_map<std::string_view, Holding> holdings;
+  struct Use {
+    const std::string* target;  // the table's key
+    const ReferenceNode* reference;
+  };
+  std::unordered_map<const std::string*, std::vector<Use>> uses;
+  std::unordered_map<const std::string*, Holding> holdings;  // keyed by the table's keys
   std::unordered_set<std::string> reported_cycles;
 
   explicit Checker(const ParsedProfile& p) : profile(p), index{p.source, {}} {}
@@ -132,13 +136,16 @@ struct Checker {
 
   void visit_object(const ObjectNode& node) {
     const bool is_value = node.classname == "Value";
+    // This object's value, when the table holds it (the first declaration of its id).
     const std::string* declared = nullptr;
+    const AttributeNode* declared_value = nullptr;
     if (is_value) {
       const auto entry = profile.id_info.values.find(node.id);
-      if (entry != profile.id_info.values.end() && !node.attributes.empty() &&
+      if (entry != profile.id_info.values.end() &&
           std::any_of(node.attributes.begin(), node.attributes.end(),
                       [&](const auto& a) { return a.get() == entry->second; })) {
         declared = &entry->first;
+        declared_value = entry->second;
         value_ids.push_back(declared);
       }
     }
@@ -159,9 +166,7 @@ struct Checker {
     }
     for (const auto& child : node.children) visit_object(*child);
     for (const auto& attribute : node.attributes) {
-      const bool is_declared_value =
-          declared != nullptr && profile.id_info.values.at(*declared) == attribute.get();
-      visit_value(attribute->value, is_declared_value ? declared : nullptr);
+      visit_value(attribute->value, attribute.get() == declared_value ? declared : nullptr);
     }
   }
 
@@ -207,8 +212,9 @@ struct Checker {
   void use(const std::string* owner, const ReferenceNode& reference) {
     if (owner == nullptr) owner = current_owner;
     if (owner == nullptr) return;
-    if (profile.id_info.values.count(reference.reference) == 0) return;
-    uses[owner].push_back(&reference);
+    const auto target = profile.id_info.values.find(reference.reference);
+    if (target == profile.id_info.values.end()) return;
+    uses[owner].push_back({&target->first, &reference});
   }
 
   void check_keys(const DictNode& dict) {
@@ -233,35 +239,34 @@ struct Checker {
   // What a value-ID holds once references from one value to another are followed. Without
   // recursion: a run of values naming each other can be as long as the profile.
   Holding holding_of(const std::string& id) {
-    std::vector<std::string_view> run;
+    std::vector<const std::string*> run;
     Holding result;
-    std::string_view name = id;
+    auto entry = profile.id_info.values.find(id);
     while (true) {
+      const std::string* name = &entry->first;
       if (const auto known = holdings.find(name); known != holdings.end()) {
         result = known->second;
         break;
       }
       // Met again on this run: a cycle, reported on its own.
-      holdings[name] = Holding{};
+      holdings.emplace(name, Holding{});
       run.push_back(name);
-      const Value& value = profile.id_info.values.find(std::string(name))->second->value;
+      const Value& value = entry->second->value;
       const auto* ref = std::get_if<std::shared_ptr<ReferenceNode>>(&value);
       if (ref == nullptr) {
         result = holding_of_value(value);
         break;
       }
       const std::string& next = (*ref)->reference;
-      if (profile.id_info.values.count(next) != 0) {
-        name = next;
-        continue;
-      }
+      entry = profile.id_info.values.find(next);
+      if (entry != profile.id_info.values.end()) continue;
       if (const auto object = profile.id_info.objects.find(next);
           object != profile.id_info.objects.end()) {
         result = {false, "the object " + quoted(next) + " (" + object->second->classname + ")"};
       }
       break;
     }
-    for (std::string_view member : run) holdings[member] = result;
+    for (const std::string* member : run) holdings[member] = result;
     return result;
   }
 
@@ -308,9 +313,6 @@ struct Checker {
       const std::string* id;
       size_t next = 0;
     };
-    const auto key_of = [&](const std::string& name) {
-      return &profile.id_info.values.find(name)->first;
-    };
     for (const std::string* start : value_ids) {
       if (state[start] != State::kNew) continue;
       std::vector<Frame> stack{{start}};
@@ -323,8 +325,7 @@ struct Checker {
           stack.pop_back();
           continue;
         }
-        const ReferenceNode* reference = edges->second[frame.next++];
-        const std::string* target = key_of(reference->reference);
+        const std::string* target = edges->second[frame.next++].target;
         State& seen = state[target];
         if (seen == State::kNew) {
           seen = State::kOpen;
@@ -346,7 +347,7 @@ struct Checker {
     if (!reported_cycles.insert(path).second) return;
     // At the reference that leaves the first value of the cycle.
     const auto& first = stack[from];
-    const ReferenceNode* leaving = uses.at(first.id)[first.next - 1];
+    const ReferenceNode* leaving = uses.at(first.id)[first.next - 1].reference;
     add(leaving->source_info, "reference-cycle", "Reference cycle: " + path,
         "no value on the cycle can be computed; one of them needs a value of its own");
   }
