@@ -240,7 +240,7 @@ class _SyntaxHints:
         self.first_close = next(
             (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None
         )
-        self.empty = not self.brackets and not _IDENTIFIER.search(_without_comments(source))
+        self.empty = not _without_comments(source).strip(" \t\r\n")
         self.suspects: dict[int, int] = {}
 
     def innermost(self, offset: int) -> int:
@@ -309,6 +309,8 @@ class _SyntaxHints:
         here = source[offset : offset + 1]
         if source.startswith("\ufeff") and offset == 0:
             return "the file starts with a byte-order mark (U+FEFF); save it as UTF-8 without one"
+        if problem.message.startswith("nesting too deep"):
+            return None  # the message says it all; the brackets around it are no mistake
         if self.empty:
             return "the profile is empty: it is one object, such as 'Machine m { }'"
         if "(missing_par)" in problem.message:
@@ -347,7 +349,8 @@ class _SyntaxHints:
             previous = self._before(offset)
             if here == "," and previous.endswith((",", "[", "{")):
                 return "an item is missing before this comma"
-            if bracket.char == "{" and previous.endswith((",", "{")):
+            is_dictionary = bracket.char == "{" and self._object_head(bracket.offset) is None
+            if is_dictionary and previous.endswith((",", "{")):
                 return "dictionary keys are names or double-quoted strings"
         return None
 

@@ -72,6 +72,7 @@ ERRORS = [
      [(3, 8, "validation-error",
        "'app' is an App object (at 2:5), not a Value; arithmetic can only use the ids of "
        "Value objects")]),
+    ("a stray character is no empty profile", "\x00", [(1, 1, "syntax-error", None)]),
     ("repeated id", "M m {\n    A x { }\n    B x { }\n}\n", [(3, 5, "id-error", None)]),
 ]  # fmt: skip
 
@@ -93,6 +94,14 @@ def test_errors_keep_the_library_messages_and_get_help(
     assert [(d.line, d.column, d.code, d.hint) for d in found] == expected
     assert [(d.line, d.column, d.message) for d in found] == library_problems(source)
     assert {d.severity for d in found} == {"error"}
+
+
+@pytest.mark.parametrize(
+    "source", ["A a {\n" + "B {\n" * 3000 + "}\n" * 3001, "A a { x: " + "[" * 3000 + " }\n"]
+)
+def test_nesting_too_deep_gets_no_help(source: str) -> None:
+    [found] = diagnose(source)
+    assert found.message.startswith("nesting too deep") and found.hint is None
 
 
 def test_error_ranges() -> None:
