@@ -14,11 +14,10 @@ from collections.abc import Callable, Collection, Iterable, Iterator
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Literal
 
-from . import Profile, ProfileError, validate
+from . import Profile, ProfileError, _tools, validate
 
 if TYPE_CHECKING:
     from ._tools import Span
-from . import _tools
 
 Severity = Literal["error", "warning"]
 
@@ -141,7 +140,9 @@ def diagnose(
     return found
 
 
-def _diagnostic(span: Span, severity: Severity, code: str, message: str, hint: str | None) -> Diagnostic:
+def _diagnostic(
+    span: Span, severity: Severity, code: str, message: str, hint: str | None
+) -> Diagnostic:
     line, column, end_line, end_column = span
     return Diagnostic(line, column, end_line, end_column, severity, code, message, hint)
 
@@ -160,17 +161,8 @@ class _Text:
         return min(self.line_starts[line - 1] + column - 1, len(self.source))
 
     def position(self, offset: int) -> tuple[int, int]:
-        lo, hi = 0, len(self.line_starts)
-        while hi - lo > 1:
-            mid = (lo + hi) // 2
-            if self.line_starts[mid] <= offset:
-                lo = mid
-            else:
-                hi = mid
-        return lo + 1, offset - self.line_starts[lo] + 1
-
-    def at(self, line: int, column: int) -> str:
-        return _format_position(line, column)
+        line = bisect.bisect_right(self.line_starts, offset)
+        return line, offset - self.line_starts[line - 1] + 1
 
 
 def _format_position(line: int, column: int) -> str:
@@ -229,8 +221,9 @@ class _SyntaxHints:
             elif t[0] in "#/":
                 self.comment_at_end = token.end() == len(source)
             elif t in "[{(":
+                parent = stack[-1] if stack else -1
                 stack.append(len(self.brackets))
-                self.brackets.append(_Bracket(token.start(), t, stack[-2] if len(stack) > 1 else -1))
+                self.brackets.append(_Bracket(token.start(), t, parent))
             elif any(self.brackets[i].char == _CLOSERS[t] for i in stack):
                 # A closer pairs with the nearest opener of its kind; those above it stay open.
                 while self.brackets[stack[-1]].char != _CLOSERS[t]:
