@@ -109,7 +109,8 @@ def diagnose(
         text = _Text(source)
         summary, problems = split_error(err)
         if summary.startswith("Error assembling"):
-            return [_error(text, p, ID_ERROR, None) for p in problems]
+            ids = _IdHints(text)
+            return [_error(text, p, ID_ERROR, ids.hint(p)) for p in problems]
         if not problems:  # a failed parse that reported no position
             problems = [Problem(1, 1, summary)]
         syntax = _SyntaxHints(text)
@@ -350,6 +351,40 @@ class _SyntaxHints:
 
 def _without_comments(source: str) -> str:
     return re.sub(r"(#|//)[^\n]*", "", source)
+
+
+# --- help on id errors -------------------------------------------------------------------
+
+_REPEATED_ID = re.compile(r"Object id '(.*)' was declared multiple times")
+_MISSING_VALUE = re.compile(r"Value object '(.*)' is missing 'value' attribute")
+
+
+class _IdHints:
+    """Help for the problems of the id tables, found before there is a tree to ask."""
+
+    def __init__(self, text: _Text) -> None:
+        self.text = text
+        # Strings and comments blanked out, offsets kept, so that no head is found in them.
+        self.code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), text.source)
+
+    def hint(self, problem: Problem) -> str | None:
+        repeated = _REPEATED_ID.fullmatch(problem.message)
+        if repeated:
+            offset = self.text.offset(problem.line, problem.column)
+            head = re.compile(
+                r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+" + re.escape(repeated[1]) + r"[ \t\r\n]*\{"
+            )
+            others = [m.start() for m in head.finditer(self.code) if m.start() != offset]
+            if others:
+                where = _format_position(*self.text.position(others[0]))
+                return f"'{repeated[1]}' is also declared at {where}; ids name one object each"
+            return None
+        if problem.message == "Value object is missing id":
+            return "a Value object needs an id, the name it is used by: Value name { value: 1 }"
+        missing = _MISSING_VALUE.fullmatch(problem.message)
+        if missing:
+            return "a Value object holds its value in an attribute named 'value'"
+        return None
 
 
 # --- help on validation errors ------------------------------------------------------------

@@ -73,7 +73,12 @@ ERRORS = [
        "'app' is an App object (at 2:5), not a Value; arithmetic can only use the ids of "
        "Value objects")]),
     ("a stray character is no empty profile", "\x00", [(1, 1, "syntax-error", None)]),
-    ("repeated id", "M m {\n    A x { }\n    B x { }\n}\n", [(3, 5, "id-error", None)]),
+    ("repeated id", 'M m {\n    # B x {\n    A x { }\n    s: "B x {"\n    l: [B x { }]\n}\n',
+     [(5, 9, "id-error", "'x' is also declared at 3:5; ids name one object each")]),
+    ("Value without id or value", "M m {\n    Value { v: 1 }\n}\n",
+     [(2, 5, "id-error",
+       "a Value object needs an id, the name it is used by: Value name { value: 1 }"),
+      (2, 5, "id-error", "a Value object holds its value in an attribute named 'value'")]),
 ]  # fmt: skip
 
 
