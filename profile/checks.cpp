@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "arithmetic_actions.h"
+#include "actions.h"
 #include "positions.h"
 
 namespace Profile {
@@ -115,13 +115,13 @@ struct Checker {
   std::vector<CheckFinding> findings;
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
-  std::vector<const std::string*> value_ids;
+  std::vector<const std::string_view*> value_ids;
   struct Use {
-    const std::string* target;  // the table's key
+    const std::string_view* target;  // the table's key
     const ReferenceNode* reference;
   };
-  std::unordered_map<const std::string*, std::vector<Use>> uses;
-  std::unordered_map<const std::string*, Holding> holdings;  // keyed by the table's keys
+  std::unordered_map<const std::string_view*, std::vector<Use>> uses;
+  std::unordered_map<const std::string_view*, Holding> holdings;  // keyed by the table's keys
   std::unordered_set<std::string> reported_cycles;
 
   explicit Checker(const ParsedProfile& p) : profile(p), index{p.source, {}} {}
@@ -137,13 +137,13 @@ struct Checker {
   void visit_object(const ObjectNode& node) {
     const bool is_value = node.classname == "Value";
     // This object's value, when the table holds it (the first declaration of its id).
-    const std::string* declared = nullptr;
+    const std::string_view* declared = nullptr;
     const AttributeNode* declared_value = nullptr;
     if (is_value) {
       const auto entry = profile.id_info.values.find(node.id);
       if (entry != profile.id_info.values.end() &&
           std::any_of(node.attributes.begin(), node.attributes.end(),
-                      [&](const auto& a) { return a.get() == entry->second; })) {
+                      [&](const AttributeNode* a) { return a == entry->second; })) {
         declared = &entry->first;
         declared_value = entry->second;
         value_ids.push_back(declared);
@@ -166,50 +166,49 @@ struct Checker {
     }
     for (const auto& child : node.children) visit_object(*child);
     for (const auto& attribute : node.attributes) {
-      visit_value(attribute->value, attribute.get() == declared_value ? declared : nullptr);
+      visit_value(attribute->value, attribute == declared_value ? declared : nullptr);
     }
   }
 
   // `owner`: the value-ID whose value this is part of, if any.
-  void visit_value(const Value& value, const std::string* owner) {
-    if (const auto* object = std::get_if<std::shared_ptr<ObjectNode>>(&value)) {
+  void visit_value(const Value& value, const std::string_view* owner) {
+    if (const auto* object = std::get_if<ObjectNode*>(&value)) {
       // An object held by a declared value is part of that value.
       visit_object_in(**object, owner);
-    } else if (const auto* ref = std::get_if<std::shared_ptr<ReferenceNode>>(&value)) {
+    } else if (const auto* ref = std::get_if<ReferenceNode*>(&value)) {
       use(owner, **ref);
-    } else if (const auto* expr = std::get_if<std::shared_ptr<NumericExpressionNode>>(&value)) {
+    } else if (const auto* expr = std::get_if<NumericExpressionNode*>(&value)) {
       for (const auto& reference : (*expr)->references) {
         use(owner, *reference);
         check_arithmetic_use(*reference);
       }
-    } else if (const auto* text = std::get_if<std::shared_ptr<StringExpressionNode>>(&value)) {
+    } else if (const auto* text = std::get_if<StringExpressionNode*>(&value)) {
       for (const auto& fragment : (*text)->fragments) {
-        if (const auto* reference = std::get_if<std::shared_ptr<ReferenceNode>>(&fragment))
-          use(owner, **reference);
+        if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) use(owner, **reference);
       }
-    } else if (const auto* list = std::get_if<std::shared_ptr<ListNode>>(&value)) {
+    } else if (const auto* list = std::get_if<ListNode*>(&value)) {
       for (const Value& item : (*list)->items) visit_value(item, owner);
-    } else if (const auto* dict = std::get_if<std::shared_ptr<DictNode>>(&value)) {
+    } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
       check_keys(**dict);
       for (const KeyVal& item : (*dict)->items) visit_value(item.value, owner);
     }
   }
 
-  void visit_object_in(const ObjectNode& node, const std::string* owner) {
+  void visit_object_in(const ObjectNode& node, const std::string_view* owner) {
     if (owner == nullptr) {
       visit_object(node);
       return;
     }
     // The references of an object nested in a declared value belong to that value too.
-    const std::string* saved = current_owner;
+    const std::string_view* saved = current_owner;
     current_owner = owner;
     visit_object(node);
     current_owner = saved;
   }
 
-  const std::string* current_owner = nullptr;
+  const std::string_view* current_owner = nullptr;
 
-  void use(const std::string* owner, const ReferenceNode& reference) {
+  void use(const std::string_view* owner, const ReferenceNode& reference) {
     if (owner == nullptr) owner = current_owner;
     if (owner == nullptr) return;
     const auto target = profile.id_info.values.find(reference.reference);
@@ -238,12 +237,12 @@ struct Checker {
 
   // What a value-ID holds once references from one value to another are followed. Without
   // recursion: a run of values naming each other can be as long as the profile.
-  Holding holding_of(const std::string& id) {
-    std::vector<const std::string*> run;
+  Holding holding_of(std::string_view id) {
+    std::vector<const std::string_view*> run;
     Holding result;
     auto entry = profile.id_info.values.find(id);
     while (true) {
-      const std::string* name = &entry->first;
+      const std::string_view* name = &entry->first;
       if (const auto known = holdings.find(name); known != holdings.end()) {
         result = known->second;
         break;
@@ -252,21 +251,22 @@ struct Checker {
       holdings.emplace(name, Holding{});
       run.push_back(name);
       const Value& value = entry->second->value;
-      const auto* ref = std::get_if<std::shared_ptr<ReferenceNode>>(&value);
+      const auto* ref = std::get_if<ReferenceNode*>(&value);
       if (ref == nullptr) {
         result = holding_of_value(value);
         break;
       }
-      const std::string& next = (*ref)->reference;
+      const std::string_view next = (*ref)->reference;
       entry = profile.id_info.values.find(next);
       if (entry != profile.id_info.values.end()) continue;
       if (const auto object = profile.id_info.objects.find(next);
           object != profile.id_info.objects.end()) {
-        result = {false, "the object " + quoted(next) + " (" + object->second->classname + ")"};
+        result = {false, "the object " + quoted(next) + " (" +
+                             std::string(object->second->classname) + ")"};
       }
       break;
     }
-    for (const std::string* member : run) holdings[member] = result;
+    for (const std::string_view* member : run) holdings[member] = result;
     return result;
   }
 
@@ -308,12 +308,12 @@ struct Checker {
   // the order met, without recursion (a run of values can be as long as the profile).
   void check_cycles() {
     enum class State : char { kNew, kOpen, kDone };
-    std::unordered_map<const std::string*, State> state;
+    std::unordered_map<const std::string_view*, State> state;
     struct Frame {
-      const std::string* id;
+      const std::string_view* id;
       size_t next = 0;
     };
-    for (const std::string* start : value_ids) {
+    for (const std::string_view* start : value_ids) {
       if (state[start] != State::kNew) continue;
       std::vector<Frame> stack{{start}};
       state[start] = State::kOpen;
@@ -325,7 +325,7 @@ struct Checker {
           stack.pop_back();
           continue;
         }
-        const std::string* target = edges->second[frame.next++].target;
+        const std::string_view* target = edges->second[frame.next++].target;
         State& seen = state[target];
         if (seen == State::kNew) {
           seen = State::kOpen;
@@ -338,11 +338,14 @@ struct Checker {
   }
 
   template <typename Stack>
-  void report_cycle(const Stack& stack, const std::string* target) {
+  void report_cycle(const Stack& stack, const std::string_view* target) {
     size_t from = stack.size() - 1;
     while (stack[from].id != target) --from;
     std::string path;
-    for (size_t i = from; i < stack.size(); ++i) path += *stack[i].id + " -> ";
+    for (size_t i = from; i < stack.size(); ++i) {
+      path += *stack[i].id;
+      path += " -> ";
+    }
     path += *target;
     if (!reported_cycles.insert(path).second) return;
     // At the reference that leaves the first value of the cycle.
@@ -436,11 +439,11 @@ namespace {
 void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out);
 
 void collect_includes_in(const Value& value, std::vector<IncludePath>& out) {
-  if (const auto* object = std::get_if<std::shared_ptr<ObjectNode>>(&value)) {
+  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
     collect_includes(**object, out);
-  } else if (const auto* list = std::get_if<std::shared_ptr<ListNode>>(&value)) {
+  } else if (const auto* list = std::get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) collect_includes_in(item, out);
-  } else if (const auto* dict = std::get_if<std::shared_ptr<DictNode>>(&value)) {
+  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
     for (const KeyVal& item : (*dict)->items) collect_includes_in(item.value, out);
   }
 }
@@ -449,8 +452,8 @@ void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out) {
   if (node.classname == "Include") {
     for (const auto& attribute : node.attributes) {
       if (attribute->name != "path") continue;
-      if (const auto* path = std::get_if<std::string>(&attribute->value))
-        out.push_back({attribute->value_source_info, *path});
+      if (const auto* path = std::get_if<std::string_view>(&attribute->value))
+        out.push_back({attribute->value_source_info, std::string(*path)});
       break;
     }
   }
@@ -473,8 +476,8 @@ std::vector<DeclaredId> declared_ids(const ParsedProfile& profile) {
   std::vector<DeclaredId> ids;
   ids.reserve(profile.id_info.objects.size());
   for (const auto& [id, object] : profile.id_info.objects) {
-    ids.push_back(
-        {id, object->classname, profile.id_info.values.count(id) != 0, object->source_info});
+    ids.push_back({std::string(id), std::string(object->classname),
+                   profile.id_info.values.count(id) != 0, object->source_info});
   }
   std::sort(ids.begin(), ids.end(),
             [](const DeclaredId& a, const DeclaredId& b) { return a.span.offset < b.span.offset; });
