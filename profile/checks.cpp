@@ -123,6 +123,8 @@ struct Checker {
   std::unordered_map<const std::string_view*, std::vector<Use>> uses;
   std::unordered_map<const std::string_view*, Holding> holdings;  // keyed by the table's keys
   std::unordered_set<std::string> reported_cycles;
+  // The value-ID whose value holds the object being visited, if any.
+  const std::string_view* current_owner = nullptr;
 
   explicit Checker(const ParsedProfile& p) : profile(p), index{p.source, {}} {}
 
@@ -205,8 +207,6 @@ struct Checker {
     visit_object(node);
     current_owner = saved;
   }
-
-  const std::string_view* current_owner = nullptr;
 
   void use(const std::string_view* owner, const ReferenceNode& reference) {
     if (owner == nullptr) owner = current_owner;
