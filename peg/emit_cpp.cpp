@@ -197,7 +197,8 @@ class Emitter {
     std::string o =
         "  // name, expected item, token, ignored, choice, capture, recursive, has error message,\n"
         "  // error message, reach begin and end\n"
-        "  static constexpr peg::gen::RuleSpec kRules[] = {\n";
+        "  static constexpr peg::gen::RuleSpec kRules[" +
+        std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
     for (size_t r = 0; r < g_.rules.size(); ++r) {
       const RuleInfo& info = g_.rules[r];
@@ -209,13 +210,17 @@ class Emitter {
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
       o += ", " + std::to_string(reach.size()) + "},\n";
     }
-    o += "  };\n  static constexpr uint32_t kReach[] = {";
+    o += "  };\n  static constexpr uint32_t kReach[" + std::to_string(reach.size()) + "] = {";
     for (size_t i = 0; i < reach.size(); ++i)
       o += (i % 16 == 0 ? "\n      " : " ") + std::to_string(reach[i]) + ",";
     o += "\n  };\n  // What failed terminals expected, as messages show it.\n";
-    o += "  static constexpr std::string_view kItems[] = {\n";
+    o +=
+        "  static constexpr std::string_view kItems[" + std::to_string(g_.items.size()) + "] = {\n";
     for (const std::string& item : g_.items) o += "      " + string_literal(item) + ",\n";
-    o += "  };\n  static constexpr peg::gen::ActionOf<A> kActions[] = {\n";
+    // The bounds are written out: Clang 14 does not evaluate these arrays in constant
+    // expressions without them.
+    o += "  };\n  static constexpr peg::gen::ActionOf<A> kActions[" +
+         std::to_string(g_.rules.size()) + "] = {\n";
     for (const Definition& d : g_.definitions) o += "      on_" + d.name + "<A>(),\n";
     o += "  };\n\n";
     return o;

@@ -124,6 +124,25 @@ class Runtime {
   static constexpr bool kFast = M == Mode::Fast;
   static constexpr bool kDiag = M == Mode::Diag;
 
+  // A rule of terminals only, without action or capture, in the fast pass: it stacks no
+  // values, captures nothing and calls no rule, so all a call adds is the depth check and its
+  // empty value. Matched in place.
+  static constexpr bool flat(uint32_t r) {
+    return kFast && Self::kRules[r].token && !Self::kRules[r].capture &&
+           Self::kActions[r] == nullptr;
+  }
+
+  // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
+  // and the actions it may run change nothing but their results (the passes without
+  // actions run none).
+  static constexpr bool remembered(uint32_t r) {
+    if (!Self::kRules[r].recursive) return false;
+    if (!kFast || effect_free<A>()) return true;
+    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
+      if (Self::kActions[Self::kReach[i]] != nullptr) return false;
+    return true;
+  }
+
   // Terminals. Each advances `p` past its match and returns true, or records the failure.
 
   bool chr(size_t& p, unsigned char c, uint32_t item) {
@@ -196,20 +215,18 @@ class Runtime {
   }
 
   // Whether what starts here with first bytes `set` may match at p. When not, it fails (or
-  // matches empty) as its first terminals would, recording the failure. The diagnostic pass
-  // takes no shortcut: it records what those terminals expected.
+  // matches empty) as its first terminals would, at p, recording the failure. The diagnostic
+  // pass records what those terminals expected, so it matches them, unless nothing they
+  // record could count: failures at p are then silenced or lie before the farthest one.
   bool may_start(size_t p, const uint8_t* set) {
-    if constexpr (kDiag) return true;
     if (p < n_ && set[s_[p]]) return true;
+    if constexpr (kDiag) return !silent_ && (!ff_valid_ || p >= ff_pos_);
     expected(p, 0);
     return false;
   }
 
-  // The same for a predicate, where failures are not recorded anyway.
-  bool may_start_silently(size_t p, const uint8_t* set) const {
-    if constexpr (kDiag) return true;
-    return p < n_ && set[s_[p]];
-  }
+  // The same for a predicate, where failures are not recorded.
+  bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
 
   // Values of the matches in progress: a mark, and dropping back to it.
   size_t mark() const {
@@ -238,6 +255,7 @@ class Runtime {
   template <auto R, auto Body>
   bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
+    if constexpr (flat(r)) return flat_call<r, Body>(p);
     size_t e;
     if constexpr (remembered(r))
       e = guarded<r, Body>(p);
@@ -380,6 +398,15 @@ class Runtime {
     ++top_;
   }
 
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] bool flat_call(size_t& p) {
+    if (depth_ >= kDepthLimit || stack_exhausted(floor_)) too_deep(p, r);
+    Frame f;
+    if (!(self().*Body)(p, f)) return false;
+    if constexpr (!Self::kRules[r].ignored) push_empty();
+    return true;
+  }
+
   // Matches rule r at pos in a frame of its own, then hands its values to its action.
   template <uint32_t r, auto Body>
   size_t enter(size_t pos) {
@@ -448,17 +475,6 @@ class Runtime {
     } else {
       push(std::move(result));
     }
-  }
-
-  // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
-  // and the actions it may run change nothing but their results (the passes without
-  // actions run none).
-  static constexpr bool remembered(uint32_t r) {
-    if (!Self::kRules[r].recursive) return false;
-    if (!kFast || effect_free<A>()) return true;
-    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
-      if (Self::kActions[Self::kReach[i]] != nullptr) return false;
-    return true;
   }
 
   // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
