@@ -124,11 +124,11 @@ class Runtime {
   static constexpr bool kFast = M == Mode::Fast;
   static constexpr bool kDiag = M == Mode::Diag;
 
-  // A rule of terminals only, without action or capture, in the fast pass: it stacks no
-  // values, captures nothing and calls no rule, so all a call adds is the depth check and its
-  // empty value. Matched in place.
+  // A rule of terminals only, without action or capture, outside the diagnostic pass (which
+  // notes the rule of each failure): it stacks no values, captures nothing and calls no rule,
+  // so all a call adds is the depth check and its empty value. Matched in place.
   static constexpr bool flat(uint32_t r) {
-    return kFast && Self::kRules[r].token && !Self::kRules[r].capture &&
+    return !kDiag && Self::kRules[r].token && !Self::kRules[r].capture &&
            Self::kActions[r] == nullptr;
   }
 
@@ -217,10 +217,11 @@ class Runtime {
   // Whether what starts here with first bytes `set` may match at p. When not, it fails (or
   // matches empty) as its first terminals would, at p, recording the failure. The diagnostic
   // pass records what those terminals expected, so it matches them, unless nothing they
-  // record could count: failures at p are then silenced or lie before the farthest one.
+  // record could count: failures at p are then silenced, or lie before the farthest one or
+  // before the hint.
   bool may_start(size_t p, const uint8_t* set) {
     if (p < n_ && set[s_[p]]) return true;
-    if constexpr (kDiag) return !silent_ && (!ff_valid_ || p >= ff_pos_);
+    if constexpr (kDiag) return !silent_ && p >= hint_ && (!ff_valid_ || p >= ff_pos_);
     expected(p, 0);
     return false;
   }
@@ -326,6 +327,8 @@ class Runtime {
     return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
   }
   void set_log(const Log* log) { reports_ = Reporter(text_, log); }
+  // Diagnostic pass: failures before `pos` are not recorded (see diagnose).
+  void set_hint(size_t pos) { hint_ = pos; }
   Reporter& reports() { return reports_; }
 
  private:
@@ -348,6 +351,7 @@ class Runtime {
   size_t ff_pos_ = 0;
   uint32_t ff_rule_ = kNone;
   std::vector<uint32_t> ff_items_;
+  size_t hint_ = 0;
 
   Message pending_;
   Reporter reports_{text_, nullptr};
@@ -361,6 +365,9 @@ class Runtime {
       (void)item;
     } else {
       if (silent_) return;
+      if constexpr (kDiag) {
+        if (pos < hint_) return;
+      }
       if constexpr (!kDiag) {
         (void)item;
         if (!ff_valid_ || pos > ff_pos_) {
@@ -403,7 +410,7 @@ class Runtime {
     if (depth_ >= kDepthLimit || stack_exhausted(floor_)) too_deep(p, r);
     Frame f;
     if (!(self().*Body)(p, f)) return false;
-    if constexpr (!Self::kRules[r].ignored) push_empty();
+    if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
     return true;
   }
 
@@ -597,21 +604,28 @@ class Runtime {
 };
 
 // The diagnostic pass of a failed parse: what was expected at the farthest failure.
+// `hint` is where the reporting pass saw the farthest failure: failures before it cannot be
+// the farthest one, so they are not recorded and what fails only there is not matched.
+// Should the pass find nothing at or past the hint, it runs again in full, so the answer is
+// always that of a full pass.
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text) {
+Expected diagnose(uint32_t start, std::string_view text, size_t hint) {
   NoActions::context_type none;
   P<NoActions, Mode::Diag> diag(text, &none);
+  diag.set_hint(hint);
   try {
     diag.start(start);
   } catch (const TooDeep&) {
   }
-  return diag.expected_at_farthest();
+  Expected ex = diag.expected_at_farthest();
+  if (!ex.valid && hint > 0) return diagnose<P>(start, text, 0);
+  return ex;
 }
 
 template <template <class, Mode> class P>
-void report_generic(uint32_t start, std::string_view text, Reporter& reports) {
+void report_generic(uint32_t start, std::string_view text, Reporter& reports, size_t hint) {
   using Tables = P<NoActions, Mode::Diag>;
-  Expected ex = diagnose<P>(start, text);
+  Expected ex = diagnose<P>(start, text, hint);
   std::vector<std::string_view> items;
   for (uint32_t x : ex.items) items.push_back(Tables::kItems[x]);
   const size_t pos = ex.valid ? ex.pos : 0;
@@ -642,7 +656,7 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
   if (pending.set) {
     reports.report(pending.pos, pending.text, pending.rule);
   } else if (!reports.reported() || (pass.ff_valid() && pass.ff_pos() > reports.last())) {
-    report_generic<P>(start, text, reports);
+    report_generic<P>(start, text, reports, pass.ff_valid() ? pass.ff_pos() : 0);
   }
 }
 
@@ -669,20 +683,8 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
     value = fast.take_value();
     return true;
   }
-  if (!log) return false;
-  if (end != kFail) {
-    // Input left over: whether the end-of-input message applies depends on the farthest
-    // failure, which only the reporting pass tracks.
-    report_failure<P>(start, text, log);
-    return false;
-  }
-  // No recovery and no report so far: the final report is all there is.
-  Reporter reports(text, log);
-  const Message& pending = fast.pending();
-  if (pending.set)
-    reports.report(pending.pos, pending.text, pending.rule);
-  else
-    report_generic<P>(start, text, reports);
+  // The reports are made by a pass without actions that tracks failures.
+  if (log) report_failure<P>(start, text, log);
   return false;
 }
 
