@@ -276,6 +276,10 @@ class Emitter {
     o += "  };\n  static constexpr peg::gen::ActionOf<A> kActions[" +
          std::to_string(g_.rules.size()) + "] = {\n";
     for (const Definition& d : g_.definitions) o += "      on_" + d.name + "<A>(),\n";
+    // Whether each rule has an action, apart: GCC does not fold comparisons of function
+    // addresses in constant expressions under the undefined-behaviour sanitizer.
+    o += "  };\n  static constexpr bool kHasAction[" + std::to_string(g_.rules.size()) + "] = {\n";
+    for (const Definition& d : g_.definitions) o += "      requires { &A::on_" + d.name + "; },\n";
     o += "  };\n\n";
     return o;
   }

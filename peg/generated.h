@@ -106,7 +106,7 @@ struct Expected {
 
 // The state of one pass, and the steps the generated rule functions are written in. `Self`
 // is the generated parser class (it holds the rule functions and the tables kRules, kReach,
-// kItems and kActions).
+// kItems, kActions and kHasAction).
 template <class Self, class A, Mode M>
 class Runtime {
  public:
@@ -128,8 +128,7 @@ class Runtime {
   // notes the rule of each failure): it stacks no values, captures nothing and calls no rule,
   // so all a call adds is the depth check and its empty value. Matched in place.
   static constexpr bool flat(uint32_t r) {
-    return !kDiag && Self::kRules[r].token && !Self::kRules[r].capture &&
-           Self::kActions[r] == nullptr;
+    return !kDiag && Self::kRules[r].token && !Self::kRules[r].capture && !Self::kHasAction[r];
   }
 
   // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
@@ -139,7 +138,7 @@ class Runtime {
     if (!Self::kRules[r].recursive) return false;
     if (!kFast || effect_free<A>()) return true;
     for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
-      if (Self::kActions[Self::kReach[i]] != nullptr) return false;
+      if (Self::kHasAction[Self::kReach[i]]) return false;
     return true;
   }
 
@@ -418,7 +417,6 @@ class Runtime {
   template <uint32_t r, auto Body>
   size_t enter(size_t pos) {
     constexpr RuleSpec spec = Self::kRules[r];
-    constexpr ActionOf<A> action = Self::kActions[r];
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
     constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
@@ -447,7 +445,7 @@ class Runtime {
       }
       if constexpr (spec.ignored) {
         drop(base);
-      } else if constexpr (action != nullptr) {
+      } else if constexpr (Self::kHasAction[r]) {
         if (!recovered_) {
           act<r>(base, pos, p, f);
         } else if (top_ > base) {
@@ -692,7 +690,7 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
 template <class Tables, class A>
 void attach_actions(parser& p) {
   for (size_t r = 0; r < std::size(Tables::kRules); ++r) {
-    if (Tables::kActions[r] == nullptr) continue;
+    if (!Tables::kHasAction[r]) continue;
     Definition& d = p[Tables::kRules[r].name];
     d.action = typed_action<typename A::value_type, typename A::context_type>(Tables::kActions[r]);
     d.effect_free = effect_free<A>();
