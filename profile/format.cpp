@@ -191,14 +191,14 @@ class Formatter {
   std::string run() {
     out_.reserve(source_.size() + source_.size() / 4 + 64);
     bool started = false;
-    size_t p = scan_.space(0);
-    const Gap leading = comments({0, p}, 0, started, false);
-    new_line(0, leading.breaks >= 2 && started);
+    const Gap leading = gap_at(0);
+    new_line(0, layout(0, leading, 0, started, false) >= 2 && started);
+    size_t p = leading.end;
     Scanner::Head head;
     if (!scan_.object_head(p, head)) fail(p);
     p = object(p, head);
     started = true;
-    comments({p, scan_.space(p)}, 0, started, false);
+    layout(p, gap_at(p), 0, started, false);
     out_.append(eol_);
     return std::move(out_);
   }
@@ -209,9 +209,13 @@ class Formatter {
     size_t end;
   };
 
+  // Blanks, line breaks and comments between two tokens.
   struct Gap {
-    size_t breaks = 0;  // line breaks after the last comment, or in the whole gap
-    bool comment = false;
+    size_t end;
+    size_t breaks;  // line breaks after the last comment, or in the whole gap
+    bool comment;
+
+    bool blank() const { return breaks == 0 && !comment; }
   };
 
   // Where the output can be cut back to.
@@ -264,15 +268,39 @@ class Formatter {
   // Source text copied as written. A line break in it (an expression written over several
   // lines) starts the current output line.
   bool verbatim(Range r) {
-    const std::string_view text = source_.substr(r.begin, r.end - r.begin);
-    const size_t last_break = text.find_last_of("\r\n");
-    if (last_break != std::string_view::npos) {
+    size_t last_break = r.end;
+    while (last_break > r.begin && !is_break(source_[last_break - 1])) --last_break;
+    if (last_break > r.begin) {
       if (flat_) return false;
-      line_start_ = out_.size() + last_break + 1;
+      line_start_ = out_.size() + (last_break - r.begin);
       line_has_comment_ = false;
     }
-    out_.append(text);
+    out_.append(source_.substr(r.begin, r.end - r.begin));
     return true;
+  }
+
+  Gap gap_at(size_t p) const {
+    Gap gap{p, 0, false};
+    for (;;) {
+      const char c = scan_.at(gap.end);
+      if (is_blank(c)) {
+        ++gap.end;
+      } else if (is_break(c)) {
+        ++gap.breaks;
+        gap.end = scan_.line_break(gap.end);
+      } else if (size_t end = scan_.comment(gap.end); end != kNoMatch) {
+        gap.comment = true;
+        gap.breaks = 0;
+        gap.end = end;
+      } else {
+        return gap;
+      }
+    }
+  }
+
+  // The gap from `begin` laid out; gives the line breaks after its last comment.
+  size_t layout(size_t begin, const Gap& gap, size_t indent, bool& started, bool keep_blanks) {
+    return gap.comment ? comments({begin, gap.end}, indent, started, keep_blanks) : gap.breaks;
   }
 
   // The comments of a gap between tokens. One that shares its line with the token before it
@@ -280,8 +308,8 @@ class Formatter {
   // blank line where the source had one or more and `started` allows it. Comment text is kept
   // as written, without the blanks at its end unless `keep_blanks` (a docstring line, whose
   // blanks belong to the tree).
-  Gap comments(Range r, size_t indent, bool& started, bool keep_blanks) {
-    Gap gap;
+  size_t comments(Range r, size_t indent, bool& started, bool keep_blanks) {
+    size_t breaks = 0;
     size_t p = r.begin;
     while (p < r.end) {
       if (is_blank(source_[p])) {
@@ -289,7 +317,7 @@ class Formatter {
         continue;
       }
       if (size_t q = scan_.line_break(p); q != kNoMatch) {
-        ++gap.breaks;
+        ++breaks;
         p = q;
         continue;
       }
@@ -299,19 +327,18 @@ class Formatter {
       if (!keep_blanks) {
         while (end > p && is_blank(source_[end - 1])) --end;
       }
-      if (gap.breaks == 0 && !line_has_comment_ && !out_.empty()) {
+      if (breaks == 0 && !line_has_comment_ && !out_.empty()) {
         out_.append("  ");
       } else {
-        new_line(indent, gap.breaks >= 2 && started);
+        new_line(indent, breaks >= 2 && started);
         started = true;
       }
       out_.append(source_.substr(p, end - p));
       line_has_comment_ = true;
-      gap.comment = true;
-      gap.breaks = 0;
+      breaks = 0;
       p = text_end;
     }
-    return gap;
+    return breaks;
   }
 
   bool has_break_or_comment(Range r) const {
@@ -355,10 +382,10 @@ class Formatter {
   }
 
   size_t object_body(size_t p) {
-    size_t q = scan_.space(p);
-    if (scan_.at(q) == '}' && !(flat_ ? has_break_or_comment({p, q}) : has_comment({p, q}))) {
+    const Gap first = gap_at(p);
+    if (scan_.at(first.end) == '}' && (flat_ ? first.blank() : !first.comment)) {
       out_.push_back('}');
-      return q + 1;
+      return first.end + 1;
     }
     if (flat_) return kNoMatch;
     const size_t outer = line_indent_;
@@ -366,25 +393,18 @@ class Formatter {
     // The comments right after `{` are the docstring.
     bool docstring = true;
     for (;;) {
-      q = scan_.space(p);
-      const Gap gap = comments({p, q}, outer + 1, started, docstring);
+      const Gap gap = gap_at(p);
+      const size_t breaks = layout(p, gap, outer + 1, started, docstring);
       docstring = false;
-      if (scan_.at(q) == '}') {
+      if (scan_.at(gap.end) == '}') {
         new_line(outer, false);
         out_.push_back('}');
-        return q + 1;
+        return gap.end + 1;
       }
-      new_line(outer + 1, gap.breaks >= 2 && started);
+      new_line(outer + 1, breaks >= 2 && started);
       started = true;
-      p = item(q);
+      p = item(gap.end);
     }
-  }
-
-  bool has_comment(Range r) const {
-    for (size_t p = r.begin; p < r.end; ++p) {
-      if (source_[p] == '#' || source_[p] == '/') return true;
-    }
-    return false;
   }
 
   size_t item(size_t p) {
@@ -462,28 +482,27 @@ class Formatter {
     const bool dict = source_[p] == '{';
     const char close = dict ? '}' : ']';
     out_.push_back(source_[p]);
-    size_t q = scan_.space(p + 1);
-    if (has_break_or_comment({p + 1, q})) return kNoMatch;
-    if (scan_.at(q) == close) {
+    Gap gap = gap_at(p + 1);
+    if (!gap.blank()) return kNoMatch;
+    if (scan_.at(gap.end) == close) {
       out_.push_back(close);
-      return q + 1;
+      return gap.end + 1;
     }
     if (dict) out_.push_back(' ');
     for (bool first = true;; first = false) {
       if (!first) out_.append(", ");
-      const size_t end = entry(q, dict, 0);
+      const size_t end = entry(gap.end, dict, 0);
       if (end == kNoMatch || !fits(0)) return kNoMatch;
-      q = scan_.space(end);
-      if (has_break_or_comment({end, q})) return kNoMatch;
-      if (scan_.at(q) != ',') break;
-      const size_t next = scan_.space(q + 1);
-      if (has_break_or_comment({q + 1, next}) || scan_.at(next) == close) return kNoMatch;
-      q = next;
+      gap = gap_at(end);
+      if (!gap.blank()) return kNoMatch;
+      if (scan_.at(gap.end) != ',') break;
+      gap = gap_at(gap.end + 1);
+      if (!gap.blank() || scan_.at(gap.end) == close) return kNoMatch;
     }
-    if (scan_.at(q) != close) fail(q);
+    if (scan_.at(gap.end) != close) fail(gap.end);
     if (dict) out_.push_back(' ');
     out_.push_back(close);
-    return q + 1;
+    return gap.end + 1;
   }
 
   // One entry per line, each followed by a comma.
@@ -492,28 +511,27 @@ class Formatter {
     const char close = dict ? '}' : ']';
     const size_t outer = line_indent_;
     out_.push_back(source_[p]);
-    size_t q = scan_.space(p + 1);
-    if (scan_.at(q) == close && !has_comment({p + 1, q})) {
+    ++p;
+    if (const Gap gap = gap_at(p); scan_.at(gap.end) == close && !gap.comment) {
       out_.push_back(close);
-      return q + 1;
+      return gap.end + 1;
     }
     bool started = false;
-    ++p;
     for (;;) {
-      q = scan_.space(p);
-      const Gap gap = comments({p, q}, outer + 1, started, false);
-      if (scan_.at(q) == close) {
+      Gap gap = gap_at(p);
+      const size_t breaks = layout(p, gap, outer + 1, started, false);
+      if (scan_.at(gap.end) == close) {
         new_line(outer, false);
         out_.push_back(close);
-        return q + 1;
+        return gap.end + 1;
       }
-      new_line(outer + 1, gap.breaks >= 2 && started);
+      new_line(outer + 1, breaks >= 2 && started);
       started = true;
-      const size_t end = entry(q, dict, 1);
+      const size_t end = entry(gap.end, dict, 1);
       out_.push_back(',');
-      q = scan_.space(end);
-      comments({end, q}, outer + 1, started, false);
-      p = scan_.at(q) == ',' ? q + 1 : q;
+      gap = gap_at(end);
+      layout(end, gap, outer + 1, started, false);
+      p = scan_.at(gap.end) == ',' ? gap.end + 1 : gap.end;
     }
   }
 
@@ -531,6 +549,10 @@ class Formatter {
 
 std::string format_text(std::string_view source) {
   parse(std::string(source));
+  return detail::format_accepted_text(source);
+}
+
+std::string detail::format_accepted_text(std::string_view source) {
   return Formatter(source).run();
 }
 

@@ -13,4 +13,11 @@ namespace Profile {
 // as Profile::parse does, when `source` does not parse.
 std::string format_text(std::string_view source);
 
+namespace detail {
+
+// The formatting pass alone, over a text that Profile::parse has accepted.
+std::string format_accepted_text(std::string_view source);
+
+}  // namespace detail
+
 }  // namespace Profile
