@@ -3,11 +3,12 @@
 from __future__ import annotations
 
 import os
+import re
 import stat
 from pathlib import Path
 
 import pytest
-from cli_helpers import EXAMPLE_PROFILES, run_cli
+from cli_helpers import EXAMPLE_PROFILES, ROOT, run_cli
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
@@ -62,6 +63,13 @@ def test_format_text_lays_out_and_keeps_comments() -> None:
 def test_examples_format_soundly(path: Path) -> None:
     formatted = expect_sound(path.read_text(encoding="utf-8"))
     assert all(line == line.rstrip() for line in formatted.split("\n"))
+
+
+def test_readme_example_is_what_fmt_writes() -> None:
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    section = readme[readme.index("### Formatting") :]
+    before, after = re.findall(r"^```profile\n(.*?)^```$", section, re.M | re.S)[:2]
+    assert expect_sound(before) == after
 
 
 def test_refusal_is_the_parse_error() -> None:
