@@ -41,6 +41,7 @@ def test_check_and_fmt_hooks(tmp_path: Path, request: pytest.FixtureRequest) -> 
     git(repo, "add", ".")
 
     env = dict(os.environ, PRE_COMMIT_HOME=str(tmp_path / "cache"), PRE_COMMIT_COLOR="never")
+    env.pop("PYTHONPATH", None)  # the hooks run the package pre-commit installs, nothing else
     done = subprocess.run(
         [sys.executable, "-m", "pre_commit", "try-repo", str(ROOT), "--all-files"],
         cwd=repo,
