@@ -34,13 +34,14 @@ ParsedProfile parse(std::string source) {
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
 
+  LineIndex lines = index_lines(source);
   ObjectIdInfo id_info;
   std::vector<ErrorLine> id_errors;
-  assemble_id_info(**root, source, id_info, id_errors);
+  assemble_id_info(**root, source, lines, id_info, id_errors);
   if (!id_errors.empty()) {
     throw ProfileError("Error assembling object ID information", std::move(id_errors));
   }
-  return ParsedProfile{std::move(source), std::move(*root), std::move(id_info)};
+  return ParsedProfile{std::move(source), std::move(*root), std::move(id_info), std::move(lines)};
 }
 
 }  // namespace Profile

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "positions.h"
 #include "tree.h"
 
 namespace Profile {
@@ -19,6 +20,7 @@ struct ParsedProfile {
   std::string source;
   std::shared_ptr<ObjectNode> root;
   ObjectIdInfo id_info;
+  LineIndex lines;  // of `source`
 };
 
 }  // namespace Profile

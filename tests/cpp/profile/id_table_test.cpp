@@ -106,7 +106,8 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   root.attributes.push_back(std::make_shared<AttributeNode>(AttributeNode{{}, {}, "v", value}));
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
-  assemble_id_info(root, std::string(30, 'a'), ids, errors);
+  const std::string text(30, 'a');
+  assemble_id_info(root, text, index_lines(text), ids, errors);
   EXPECT_EQ(ids.objects.at("x"), child.get());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].where.column, 11u);
@@ -150,7 +151,7 @@ TEST(IdTables, ManyRepeatedIdsOverALongText) {
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   auto start = std::chrono::steady_clock::now();
-  assemble_id_info(root, long_text, ids, errors);
+  assemble_id_info(root, long_text, index_lines(long_text), ids, errors);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(errors.size(), count - 1);
   EXPECT_EQ(errors.back().where.line, count);
