@@ -178,6 +178,10 @@ def load(source: Source) -> Profile:
         raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
 
 
+class OutputFailure(Failure):
+    """Standard output cannot be written (a full disk, a closed pipe)."""
+
+
 def write_stdout(text: str) -> None:
     # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
     try:
@@ -188,10 +192,6 @@ def write_stdout(text: str) -> None:
         raise OutputFailure(stdout_failure(err), EXIT_USAGE) from err
 
 
-class OutputFailure(Failure):
-    """Standard output cannot be written (a full disk, a closed pipe)."""
-
-
 def stdout_failure(err: OSError) -> str:
     return f"profileparser: cannot write to standard output: {err.strerror or err}"
 
@@ -200,7 +200,8 @@ def stdout_failure(err: OSError) -> str:
 # set it to change the file at that moment.
 before_replace: Callable[[], None] | None = None
 
-# Extended attributes a rewrite copies from the file it replaces, when the caller may set them.
+# Errors that mean an extended attribute cannot be copied by this caller or onto this file
+# system: that attribute is left out, as a copy by anyone else would leave it out.
 _XATTR_SKIPPED = (errno.EPERM, errno.EACCES, errno.ENOTSUP, errno.EOPNOTSUPP, errno.ENODATA)
 
 
@@ -323,10 +324,12 @@ def _replace_in(dir_fd: int, base: str, data: bytes, source: Source) -> None:
         current = os.stat(base, dir_fd=dir_fd, follow_symlinks=False)
         if FileIdentity.of(current) != source.identity:
             raise changed
-        if named is None:
+        while named is None:
             # The unnamed file gets a name only now, right before it takes the file's place.
-            named = f".{base}.{secrets.token_hex(4)}.tmp"
-            os.link(f"/proc/self/fd/{new_fd}", named, dst_dir_fd=dir_fd, follow_symlinks=True)
+            name = f".{base}.{secrets.token_hex(4)}.tmp"
+            with contextlib.suppress(FileExistsError):
+                os.link(f"/proc/self/fd/{new_fd}", name, dst_dir_fd=dir_fd, follow_symlinks=True)
+                named = name
         os.replace(named, base, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
         named = None
     except FileNotFoundError as err:
