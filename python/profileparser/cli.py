@@ -281,24 +281,22 @@ def write_atomically(path: str, text: str, source: Source) -> None:
     """Replaces the content of the file `source` was read from by a rename, so that it is never
     seen half-written or empty. Works in the directory found when the file was read, through a
     descriptor; raises Failure (exit 2) and writes nothing if the file there is no longer the one
-    read, or was changed since."""
+    read, or was changed since. `path` names the file in messages, as the caller was given it."""
     if source.resolved is None or source.identity is None:
-        raise Failure(f"{source.name}: --in-place needs a regular file", EXIT_USAGE)
+        raise Failure(f"{path}: --in-place needs a regular file", EXIT_USAGE)
     directory, base = os.path.split(source.resolved)
     dir_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         with _signals_interrupt():
-            _replace_in(dir_fd, base, text.encode("utf-8"), source)
+            _replace_in(dir_fd, base, text.encode("utf-8"), path, source)
         with contextlib.suppress(OSError):
             os.fsync(dir_fd)
     finally:
         os.close(dir_fd)
 
 
-def _replace_in(dir_fd: int, base: str, data: bytes, source: Source) -> None:
-    changed = Failure(
-        f"{source.name}: the file changed since it was read; nothing written", EXIT_USAGE
-    )
+def _replace_in(dir_fd: int, base: str, data: bytes, path: str, source: Source) -> None:
+    changed = Failure(f"{path}: the file changed since it was read; nothing written", EXIT_USAGE)
     try:
         old_fd = os.open(
             base, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=dir_fd
