@@ -35,6 +35,6 @@ status=0
   -artifact_prefix="$artifacts/" 2>&1 | tee "$log" || status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
 if [ -n "$runs" ]; then
-  echo "== $runs executions in ${seconds}s: $((runs / seconds)) per second on one core"
+  echo "== $runs executions in ${seconds}s: $((runs / seconds)) per second in one process"
 fi
 exit "$status"
