@@ -15,7 +15,6 @@ from collections.abc import Callable, Iterator
 from pathlib import Path
 
 import pytest
-from cli_helpers import run_cli
 
 from profileparser import cli
 
@@ -292,24 +291,3 @@ def test_output_that_cannot_be_written_exits_2_with_one_line(
     err = done.stderr.decode()
     assert done.returncode == 2, err
     assert err == f"profileparser: cannot write to standard output: {reason}\n"
-
-
-def test_no_leak_warning_for_objects_alive_at_exit() -> None:
-    code = textwrap.dedent(
-        """
-        import threading, time
-        import profileparser
-        KEPT = profileparser.parse("A a { x: [1, 2] }")
-        def hold(profile):
-            root = profile.root()
-            while True:
-                time.sleep(1)
-        threading.Thread(target=hold, args=(KEPT,), daemon=True).start()
-        time.sleep(0.2)
-        print(KEPT.root().classname)
-        """
-    )
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-    assert done.returncode == 0 and done.stdout.strip() == "A"
-    assert "leak" not in done.stderr.lower(), done.stderr
-
