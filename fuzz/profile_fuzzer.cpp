@@ -1,13 +1,19 @@
 // Drives arbitrary bytes through the whole library. Every input that parses is validated,
-// written by every writer, has its expressions evaluated and its values substituted, is
-// formatted, and the round trips that must hold are checked; a broken one aborts. Only the failures
-// the library documents are caught, so anything else reaches the fuzzer as a crash.
+// written by every writer, has its expressions evaluated and its values substituted, and the
+// round trips that must hold are checked; a broken one aborts. Only the failures the library
+// documents are caught, so anything else reaches the fuzzer as a crash.
+//
+// An input that starts with kRecipe is not a profile but the recipe of one: named values that
+// refer to themselves, to each other and to one another many times over, in every form a value
+// takes, which random text reaches too rarely.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -129,6 +135,101 @@ void collect_expressions(const Value& value, std::vector<const NumericExpression
       break;
     default:
       break;
+  }
+}
+
+void collect_attributes(const Value& value, std::vector<const AttributeNode*>& out);
+
+void collect_attributes(const ObjectNode& object, std::vector<const AttributeNode*>& out) {
+  for (const auto& child : object.children) collect_attributes(*child, out);
+  for (const auto& attribute : object.attributes) {
+    out.push_back(attribute);
+    collect_attributes(attribute->value, out);
+  }
+}
+
+void collect_attributes(const Value& value, std::vector<const AttributeNode*>& out) {
+  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+    collect_attributes(**object, out);
+  } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+    for (const Value& item : (*list)->items) collect_attributes(item, out);
+  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+    for (const KeyVal& entry : (*dict)->items) collect_attributes(entry.value, out);
+  }
+}
+
+// Whether a string anywhere inside `value` cannot be written between quotes.
+bool holds_unwritable(const Value& value) {
+  switch (value.index()) {
+    case 0: {
+      const ObjectNode& object = *std::get<0>(value);
+      for (const auto& child : object.children) {
+        if (holds_unwritable(Value(child))) return true;
+      }
+      for (const auto& attribute : object.attributes) {
+        if (holds_unwritable(attribute->value)) return true;
+      }
+      return false;
+    }
+    case 3:
+      for (const Fragment& fragment : std::get<3>(value)->fragments) {
+        const auto* text = std::get_if<std::string_view>(&fragment);
+        if (text != nullptr && is_unwritable(*text)) return true;
+      }
+      return false;
+    case 4:
+      for (const Value& item : std::get<4>(value)->items) {
+        if (holds_unwritable(item)) return true;
+      }
+      return false;
+    case 5:
+      for (const KeyVal& entry : std::get<5>(value)->items) {
+        if (is_unwritable(entry.key) || holds_unwritable(entry.value)) return true;
+      }
+      return false;
+    case 9:
+      return is_unwritable(std::get<9>(value));
+    default:
+      return false;
+  }
+}
+
+std::string printed(const Value& value) {
+  std::string out;
+  print_value(out, value, 0);
+  return out;
+}
+
+// A new value of any form: a scalar, a reference to a value-ID (its own among them), the value
+// of some attribute of the profile (an object, list, dictionary, template or expression, shared
+// with the tree), or a list that holds an unwritable string deep inside.
+// New values built for one input; emptied when the next input starts.
+Arena scratch;
+
+Value any_new_value(Random& random, const ParsedProfile& profile,
+                    const std::vector<const AttributeNode*>& attributes, bool unwritable) {
+  if (unwritable && random.next() % 2 == 0) {
+    std::span<Value> inner_items = scratch.make_array<Value>(1);
+    inner_items[0] = new_value(random, true);
+    ListNode* inner = scratch.make<ListNode>(SourceInfo{}, inner_items);
+    std::span<Value> outer_items = scratch.make_array<Value>(2);
+    outer_items[0] = int64_t{1};
+    outer_items[1] = inner;
+    return scratch.make<ListNode>(SourceInfo{}, outer_items);
+  }
+  if (unwritable) return new_value(random, true);
+  switch (random.next() % 4) {
+    case 0: {
+      if (profile.id_info.values.empty()) return new_value(random, false);
+      auto it = profile.id_info.values.begin();
+      std::advance(it, random.next() % profile.id_info.values.size());
+      return scratch.make<ReferenceNode>(SourceInfo{}, it->first);
+    }
+    case 1:
+      if (!attributes.empty()) return attributes[random.next() % attributes.size()]->value;
+      [[fallthrough]];
+    default:
+      return new_value(random, false);
   }
 }
 
@@ -297,7 +398,11 @@ void check_json(const ParsedProfile& profile) {
       broken("evaluated JSON tree is not well formed", evaluated);
     }
   } catch (const std::runtime_error& e) {
-    if (!is_cannot_use(e)) throw;
+    // A name that is no number in arithmetic, or references that expand without bound.
+    if (!is_cannot_use(e) &&
+        std::string_view(e.what()).find("expands reference '") == std::string_view::npos) {
+      throw;
+    }
   }
 }
 
@@ -344,77 +449,208 @@ void check_expressions(const ParsedProfile& profile) {
   }
 }
 
-// New values for every value-ID: bytes outside the replaced spans stay, and the new values read
-// back. Where one value lies inside another, the outer replacement wins.
-void check_update(const ParsedProfile& profile, Random& random) {
-  if (profile.id_info.values.empty()) return;
-  bool with_unwritable = random.next() % 8 == 0;
-  size_t unwritable_at = random.next() % profile.id_info.values.size();
-  std::unordered_map<std::string, Value> by_id;
-  std::map<uint64_t, std::pair<const AttributeNode*, std::string>> by_offset;
-  bool expect_refusal = false;
-  size_t i = 0;
-  for (const auto& [id, attribute] : profile.id_info.values) {
-    Value value = new_value(random, with_unwritable && i++ == unwritable_at);
-    if (const auto* s = std::get_if<std::string_view>(&value); s && is_unwritable(*s)) {
-      expect_refusal = true;
-    }
-    by_offset.emplace(attribute->value_source_info.offset, std::pair{attribute, std::string(id)});
-    by_id.emplace(std::string(id), value);
-  }
+using Chosen = std::vector<std::pair<const AttributeNode*, const Value*>>;
 
-  std::string updated;
-  try {
-    updated = to_updated_source(profile, by_id);
-  } catch (const std::invalid_argument& e) {
-    // A boolean before a child object with no separator the language knows would read as an
-    // object head: it is refused, naming the value.
-    const std::string_view message = e.what();
-    const size_t quote = message.find("value-ID '");
-    if (!expect_refusal && message.ends_with("as part of an object head") &&
-        quote != std::string_view::npos) {
-      const size_t begin = quote + 10;
-      const std::string id(message.substr(begin, message.find('\'', begin) - begin));
-      auto it = by_id.find(id);
-      if (it == by_id.end() || !std::holds_alternative<bool>(it->second)) {
-        broken("refused a value that is no boolean", message);
-      }
-      return;
-    }
-    if (!expect_refusal) broken("writable value refused", message);
-    return;
-  }
-  if (expect_refusal) broken("unwritable string written", updated);
-
-  std::string expected;
-  std::vector<std::string> replaced;
+// Checks `updated` against the source with each chosen span replaced by its new value printed,
+// in the order of the spans, a name before an object head possibly in parentheses; a span
+// inside one already replaced is skipped, the outer replacement wins. Gives the replacements
+// made.
+Chosen check_splice(const ParsedProfile& profile, Chosen chosen, const std::string& updated) {
+  std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+    const SourceInfo& x = a.first->value_source_info;
+    const SourceInfo& y = b.first->value_source_info;
+    return x.offset != y.offset ? x.offset < y.offset : x.length > y.length;
+  });
+  const std::string_view source = profile.source;
+  const std::string_view out = updated;
+  Chosen replaced;
+  size_t at = 0;
   uint64_t copied = 0;
-  for (const auto& [offset, entry] : by_offset) {
-    if (offset < copied) continue;
+  auto take = [&](std::string_view part) {
+    if (!out.substr(at).starts_with(part)) return false;
+    at += part.size();
+    return true;
+  };
+  for (const auto& entry : chosen) {
     const SourceInfo& span = entry.first->value_source_info;
-    expected.append(profile.source, copied, offset - copied);
-    print_value(expected, by_id.at(entry.second), 0);
+    if (span.offset < copied) continue;
+    if (!take(source.substr(copied, span.offset - copied)))
+      broken("update changed bytes outside the replaced values", updated);
+    const std::string value = printed(*entry.second);
+    if (!take(value) && !(entry.second->index() == 1 && take("(" + value + ")")))
+      broken("update wrote another value", value + "\n---\n" + updated);
     copied = span.offset + span.length;
-    replaced.push_back(entry.second);
+    replaced.push_back(entry);
   }
-  expected.append(profile.source, copied);
-  if (updated != expected) broken("update changed bytes outside the replaced values", updated);
+  if (out.substr(at) != source.substr(copied))
+    broken("update changed bytes outside the replaced values", updated);
+  return replaced;
+}
 
+// The updated text parses (unless values copied from the tree repeat its ids), and each
+// replaced value that `find` locates there reads back as given.
+void check_read_back(
+    const std::string& updated, const Chosen& replaced,
+    const std::function<const Value*(const ParsedProfile&, const AttributeNode*)>& find) {
   ParsedProfile again;
   try {
     again = parse(updated);
   } catch (const ProfileError& e) {
+    if (std::string_view(e.what()).starts_with("Error assembling object ID information")) return;
     broken("updated text does not parse", updated + "\n---\n" + e.what());
   }
-  for (const std::string& id : replaced) {
-    auto it = again.id_info.values.find(id);
-    if (it == again.id_info.values.end() || !same_value(it->second->value, by_id.at(id))) {
-      broken("updated value reads back differently", id + "\n" + updated);
+  if (!find) return;
+  for (const auto& [attribute, want] : replaced) {
+    const Value* got = find(again, attribute);
+    if (got == nullptr) broken("updated value is gone", updated);
+    const bool same =
+        want->index() >= 6 ? same_value(*got, *want) : printed(*got) == printed(*want);
+    if (!same) broken("updated value reads back differently", printed(*want) + "\n" + updated);
+  }
+}
+
+bool is_object_head_refusal(std::string_view message) {
+  return message.ends_with("as part of an object head");
+}
+
+// Runs one update of `values` (by value-ID or by attribute) and checks its text, or that it was
+// refused for the reasons the library gives.
+template <typename Key>
+void check_one_update(
+    const ParsedProfile& profile, const std::unordered_map<Key, Value>& values,
+    const Chosen& chosen,
+    const std::function<const Value*(const ParsedProfile&, const AttributeNode*)>& find) {
+  bool expect_refusal = false;
+  bool may_refuse_boolean = false;
+  for (const auto& entry : chosen) {
+    expect_refusal = expect_refusal || holds_unwritable(*entry.second);
+    may_refuse_boolean = may_refuse_boolean || entry.second->index() == 6;
+  }
+  std::string updated;
+  try {
+    updated = to_updated_source(profile, values);
+  } catch (const std::invalid_argument& e) {
+    // A boolean before a child object with no separator the language knows would read as an
+    // object head: it is refused, naming the value.
+    if (expect_refusal || (may_refuse_boolean && is_object_head_refusal(e.what()))) return;
+    broken("writable value refused", e.what());
+  }
+  if (expect_refusal) broken("unwritable string written", updated);
+  check_read_back(updated, check_splice(profile, chosen, updated), find);
+}
+
+// New values of every form for every value-ID, then for random attributes by node: bytes
+// outside the replaced spans stay, and the new values read back. Also the refusals: an unknown
+// value-ID, an attribute of another text.
+void check_update(const ParsedProfile& profile, Random& random) {
+  std::vector<const AttributeNode*> attributes;
+  collect_attributes(*profile.root, attributes);
+  if (!profile.id_info.values.empty()) {
+    const bool with_unwritable = random.next() % 8 == 0;
+    const size_t unwritable_at = random.next() % profile.id_info.values.size();
+    std::unordered_map<std::string, Value> by_id;
+    std::unordered_map<const AttributeNode*, std::string> id_of;
+    size_t i = 0;
+    for (const auto& [id, attribute] : profile.id_info.values) {
+      const bool unwritable = with_unwritable && i++ == unwritable_at;
+      by_id.emplace(id, any_new_value(random, profile, attributes, unwritable));
+      id_of.emplace(attribute, id);
+    }
+    Chosen chosen;
+    for (const auto& [attribute, id] : id_of) chosen.emplace_back(attribute, &by_id.at(id));
+    check_one_update(profile, by_id, chosen,
+                     [&](const ParsedProfile& again, const AttributeNode* attribute) {
+                       auto it = again.id_info.values.find(id_of.at(attribute));
+                       return it == again.id_info.values.end() ? nullptr : &it->second->value;
+                     });
+  }
+  if (!attributes.empty() && random.next() % 2 == 0) {
+    std::unordered_map<const AttributeNode*, Value> by_node;
+    const size_t count = 1 + random.next() % 3;
+    for (size_t i = 0; i < count; ++i) {
+      by_node[attributes[random.next() % attributes.size()]] =
+          any_new_value(random, profile, attributes, random.next() % 16 == 0);
+    }
+    Chosen chosen;
+    for (const auto& [attribute, value] : by_node) chosen.emplace_back(attribute, &value);
+    check_one_update(profile, by_node, chosen, nullptr);
+  }
+  if (random.next() % 16 == 0) {
+    try {
+      to_updated_source(profile, std::unordered_map<std::string, Value>{{"", int64_t{1}}});
+      broken("update accepted a value-ID the profile does not declare");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (random.next() % 16 == 0) {
+    // Its span lies past the end of this text.
+    const ParsedProfile other = parse(std::string(profile.source.size() + 8, ' ') + "A { a: 1 }");
+    try {
+      to_updated_source(profile, std::unordered_map<const AttributeNode*, Value>{
+                                     {other.root->attributes[0], int64_t{2}}});
+      broken("update accepted an attribute of another text");
+    } catch (const std::invalid_argument&) {
     }
   }
 }
 
-}  // namespace
+// A profile of named values built from `recipe`: each pair of bytes declares one value, its
+// form chosen by the first byte and the value-IDs it names (itself, an earlier or a later one)
+// by the second. Eight values at most and three names per value bound the expansion of
+// references to a few thousand nodes.
+std::string profile_of_recipe(std::string_view recipe) {
+  const size_t count = std::min<size_t>(recipe.size() / 2, 8);
+  if (count == 0) return "R r { }";
+  auto id = [&](unsigned pick) { return "v" + std::to_string(pick % count); };
+  std::string text = "R r {\n";
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned form = static_cast<unsigned char>(recipe[2 * i]);
+    const unsigned pick = static_cast<unsigned char>(recipe[2 * i + 1]);
+    const std::string a = id(pick), b = id(pick >> 4), n = std::to_string(i);
+    std::string value;
+    switch (form % 12) {
+      case 0:
+        value = n;
+        break;
+      case 1:
+        value = a;
+        break;
+      case 2:
+        value = "[" + a + ", " + b + ", " + a + "]";
+        break;
+      case 3:
+        value = "{k: " + a + ", \"q\": [" + b + "]}";
+        break;
+      case 4:
+        value = a + " * 2 + " + b;
+        break;
+      case 5:
+        value = "\"${" + a + "}-${" + b + "}\"";
+        break;
+      case 6:
+        value = "O o" + n + " { x: " + a + " y: [" + b + "] }";
+        break;
+      case 7:
+        value = "[" + a + ", [" + b + ", [" + a + "]]]";
+        break;
+      case 8:
+        value = form & 0x10 ? "true" : "\"text\"";
+        break;
+      case 9:
+        value = "(" + a + ")";
+        break;
+      case 10:
+        value = "-" + a + " / (" + b + " - 1.5)";
+        break;
+      default:
+        value = "O p" + n + " { Value w" + n + " { value: " + a + " } }";
+        break;
+    }
+    text += "  Value v" + n + " { value: " + value + " }\n";
+  }
+  text += "  use: [" + id(0) + ", " + id(static_cast<unsigned char>(recipe[0])) + "]\n}\n";
+  return text;
+}
 
 // Warnings, Include paths and declared ids point into the text, in source order.
 void check_warnings(const ParsedProfile& profile) {
@@ -453,16 +689,7 @@ void check_format(const ParsedProfile& profile) {
   if (format_text(formatted) != formatted) broken("format: formatting again changes it", formatted);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  ParsedProfile profile;
-  try {
-    profile = parse(text);
-  } catch (const ProfileError&) {
-    return 0;
-  }
-  if (profile.source != text || profile.root == nullptr) broken("parse result incomplete");
-  Random random{hash_bytes(text)};
+void check_everything(const ParsedProfile& profile, Random& random) {
   check_validation(profile);
   check_json(profile);
   check_canonical_source(profile);
@@ -470,5 +697,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_update(profile, random);
   check_warnings(profile);
   check_format(profile);
+}
+
+}  // namespace
+
+constexpr char kRecipe = '\x01';
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  Random random{hash_bytes(text)};
+  scratch.reset();
+  if (!text.empty() && text[0] == kRecipe) {
+    const std::string built = profile_of_recipe(std::string_view(text).substr(1));
+    ParsedProfile profile;
+    try {
+      profile = parse(built);
+    } catch (const ProfileError& e) {
+      broken("a recipe's profile does not parse", built + "\n---\n" + e.what());
+    }
+    check_everything(profile, random);
+    return 0;
+  }
+  ParsedProfile profile;
+  try {
+    profile = parse(text);
+  } catch (const ProfileError&) {
+    return 0;
+  }
+  if (profile.source != text || profile.root == nullptr) broken("parse result incomplete");
+  check_everything(profile, random);
   return 0;
 }

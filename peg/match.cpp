@@ -186,6 +186,9 @@ class Matcher {
   ValueStack stack_;
   SemanticValues sv_;
   size_t depth_ = 0;
+  // A rule call that would start below it fails as nested too deep: the stack under it is
+  // kept for the frames of the last rules entered and for what runs after the failure.
+  const char* floor_ = stack_floor();
   Frame cap_;               // the first `< >` of the rule being matched
   size_t alt_ = 0;          // alternative taken by the last choice that matched
   uint32_t rule_ = kNone;   // innermost rule being matched
@@ -505,7 +508,8 @@ class Matcher {
   size_t enter_rule(uint32_t r, size_t pos) {
     // The diagnostic pass enters the calls the fast pass skipped, at most one chain of first
     // positions (one call per rule) deeper.
-    if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit)) too_deep(pos, r);
+    if (depth_ >= (Diag ? kDepthLimit + g_.rules.size() : kDepthLimit) || stack_exhausted(floor_))
+      too_deep(pos, r);
     ++depth_;
     ++calls_;
     const Hot h = hot_[r];

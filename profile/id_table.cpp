@@ -11,10 +11,11 @@ namespace {
 struct IdWalk {
   ObjectIdInfo& id_info;
   std::vector<ErrorLine>& errors;
-  LineIndex lines;
+  std::string_view source;
+  const LineIndex& lines;
 
   void report(const ObjectNode& object, std::string message) {
-    errors.push_back({line_info_at(lines, object.source_info.offset), std::move(message)});
+    errors.push_back({line_info_at(lines, source, object.source_info.offset), std::move(message)});
   }
 
   void visit(const ObjectNode& object) {
@@ -53,9 +54,9 @@ struct IdWalk {
 
 }  // namespace
 
-void assemble_id_info(const ObjectNode& root, std::string_view source, ObjectIdInfo& id_info,
-                      std::vector<ErrorLine>& errors) {
-  IdWalk walk{id_info, errors, LineIndex{source, {}, 0, 1, 0}};
+void assemble_id_info(const ObjectNode& root, std::string_view source, const LineIndex& lines,
+                      ObjectIdInfo& id_info, std::vector<ErrorLine>& errors) {
+  IdWalk walk{id_info, errors, source, lines};
   walk.visit(root);
 }
 

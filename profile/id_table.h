@@ -6,10 +6,12 @@
 
 #include "diagnostics.h"
 #include "parsed_profile.h"
+#include "positions.h"
 
 namespace Profile {
 
-void assemble_id_info(const ObjectNode& root, std::string_view source, ObjectIdInfo& id_info,
-                      std::vector<ErrorLine>& errors);
+// `lines` indexes `source`, the text the tree was parsed from.
+void assemble_id_info(const ObjectNode& root, std::string_view source, const LineIndex& lines,
+                      ObjectIdInfo& id_info, std::vector<ErrorLine>& errors);
 
 }  // namespace Profile

@@ -68,9 +68,9 @@ ParsedProfile parse_with(Run run, std::string source) {
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
 
-  ParsedProfile result{std::move(storage), text, root, {}};
+  ParsedProfile result{std::move(storage), text, root, {}, index_lines(text)};
   std::vector<ErrorLine> id_errors;
-  assemble_id_info(*root, text, result.id_info, id_errors);
+  assemble_id_info(*root, text, result.lines, result.id_info, id_errors);
   if (!id_errors.empty()) {
     throw ProfileError("Error assembling object ID information", std::move(id_errors));
   }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "arena.h"
+#include "positions.h"
 #include "tree.h"
 
 namespace Profile {
@@ -31,6 +32,7 @@ struct ParsedProfile {
   std::string_view source;  // storage->source
   ObjectNode* root = nullptr;
   ObjectIdInfo id_info;
+  LineIndex lines;  // of `source`
 };
 
 }  // namespace Profile

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "parsed_profile.h"
+
 namespace Profile {
 
 namespace {
@@ -24,32 +26,13 @@ size_t step_length(unsigned char b, uint64_t left) {
   return left >= want ? want : 0;
 }
 
-struct ColumnScan {
-  uint64_t column;
-  uint64_t boundary;         // start of the first step that depended on the target offset
-  uint64_t boundary_column;  // column at `boundary`
-};
-
 // Counts code points from `from` (a step boundary at column `column`) up to `offset`.
-ColumnScan scan_columns(std::string_view source, uint64_t from, uint64_t column, uint64_t offset) {
-  ColumnScan scan{column, offset, 0};
-  bool cut = false;
-  uint64_t p = from;
-  while (p < offset) {
-    size_t n = step_length(static_cast<unsigned char>(source[p]), offset - p);
-    if (n == 0) {
-      if (!cut) {
-        cut = true;
-        scan.boundary = p;
-        scan.boundary_column = scan.column;
-      }
-      n = 1;
-    }
-    p += n;
-    ++scan.column;
+uint64_t scan_columns(std::string_view source, uint64_t from, uint64_t column, uint64_t offset) {
+  for (uint64_t p = from; p < offset; ++column) {
+    const size_t n = step_length(static_cast<unsigned char>(source[p]), offset - p);
+    p += n == 0 ? 1 : n;
   }
-  if (!cut) scan.boundary_column = scan.column;
-  return scan;
+  return column;
 }
 
 }  // namespace
@@ -67,41 +50,63 @@ LineInfo get_line_info(std::string_view source, uint64_t offset) {
     line_start = static_cast<uint64_t>(p - data) + 1;
     if (p + 1 >= data + offset) break;
   }
-  return {line, scan_columns(source, line_start, 1, offset).column};
+  return {line, scan_columns(source, line_start, 1, offset)};
+}
+
+LineIndex index_lines(std::string_view source) {
+  LineIndex index;
+  index.line_starts.push_back(0);
+  const char* data = source.data();
+  const char* end = data + source.size();
+  for (const char* p = data; p < end;) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* line_end = feed != nullptr ? feed : end;
+    if (static_cast<uint64_t>(line_end - p) > kColumnMarkSpacing) {
+      // Walks the long line by the column rule, with the whole line ahead (no step is cut
+      // short), noting where it stands every kColumnMarkSpacing bytes.
+      const uint64_t stop = static_cast<uint64_t>(line_end - data);
+      uint64_t at = static_cast<uint64_t>(p - data);
+      uint64_t column = 1;
+      uint64_t next_mark = at + kColumnMarkSpacing;
+      while (at < stop) {
+        if (at >= next_mark) {
+          index.marks.push_back({at, column});
+          next_mark = at + kColumnMarkSpacing;
+        }
+        const size_t n = step_length(static_cast<unsigned char>(source[at]), stop - at);
+        at += n == 0 ? 1 : n;
+        ++column;
+      }
+    }
+    if (feed == nullptr) break;
+    p = feed + 1;
+    index.line_starts.push_back(static_cast<uint64_t>(p - data));
+  }
+  return index;
+}
+
+LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset) {
+  if (index.line_starts.empty()) return get_line_info(source, offset);
+  offset = std::min<uint64_t>(offset, source.size());
+  // The line holds offset when its start is at most offset (a line feed at offset - 1 starts
+  // the line at offset).
+  const auto line = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), offset);
+  const uint64_t line_start = *(line - 1);
+  uint64_t from = line_start;
+  uint64_t column = 1;
+  const auto mark = std::upper_bound(index.marks.begin(), index.marks.end(), offset,
+                                     [](uint64_t o, const ColumnMark& m) { return o < m.offset; });
+  if (mark != index.marks.begin() && (mark - 1)->offset > line_start) {
+    from = (mark - 1)->offset;
+    column = (mark - 1)->column;
+  }
+  return {static_cast<uint64_t>(line - index.line_starts.begin()),
+          scan_columns(source, from, column, offset)};
 }
 
 LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
-  return {get_line_info(profile.source, info.offset),
-          get_line_info(profile.source, info.offset + info.length)};
-}
-
-LineInfo line_info_at(LineIndex& index, uint64_t offset) {
-  std::string_view source = index.source;
-  offset = std::min<uint64_t>(offset, source.size());
-  if (offset == 0) return {1, 1};
-  if (index.line_starts.empty()) {
-    index.line_starts.push_back(0);
-    for (const char *p = source.data(), *end = p + source.size();
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) {
-      index.line_starts.push_back(static_cast<uint64_t>(p - source.data()) + 1);
-    }
-  }
-  // The line holds offset when its start is at most offset - 1 (a line feed at offset - 1
-  // starts the line at offset).
-  auto it = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), offset);
-  uint64_t line = static_cast<uint64_t>(it - index.line_starts.begin());
-  uint64_t line_start = *(it - 1);
-  uint64_t from = line_start;
-  uint64_t column = 1;
-  if (index.resume_line == line && index.resume_offset <= offset) {
-    from = index.resume_offset;
-    column = index.resume_column;
-  }
-  ColumnScan scan = scan_columns(source, from, column, offset);
-  index.resume_line = line;
-  index.resume_offset = scan.boundary;
-  index.resume_column = scan.boundary_column;
-  return {line, scan.column};
+  return {line_info_at(profile.lines, profile.source, info.offset),
+          line_info_at(profile.lines, profile.source, info.offset + info.length)};
 }
 
 }  // namespace Profile

@@ -6,28 +6,37 @@
 #include <string_view>
 #include <vector>
 
-#include "parsed_profile.h"
 #include "tree.h"
 
 namespace Profile {
 
+struct ParsedProfile;
+
 // The position of `offset` in `source`; an offset past the end is taken as the end.
 LineInfo get_line_info(std::string_view source, uint64_t offset);
 
-// The positions of both ends of `info` in the profile's source.
-LineRange get_source_range(const ParsedProfile& profile, SourceInfo info);
-
-// Answers many position queries over one text with the same results as get_line_info, without
-// a scan from the start for each: line starts are indexed once, and a query further along the
-// line of the previous one carries on from where that one stopped.
-struct LineIndex {
-  std::string_view source;
-  std::vector<uint64_t> line_starts;  // filled on the first query
-  uint64_t resume_offset = 0;         // a code-point boundary on the line of the last query
-  uint64_t resume_column = 1;         // column at resume_offset
-  uint64_t resume_line = 0;           // 0: nothing to resume from
+// A known column inside a long line, at the start of a code point.
+struct ColumnMark {
+  uint64_t offset;
+  uint64_t column;
 };
 
-LineInfo line_info_at(LineIndex& index, uint64_t offset);
+// What answers position queries over one text without a scan from its start: the start of
+// every line, and on long lines a column mark every kColumnMarkSpacing bytes, so a query scans
+// at most that far. Built once per text; read-only afterwards, so threads may share it.
+struct LineIndex {
+  std::vector<uint64_t> line_starts;  // empty: not built
+  std::vector<ColumnMark> marks;      // by offset
+};
+
+inline constexpr uint64_t kColumnMarkSpacing = 1024;
+
+LineIndex index_lines(std::string_view source);
+
+// The same result as get_line_info(source, offset), for the text `index` was built from.
+LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset);
+
+// The positions of both ends of `info` in the profile's source, through its line index.
+LineRange get_source_range(const ParsedProfile& profile, SourceInfo info);
 
 }  // namespace Profile

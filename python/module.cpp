@@ -21,11 +21,21 @@ void fill_module(nb::module_ m) {
   bind_validate(m);
 }
 
+// At exit, instances referenced from the frames of threads that are still running (daemon
+// threads, never joined) are alive, not leaked, but the binding library would report them as
+// leaks once the interpreter is gone. Its report stays on for every exit without such threads.
+void quiet_leak_warnings_if_threads_run() {
+  nb::object threading = nb::module_::import_("threading");
+  if (nb::cast<size_t>(threading.attr("active_count")()) > 1) nb::set_leak_warnings(false);
+}
+
 int exec_module(PyObject* module) {
   // Per-module initialisation of the binding library; on failure a Python error is set.
   if (!nb::register_module(module)) return -1;
   try {
     fill_module(nb::borrow<nb::module_>(module));
+    nb::module_::import_("atexit").attr("register")(
+        nb::cpp_function(&quiet_leak_warnings_if_threads_run));
     return 0;
   } catch (nb::python_error& e) {
     e.restore();

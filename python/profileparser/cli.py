@@ -9,16 +9,20 @@ from __future__ import annotations
 import argparse
 import contextlib
 import difflib
+import errno
 import json
 import os
 import re
+import secrets
+import signal
 import stat
 import sys
-import tempfile
+import threading
 import unicodedata
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import asdict, dataclass
 from pathlib import Path
+from types import FrameType
 
 from . import Profile, ProfileError, __version__, format_text
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
@@ -52,19 +56,43 @@ class Failure(Exception):
 
 
 @dataclass(frozen=True)
+class FileIdentity:
+    """What tells the file that was read from another one put in its place, or an edited one."""
+
+    device: int
+    inode: int
+    size: int
+    mtime_ns: int
+
+    @staticmethod
+    def of(status: os.stat_result) -> FileIdentity:
+        return FileIdentity(status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns)
+
+
+@dataclass(frozen=True)
 class Source:
     name: str  # as shown in messages
     text: str
+    # Where the text came from, resolved when it was read (None for standard input), and
+    # the file met there, so that a rewrite goes to that file and only while it is unchanged.
+    resolved: str | None = None
+    identity: FileIdentity | None = None
 
 
 def read_source(path: str) -> Source:
     name = STDIN_NAME if path == STDIN else path
+    resolved: str | None = None
+    identity: FileIdentity | None = None
     try:
         if path == STDIN:
             data = sys.stdin.buffer.read()
         else:
+            resolved = os.path.realpath(path)  # a symlink's target is what gets rewritten
             with open(path, "rb") as f:
+                status = os.fstat(f.fileno())
                 data = f.read()
+            if stat.S_ISREG(status.st_mode):
+                identity = FileIdentity.of(status)
     except OSError as err:
         raise Failure(f"{name}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
     try:
@@ -74,7 +102,7 @@ def read_source(path: str) -> Source:
         raise Failure(
             f"{name}: cannot read: not UTF-8 text (invalid byte at offset {err.start})", EXIT_USAGE
         ) from err
-    return Source(name, text)
+    return Source(name, text, resolved, identity)
 
 
 def _escaped(text: str) -> str:
@@ -167,41 +195,167 @@ def load(source: Source) -> Profile:
         raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
 
 
+class OutputFailure(Failure):
+    """Standard output cannot be written (a full disk, a closed pipe)."""
+
+
 def write_stdout(text: str) -> None:
     # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
-    sys.stdout.flush()
-    sys.stdout.buffer.write(text.encode("utf-8"))
-    sys.stdout.buffer.flush()
-
-
-def write_atomically(path: str, text: str) -> None:
-    """Replaces the file's content by a rename, so it is never seen half-written or empty."""
-    target = os.path.realpath(path)  # rewrite a symlink's target, keep the link
-    directory = os.path.dirname(target)
-    status = os.stat(target)
-    fd, temporary = tempfile.mkstemp(
-        dir=directory, prefix="." + os.path.basename(target) + ".", suffix=".tmp"
-    )
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(text.encode("utf-8"))
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(temporary, stat.S_IMODE(status.st_mode))
-        if (status.st_uid, status.st_gid) != (os.getuid(), os.getgid()):
-            with contextlib.suppress(OSError):  # only the owner or root may hand it over
-                os.chown(temporary, status.st_uid, status.st_gid)
-        os.replace(temporary, target)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
-        raise
-    with contextlib.suppress(OSError):
-        dir_fd = os.open(directory, os.O_RDONLY)
+        sys.stdout.flush()
+        sys.stdout.buffer.write(text.encode("utf-8"))
+        sys.stdout.buffer.flush()
+    except OSError as err:
+        raise OutputFailure(stdout_failure(err), EXIT_USAGE) from err
+
+
+def stdout_failure(err: OSError) -> str:
+    return f"profileparser: cannot write to standard output: {err.strerror or err}"
+
+
+# Called once the new content is complete, just before the file is checked and replaced; tests
+# set it to change the file at that moment.
+before_replace: Callable[[], None] | None = None
+
+# Errors that mean an extended attribute cannot be copied by this caller or onto this file
+# system: that attribute is left out, as a copy by anyone else would leave it out.
+_XATTR_SKIPPED = (errno.EPERM, errno.EACCES, errno.ENOTSUP, errno.EOPNOTSUPP, errno.ENODATA)
+
+
+class Interrupted(BaseException):
+    """A termination signal arrived during a rewrite: clean up, then die of that signal."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+@contextlib.contextmanager
+def _signals_interrupt() -> Iterator[None]:
+    """Turns SIGTERM and SIGHUP, where they would end the process, into Interrupted for the
+    time of a rewrite, so that its cleanup runs before the process ends of the signal."""
+    if threading.current_thread() is not threading.main_thread():
+        yield  # handlers can only be set from the main thread
+        return
+
+    def interrupt(signum: int, frame: FrameType | None) -> None:
+        raise Interrupted(signum)
+
+    caught = [s for s in (signal.SIGTERM, signal.SIGHUP) if signal.getsignal(s) == signal.SIG_DFL]
+    for s in caught:
+        signal.signal(s, interrupt)
+    try:
+        yield
+    except Interrupted as err:
+        for s in caught:
+            signal.signal(s, signal.SIG_DFL)
+        caught = []
+        signal.raise_signal(err.signum)
+        raise  # not reached: the signal's default action ends the process
+    finally:
+        for s in caught:
+            signal.signal(s, signal.SIG_DFL)
+
+
+def _copy_attributes(old_fd: int, new_fd: int, status: os.stat_result) -> None:
+    """Owner, group, extended attributes (ACLs among them), then the mode bits: a change of
+    owner clears the setuid and setgid bits, and setting an ACL rewrites the mode."""
+    if (status.st_uid, status.st_gid) != (os.geteuid(), os.getegid()):
+        with contextlib.suppress(OSError):  # only root may hand a file to another owner
+            os.fchown(new_fd, status.st_uid, status.st_gid)
+    try:
+        names = os.listxattr(old_fd)
+    except OSError as err:
+        if err.errno not in _XATTR_SKIPPED:
+            raise
+        names = []
+    for name in names:
         try:
+            os.setxattr(new_fd, name, os.getxattr(old_fd, name))
+        except OSError as err:
+            if err.errno not in _XATTR_SKIPPED:
+                raise
+    os.fchmod(new_fd, stat.S_IMODE(status.st_mode))
+
+
+def _open_temporary(dir_fd: int, base: str) -> tuple[int, str | None]:
+    """An unnamed file in the directory where the file system has them, else a named one."""
+    try:
+        return os.open(".", os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC, 0o600, dir_fd=dir_fd), None
+    except OSError as err:
+        if err.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL, errno.ENOENT):
+            raise
+    while True:
+        name = f".{base}.{secrets.token_hex(4)}.tmp"
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC | os.O_NOFOLLOW
+        try:
+            return os.open(name, flags, 0o600, dir_fd=dir_fd), name
+        except FileExistsError:
+            continue
+
+
+def write_atomically(path: str, text: str, source: Source) -> None:
+    """Replaces the content of the file `source` was read from by a rename, so that it is never
+    seen half-written or empty. Works in the directory found when the file was read, through a
+    descriptor; raises Failure (exit 2) and writes nothing if the file there is no longer the one
+    read, or was changed since. `path` names the file in messages, as the caller was given it."""
+    if source.resolved is None or source.identity is None:
+        raise Failure(f"{path}: --in-place needs a regular file", EXIT_USAGE)
+    directory, base = os.path.split(source.resolved)
+    dir_fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        with _signals_interrupt():
+            _replace_in(dir_fd, base, text.encode("utf-8"), path, source)
+        with contextlib.suppress(OSError):
             os.fsync(dir_fd)
-        finally:
-            os.close(dir_fd)
+    finally:
+        os.close(dir_fd)
+
+
+def _replace_in(dir_fd: int, base: str, data: bytes, path: str, source: Source) -> None:
+    changed = Failure(f"{path}: the file changed since it was read; nothing written", EXIT_USAGE)
+    try:
+        old_fd = os.open(
+            base, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=dir_fd
+        )
+    except OSError as err:
+        if err.errno in (errno.ELOOP, errno.ENOENT):  # now a symlink, or gone
+            raise changed from err
+        raise
+    new_fd = -1
+    named: str | None = None
+    try:
+        if FileIdentity.of(os.fstat(old_fd)) != source.identity:
+            raise changed
+        new_fd, named = _open_temporary(dir_fd, base)
+        view = memoryview(data)
+        while view:
+            view = view[os.write(new_fd, view) :]
+        os.fsync(new_fd)
+        _copy_attributes(old_fd, new_fd, os.fstat(old_fd))
+        if before_replace is not None:
+            before_replace()
+        # The last look before the rename: nothing was put in the file's place or written to it.
+        current = os.stat(base, dir_fd=dir_fd, follow_symlinks=False)
+        if FileIdentity.of(current) != source.identity:
+            raise changed
+        while named is None:
+            # The unnamed file gets a name only now, right before it takes the file's place.
+            name = f".{base}.{secrets.token_hex(4)}.tmp"
+            with contextlib.suppress(FileExistsError):
+                os.link(f"/proc/self/fd/{new_fd}", name, dst_dir_fd=dir_fd, follow_symlinks=True)
+                named = name
+        os.replace(named, base, src_dir_fd=dir_fd, dst_dir_fd=dir_fd)
+        named = None
+    except FileNotFoundError as err:
+        raise changed from err
+    finally:
+        if named is not None:
+            with contextlib.suppress(OSError):
+                os.unlink(named, dir_fd=dir_fd)
+        if new_fd >= 0:
+            os.close(new_fd)
+        os.close(old_fd)
 
 
 def parse_assignment(text: str, force_string: bool) -> tuple[str, NewValue]:
@@ -336,8 +490,9 @@ def unified_diff(name: str, before: str, after: str) -> str:
     return "".join(out)
 
 
-def write_formatted(path: str, name: str, text: str) -> None:
-    """Writes the formatted text over the file, only when it parses."""
+def write_formatted(path: str, source: Source, text: str) -> None:
+    """Writes the formatted text over the file `source` was read from, only when it parses."""
+    name = source.name
     try:
         Profile(text)
     except ProfileError as err:
@@ -347,9 +502,7 @@ def write_formatted(path: str, name: str, text: str) -> None:
             EXIT_PROBLEMS,
         ) from err
     try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            raise Failure(f"{name}: --in-place needs a regular file", EXIT_USAGE)
-        write_atomically(path, text)
+        write_atomically(path, text, source)
     except OSError as err:
         raise Failure(f"{name}: cannot write: {err.strerror or err}", EXIT_USAGE) from err
 
@@ -401,7 +554,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
             elif args.mode == "diff":
                 write_stdout(unified_diff(source.name, source.text, text))
             else:
-                write_formatted(path, source.name, text)
+                write_formatted(path, source, text)
                 print(f"reformatted {source.name}", flush=True)
             changed += 1
         except Failure as failure:
@@ -452,9 +605,7 @@ def cmd_set(args: argparse.Namespace) -> int:
         write_stdout(updated)
         return EXIT_OK
     try:
-        if not stat.S_ISREG(os.stat(args.file).st_mode):
-            raise Failure(f"{source.name}: --in-place needs a regular file", EXIT_USAGE)
-        write_atomically(args.file, updated)
+        write_atomically(args.file, updated, source)
     except OSError as err:
         raise Failure(f"{source.name}: cannot write: {err.strerror or err}", EXIT_USAGE) from err
     return EXIT_OK
@@ -595,11 +746,24 @@ def main(argv: Sequence[str] | None = None) -> int:
     try:
         code: int = args.run(args)
         return code
+    except OutputFailure as failure:
+        print(failure.message, file=sys.stderr)
+        _silence_stdout()
+        return failure.code
     except Failure as failure:
         print(failure.message, file=sys.stderr)
         return failure.code
-    except BrokenPipeError:
-        # The reader went away (for example `| head`); say nothing more on a closed pipe.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        return EXIT_PROBLEMS
+    except OSError as err:
+        # Every file a command reads or writes turns its errors into a Failure naming that
+        # file: what is left comes from a print() of the command to standard output.
+        print(stdout_failure(err), file=sys.stderr)
+        _silence_stdout()
+        return EXIT_USAGE
+
+
+def _silence_stdout() -> None:
+    """Sends what is left in standard output's buffer, and anything later, nowhere: the output
+    already failed, and the flush at exit would only fail again, with a traceback."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)

@@ -8,6 +8,9 @@ garbage. Time is not measured here beyond what pytest's own run shows.
 import gc
 import json
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -161,6 +164,55 @@ def test_a_million_levels_deep_is_a_clear_error_on_a_small_thread_stack(name):
     finally:
         threading.stack_size(old)
     assert len(outcome) == 1 and "nesting too deep" in outcome[0]
+
+
+@pytest.mark.parametrize("stack_size", [64 << 10, 128 << 10, 0], ids=["64K", "128K", "default"])
+def test_nesting_on_threads_with_small_stacks_fails_cleanly(stack_size):
+    # A child process: a stack overflow there fails this test instead of ending the run.
+    code = textwrap.dedent(
+        f"""
+        import json, sys, threading
+        import _profileparser as pp
+        nestings = {NESTINGS!r}
+        def nested(name, depth):
+            before, open_, core, close, after = nestings[name]
+            return before + open_ * depth + core + close * depth + after
+        outcome = {{}}
+        def run():
+            for name in nestings:
+                for depth in (400, {DEEP}):
+                    try:
+                        pp.parse(nested(name, depth))
+                        outcome[f"{{name}} {{depth}}"] = "parsed"
+                    except pp.ProfileError as e:
+                        outcome[f"{{name}} {{depth}}"] = str(e).split("\\n")[1].split(" (")[0]
+                profile = pp.parse(nested(name, 6))
+                pp.validate(profile, lambda ref: True)
+                profile.to_json_ast(True); profile.to_json_ast(False); profile.to_source()
+                outcome[f"{{name}} 6"] = profile.to_updated_source({{}}) == nested(name, 6)
+            # The reproduction of a crash on a 128 KiB thread stack.
+            try:
+                pp.parse("A a {{ x: " + "[" * 400 + " }}")
+            except pp.ProfileError as e:
+                outcome["unclosed"] = "nesting too deep" in str(e)
+        threading.stack_size({stack_size})
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+        print(json.dumps(outcome))
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    outcome = json.loads(done.stdout)
+    for name in NESTINGS:
+        assert outcome[f"{name} {DEEP}"].endswith("nesting too deep"), outcome
+        # 400 levels are too deep for every construct on a small stack, and for most on any.
+        assert outcome[f"{name} 400"] == "parsed" or outcome[f"{name} 400"].endswith(
+            "nesting too deep"
+        ), outcome
+        assert outcome[f"{name} 6"] is True
+    assert outcome["unclosed"] is True
 
 
 def test_a_big_profile_reads_back_through_every_entry():

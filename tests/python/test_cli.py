@@ -537,7 +537,7 @@ def test_set_in_place_needs_a_regular_file() -> None:
 def test_failed_write_leaves_the_file_and_no_temporary(write, monkeypatch) -> None:
     path = write("m.profile", GOOD)
 
-    def refuse(src: str, dst: str) -> None:
+    def refuse(*args: object, **kwargs: object) -> None:
         raise OSError(28, "No space left on device")
 
     monkeypatch.setattr(os, "replace", refuse)

@@ -217,3 +217,25 @@ def test_no_instance_outlives_the_interpreter():
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "Profile"
     assert "leak" not in result.stderr.lower(), result.stderr
+
+
+# Instances that a thread still running at exit holds are alive, not leaked: no report for them.
+def test_no_leak_warning_for_objects_alive_at_exit():
+    code = textwrap.dedent(
+        """
+        import threading, time
+        import profileparser
+        KEPT = profileparser.parse("A a { x: [1, 2] }")
+        def hold(profile):
+            root = profile.root()
+            while True:
+                time.sleep(1)
+        threading.Thread(target=hold, args=(KEPT,), daemon=True).start()
+        time.sleep(0.2)
+        print(KEPT.root().classname)
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0 and done.stdout.strip() == "A"
+    assert "leak" not in done.stderr.lower(), done.stderr
+

@@ -1,4 +1,6 @@
 // The depth guard: deeply nested input ends in an error, never in a stack overflow.
+#include "peg/depth.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +63,25 @@ TEST_P(DepthGuard, RealisticNestingParsesOnASmallStack) {
       << (rec.reports.empty() ? "" : rec.reports[0].message);
 }
 
+// Thread stacks far smaller than the count limit is made for: the guard watches the stack that
+// is really left, so a parse fails cleanly however little there is.
+TEST_P(DepthGuard, MillionLevelsFailOnEveryThreadStack) {
+  for (const size_t stack : {size_t{64} << 10, size_t{128} << 10, size_t{8} << 20}) {
+    SCOPED_TRACE(std::to_string(stack >> 10) + " KiB");
+    Recorder rec;
+    bool parsed = true;
+    ASSERT_TRUE(peg_test::run_with_stack(stack, [&] {
+      peg::parser p(Profile::profile_grammar);
+      p.set_logger(rec.log());
+      std::any v;
+      parsed = p.parse(nested(GetParam(), 1000000), v);
+    }));
+    EXPECT_FALSE(parsed);
+    ASSERT_FALSE(rec.reports.empty());
+    EXPECT_EQ(rec.reports.back().message, "nesting too deep");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Constructs, DepthGuard,
                          testing::Values(Nesting{"Lists", "[", "", "]"},
                                          Nesting{"Objects", "B { y: ", "1", " }"},
@@ -81,6 +102,24 @@ TEST(DepthGuard, ReportedWhereTheLimitWasHit) {
   EXPECT_EQ(rec.reports[0].line, 1u);
   EXPECT_GT(rec.reports[0].column, 300u);
   EXPECT_LT(rec.reports[0].column, 10000u);
+}
+
+// The floor lies inside the running thread's own stack, on the main thread as on any other,
+// and leaves most of a small stack to the parse.
+TEST(StackFloor, InsideTheThreadsStack) {
+  auto check = [](size_t stack) {
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    const char* floor = peg::stack_floor();
+    ASSERT_NE(floor, nullptr);
+    EXPECT_LT(floor, here);
+    if (stack != 0) {
+      EXPECT_LT(static_cast<size_t>(here - floor), stack);
+    }
+    EXPECT_FALSE(peg::stack_exhausted(floor));
+  };
+  check(0);
+  for (const size_t stack : {size_t{64} << 10, size_t{1} << 20})
+    ASSERT_TRUE(peg_test::run_with_stack(stack, [&] { check(stack); }));
 }
 
 }  // namespace

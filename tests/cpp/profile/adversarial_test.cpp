@@ -343,6 +343,63 @@ TEST(DeepNesting, DeepestParsableTreeIsWalkedOnASmallStack) {
   }
 }
 
+// Threads may have far smaller stacks than the depth limit is counted for. Whatever depth a
+// parse accepts on such a thread, the walks after it must come through on the same thread; and
+// a million levels must still end in "nesting too deep".
+TEST(DeepNesting, WhatParsesOnASmallThreadIsWalkedThere) {
+  // AddressSanitizer's red zones make every frame several times larger, and the JSON writer's
+  // about twice the engine's per level (nested lists: 6.0 KB against 3.0 KB; optimised 0.44 KB
+  // against 0.81 KB): there the small stacks are four times the size, and the walks after the
+  // parse get a stack four times that again.
+  const size_t scale = kShrink > 1 ? 4 : 1;
+  const size_t walk_scale = kShrink > 1 ? 4 : 1;
+  const size_t stacks[] = {(64 << 10) * scale, (128 << 10) * scale, 8 << 20};
+  for (const size_t stack : stacks) {
+    for (const Nesting& n : kNestings) {
+      SCOPED_TRACE(std::string(n.name) + ", stack of " + std::to_string(stack >> 10) + " KiB");
+      run_in_child([&] {
+        // Parses and walks on one thread, so the walks start from the frame the parse did.
+        auto parses_and_walks = [&](size_t depth) {
+          std::optional<ParsedProfile> profile;
+          bool parsed = false;
+          auto walk = [&] {
+            walk_everything(*profile);
+            profile.reset();  // the tree is torn down here too
+          };
+          run_on_small_stack(
+              [&] {
+                try {
+                  profile = parse(n.text(depth));
+                } catch (const ProfileError& e) {
+                  EXPECT_TRUE(has_message_containing(e, "nesting too deep")) << brief(e);
+                  return;
+                }
+                parsed = true;
+                if (walk_scale == 1) walk();
+              },
+              stack);
+          if (profile) run_on_small_stack(walk, stack * walk_scale);
+          return parsed;
+        };
+        size_t good = 0;
+        size_t bad = 1;
+        while (bad < kMillion && parses_and_walks(bad)) {
+          good = bad;
+          bad *= 2;
+        }
+        ASSERT_LT(bad, kMillion);
+        while (bad - good > 1) {
+          const size_t mid = good + (bad - good) / 2;
+          (parses_and_walks(mid) ? good : bad) = mid;
+        }
+        // Room for real documents even on the smallest stack.
+        EXPECT_GE(good, 8u);
+        EXPECT_FALSE(parses_and_walks(kMillion));
+      });
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Long flat runs: many of something side by side, which must parse (or fail) in one pass.
 

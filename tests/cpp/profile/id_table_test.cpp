@@ -109,7 +109,8 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   root.attributes = std::span<AttributeNode*>(attributes);
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
-  assemble_id_info(root, std::string(30, 'a'), ids, errors);
+  const std::string text(30, 'a');
+  assemble_id_info(root, text, index_lines(text), ids, errors);
   EXPECT_EQ(ids.objects.at("x"), child);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].where.column, 11u);
@@ -156,7 +157,7 @@ TEST(IdTables, ManyRepeatedIdsOverALongText) {
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   auto start = std::chrono::steady_clock::now();
-  assemble_id_info(root, long_text, ids, errors);
+  assemble_id_info(root, long_text, index_lines(long_text), ids, errors);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(errors.size(), count - 1);
   EXPECT_EQ(errors.back().where.line, count);

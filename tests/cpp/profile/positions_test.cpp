@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -84,16 +85,15 @@ TEST(LineIndex, AgreesWithGetLineInfoEverywhere) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 40; ++round) {
     std::string text = tricky_text(random, 1 + round * 7);
-    // Every offset in order (the resume path), then random offsets (the look-up path),
-    // then runs of nearby offsets going back and forth on one line.
-    LineIndex forward{text, {}, 0, 1, 0};
+    // Every offset in order, then random offsets, then runs of nearby offsets going back and
+    // forth on one line.
+    const LineIndex index = index_lines(text);
     for (uint64_t offset = 0; offset <= text.size() + 2; ++offset) {
-      LineInfo a = line_info_at(forward, offset);
+      LineInfo a = line_info_at(index, text, offset);
       LineInfo b = get_line_info(text, offset);
       ASSERT_EQ(a.line, b.line) << "round " << round << " offset " << offset;
       ASSERT_EQ(a.column, b.column) << "round " << round << " offset " << offset;
     }
-    LineIndex jumping{text, {}, 0, 1, 0};
     std::uniform_int_distribution<uint64_t> any_offset(0, text.size() + 1);
     std::uniform_int_distribution<int> step(-3, 3);
     uint64_t offset = 0;
@@ -104,12 +104,65 @@ TEST(LineIndex, AgreesWithGetLineInfoEverywhere) {
         int64_t next = static_cast<int64_t>(offset) + step(random);
         offset = static_cast<uint64_t>(std::clamp<int64_t>(next, 0, text.size() + 1));
       }
-      LineInfo a = line_info_at(jumping, offset);
+      LineInfo a = line_info_at(index, text, offset);
       LineInfo b = get_line_info(text, offset);
       ASSERT_EQ(a.line, b.line) << "round " << round << " offset " << offset;
       ASSERT_EQ(a.column, b.column) << "round " << round << " offset " << offset;
     }
   }
+}
+
+// Lines longer than the spacing of column marks: queries start from a mark, which must give the
+// same column as counting from the line's start, also when a character straddles the mark.
+TEST(LineIndex, LongLinesAgreeWithGetLineInfo) {
+  std::mt19937 random(7);
+  std::string no_feeds;
+  while (no_feeds.size() < 5000) {
+    std::string piece = tricky_text(random, 1);
+    if (piece.find('\n') == std::string::npos) no_feeds += piece;
+  }
+  const std::string a(kColumnMarkSpacing - 1, 'a');
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"one long ASCII line", std::string(3 * kColumnMarkSpacing + 5, 'x')},
+      {"one line of mixed characters", no_feeds},
+      {"long, short and long lines", no_feeds + "\nab\n" + no_feeds + "\n"},
+      {"a character across the spacing", a + "\xE2\x82\xAC" + a + "\xF0\x9F\x98\x80" + a},
+      {"a cut-short lead byte across the spacing", a + "\xE2" + a + "\xF0\x9F" + a},
+      {"a line exactly as long as the spacing", "\n" + a + "b\n" + a + "bc"},
+  };
+  for (const auto& row : rows) {
+    const LineIndex index = index_lines(row.text);
+    for (uint64_t offset = 0; offset <= row.text.size() + 1; ++offset) {
+      LineInfo got = line_info_at(index, row.text, offset);
+      LineInfo want = get_line_info(row.text, offset);
+      ASSERT_EQ(got.line, want.line) << row.what << ", offset " << offset;
+      ASSERT_EQ(got.column, want.column) << row.what << ", offset " << offset;
+    }
+  }
+}
+
+// Position look-ups on a profile answer from the index parse built, so asking for every node
+// of a long one-line profile costs no scan from the start each time.
+TEST(SourceRange, ManyLookupsOnOneLongLine) {
+  std::string text = "A {";
+  for (int i = 0; i < 20000; ++i) text += " a" + std::to_string(i) + ": \"\xC3\xA9\"";
+  text += " }";
+  ParsedProfile p = parse(text);
+  ASSERT_FALSE(p.lines.line_starts.empty());
+  for (size_t i = 0; i < p.root->attributes.size(); i += 997) {
+    const SourceInfo at = p.root->attributes[i]->source_info;
+    EXPECT_EQ(get_source_range(p, at).begin.column, get_line_info(p.source, at.offset).column);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t last = 0;
+  for (const auto& attribute : p.root->attributes)
+    last = get_source_range(p, attribute->source_info).end.column;
+  EXPECT_EQ(last, get_line_info(p.source, p.source.size() - 2).column);
+  // One scan from the start of the line per look-up takes far longer (about 4e9 steps).
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 }  // namespace

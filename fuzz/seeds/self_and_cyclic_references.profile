@@ -1,0 +1,6 @@
+A r {
+  Value s { value: s }
+  Value p { value: [q, p] }
+  Value q { value: {k: p} }
+  x: [s, p, q]
+}
