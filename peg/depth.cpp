@@ -13,26 +13,25 @@ namespace {
 // the throw and the unwinding after the guard trips. Deepest use below the floor, measured on a
 // painted 64 KiB (128 KiB) stack with a million levels of each nesting construct: 5.2 KiB
 // optimised, 5.6 KiB with AddressSanitizer and UndefinedBehaviorSanitizer; about three times
-// that is kept. The walks after a parse (id tables, validation, the writers) need less stack
-// per tree level than the parse did in an optimised build (at most 0.55 times: nested lists
-// take the parse 805 bytes a level, the JSON writer 437, the canonical text 362, validation
-// 300), so whatever parses can be walked on the same thread.
+// that is kept.
 constexpr uintptr_t kMargin = 16 << 10;
 
-// With AddressSanitizer the frames of the walks after the engine grow more than the engine's
-// (objects nested as children: the id-table walk, which runs inside the parse, takes 1.06
-// times the engine's stack per level, validation 1.06; nested lists: the JSON writer 2.0), so
-// there the engine may use only half of the stack it finds and leaves the rest to them.
+// The walks after a parse (id tables, validation, the canonical text, the checks) recurse once
+// per tree level, and a parser generated from the grammar takes less stack per level than they
+// do. So a parse may use only a share of the stack it finds and leaves the rest to them: a
+// third, and a sixth with AddressSanitizer, whose red zones grow the walks' frames more than
+// the parser's. DeepNesting.WhatParsesOnASmallThreadIsWalkedThere parses the deepest tree that
+// threads of 64 and 128 KiB accept and walks it on the same thread.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uintptr_t kShareDivisor = 2;
+constexpr uintptr_t kShareDivisor = 6;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uintptr_t kShareDivisor = 2;
+constexpr uintptr_t kShareDivisor = 6;
 #else
-constexpr uintptr_t kShareDivisor = 1;
+constexpr uintptr_t kShareDivisor = 3;
 #endif
 #else
-constexpr uintptr_t kShareDivisor = 1;
+constexpr uintptr_t kShareDivisor = 3;
 #endif
 
 struct StackBounds {

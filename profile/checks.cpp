@@ -98,8 +98,8 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-std::string position_text(LineIndex& index, uint64_t offset) {
-  const LineInfo where = line_info_at(index, offset);
+std::string position_text(const ParsedProfile& profile, uint64_t offset) {
+  const LineInfo where = line_info_at(profile.lines, profile.source, offset);
   return std::to_string(where.line) + ":" + std::to_string(where.column);
 }
 
@@ -111,7 +111,6 @@ struct Holding {
 
 struct Checker {
   const ParsedProfile& profile;
-  LineIndex index;
   std::vector<CheckFinding> findings;
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
@@ -126,7 +125,7 @@ struct Checker {
   // The value-ID whose value holds the object being visited, if any.
   const std::string_view* current_owner = nullptr;
 
-  explicit Checker(const ParsedProfile& p) : profile(p), index{p.source, {}} {}
+  explicit Checker(const ParsedProfile& p) : profile(p) {}
 
   void add(SourceInfo span, std::string code, std::string message, std::string hint = {}) {
     findings.push_back({span, std::move(code), std::move(message), std::move(hint)});
@@ -230,7 +229,7 @@ struct Checker {
     for (const auto& [item, earlier] : repeats) {
       add(spans[item], "duplicate-key",
           "Dictionary key " + quoted(dict.items[item].key) + " is given more than once",
-          "first given at " + position_text(index, spans[earlier].offset) +
+          "first given at " + position_text(profile, spans[earlier].offset) +
               "; the JSON output would hold the key twice, and a reader keeps only one");
     }
   }
@@ -300,7 +299,7 @@ struct Checker {
                                      : entry->second->source_info.offset;
     add(reference.source_info, "non-numeric-value",
         "Value " + quoted(reference.reference) + " is used in arithmetic but holds " + holding.what,
-        quoted(reference.reference) + " is declared at " + position_text(index, declared_at) +
+        quoted(reference.reference) + " is declared at " + position_text(profile, declared_at) +
             "; arithmetic needs a number or an expression");
   }
 

@@ -22,9 +22,10 @@ namespace {
 using profile_bindings::PyProfile;
 using Span = std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>;
 
-Span span_of(Profile::LineIndex& index, Profile::SourceInfo info) {
-  const Profile::LineInfo begin = Profile::line_info_at(index, info.offset);
-  const Profile::LineInfo end = Profile::line_info_at(index, info.offset + info.length);
+Span span_of(const Profile::ParsedProfile& profile, Profile::SourceInfo info) {
+  const Profile::LineInfo begin = Profile::line_info_at(profile.lines, profile.source, info.offset);
+  const Profile::LineInfo end =
+      Profile::line_info_at(profile.lines, profile.source, info.offset + info.length);
   return {begin.line, begin.column, end.line, end.column};
 }
 
@@ -32,31 +33,28 @@ using Finding = std::tuple<Span, std::string, std::string, std::string>;
 
 std::vector<Finding> check(const PyProfile& profile) {
   std::vector<Profile::CheckFinding> found = Profile::check_profile(profile.parsed);
-  Profile::LineIndex index{profile.parsed.source, {}};
   std::vector<Finding> out;
   out.reserve(found.size());
   for (auto& f : found) {
-    out.emplace_back(span_of(index, f.span), std::move(f.code), std::move(f.message),
+    out.emplace_back(span_of(profile.parsed, f.span), std::move(f.code), std::move(f.message),
                      std::move(f.hint));
   }
   return out;
 }
 
 std::vector<std::tuple<std::string, Span>> include_paths(const PyProfile& profile) {
-  Profile::LineIndex index{profile.parsed.source, {}};
   std::vector<std::tuple<std::string, Span>> out;
   for (auto& include : Profile::include_paths(profile.parsed))
-    out.emplace_back(std::move(include.path), span_of(index, include.span));
+    out.emplace_back(std::move(include.path), span_of(profile.parsed, include.span));
   return out;
 }
 
 std::vector<std::tuple<std::string, std::string, bool, Span>> declared_ids(
     const PyProfile& profile) {
-  Profile::LineIndex index{profile.parsed.source, {}};
   std::vector<std::tuple<std::string, std::string, bool, Span>> out;
   for (auto& declared : Profile::declared_ids(profile.parsed)) {
     out.emplace_back(std::move(declared.id), std::move(declared.classname), declared.is_value,
-                     span_of(index, declared.span));
+                     span_of(profile.parsed, declared.span));
   }
   return out;
 }
