@@ -1,0 +1,218 @@
+"""The tokens of a profile, each with what it is, read without parsing.
+
+An editor's text is unfinished most of the time, and the parser gives nothing for a text that
+does not parse. Highlighting, completion and the names that navigation follows come from
+this lexical reading instead, which goes on past any error. It follows the grammar's own
+choices: a dotted name followed by `{`, or by an identifier and `{`, is an object head (class
+name and id, also where a value stands); a name followed by `:` names an attribute or a
+dictionary key; `true` and `false` are keywords; every other name is a reference.
+"""
+
+from __future__ import annotations
+
+import bisect
+import enum
+import re
+from collections.abc import Iterator, Sequence
+from dataclasses import dataclass
+
+
+class Kind(enum.Enum):
+    CLASS = "class"  # a part of an object's class name
+    ID = "id"  # the id an object head declares
+    PROPERTY = "property"  # an attribute name or a dictionary key
+    REFERENCE = "reference"  # a name used as a value or in arithmetic
+    PLACEHOLDER = "placeholder"  # a name inside ${ }
+    PLACEHOLDER_MARK = "placeholder-mark"  # the ${ and } around it
+    KEYWORD = "keyword"  # true, false
+    NUMBER = "number"
+    STRING = "string"  # literal text of a string, quotes included
+    COMMENT = "comment"
+    DOC_COMMENT = "doc-comment"  # a comment line of an object's docstring
+    OPERATOR = "operator"  # + - * /
+    PUNCTUATION = "punctuation"  # { } [ ] ( ) : , .
+    ERROR = "error"  # a character the language has no use for
+
+
+NAMES = frozenset({Kind.ID, Kind.REFERENCE, Kind.PLACEHOLDER})
+
+
+@dataclass(frozen=True)
+class Token:
+    kind: Kind
+    start: int  # code point offsets into the text
+    end: int
+    text: str
+    classname: str = ""  # for an id: the class name of its object head
+
+
+_RAW = re.compile(
+    r"""
+    (?P<blank>[ \t]+|\r\n|\r|\n)
+    | (?P<comment>(?:\#|//)[^\r\n]*)
+    | (?P<string>"[^"\r\n]*"?)
+    | (?P<number>(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))?)
+    | (?P<name>[A-Za-z_][A-Za-z_0-9]*)
+    | (?P<operator>[-+*/])
+    | (?P<punctuation>[{}\[\]():,.])
+    | (?P<error>.)
+    """,
+    re.VERBOSE | re.DOTALL,
+)
+# Inside a string: a placeholder, with or without its closing brace.
+_PLACEHOLDER = re.compile(r"\$\{([ \t]*)([A-Za-z_][A-Za-z_0-9]*)?[ \t]*(\})?")
+_KEYWORDS = frozenset({"true", "false"})
+
+
+def _raw_tokens(text: str) -> Iterator[Token]:
+    for m in _RAW.finditer(text):
+        group = m.lastgroup
+        if group == "blank":
+            continue
+        if group == "string":
+            yield from _string_tokens(m.group(), m.start())
+            continue
+        kind = {
+            "comment": Kind.COMMENT,
+            "number": Kind.NUMBER,
+            "name": Kind.REFERENCE,  # classified afterwards
+            "operator": Kind.OPERATOR,
+            "punctuation": Kind.PUNCTUATION,
+        }.get(group or "", Kind.ERROR)
+        yield Token(kind, m.start(), m.end(), m.group())
+
+
+def _string_tokens(literal: str, start: int) -> Iterator[Token]:
+    """A string literal as string pieces around its placeholders."""
+    piece = 0
+    for m in _PLACEHOLDER.finditer(literal):
+        if m.start() > piece:
+            yield Token(Kind.STRING, start + piece, start + m.start(), literal[piece : m.start()])
+        yield Token(Kind.PLACEHOLDER_MARK, start + m.start(), start + m.start() + 2, "${")
+        if m.group(2):
+            name_start = start + m.start(2)
+            yield Token(Kind.PLACEHOLDER, name_start, name_start + len(m.group(2)), m.group(2))
+        if m.group(3):
+            yield Token(Kind.PLACEHOLDER_MARK, start + m.start(3), start + m.end(3), "}")
+        piece = m.end()
+    if piece < len(literal):
+        yield Token(Kind.STRING, start + piece, start + len(literal), literal[piece:])
+
+
+def _is(token: Token | None, text: str) -> bool:
+    return token is not None and token.kind is Kind.PUNCTUATION and token.text == text
+
+
+def _classify(tokens: list[Token]) -> list[Token]:
+    """Gives each name its kind from what follows it, and marks docstring comments."""
+    code = [i for i, t in enumerate(tokens) if t.kind not in (Kind.COMMENT, Kind.DOC_COMMENT)]
+    out = list(tokens)
+
+    def at(k: int) -> Token | None:
+        return tokens[code[k]] if k < len(code) else None
+
+    k = 0
+    while k < len(code):
+        token = at(k)
+        assert token is not None
+        if token.kind is not Kind.REFERENCE:
+            k += 1
+            continue
+        # A dotted chain written without blanks: a class name if an object head follows.
+        chain = [k]
+        while True:
+            dot, name = at(chain[-1] + 1), at(chain[-1] + 2)
+            last = tokens[code[chain[-1]]]
+            if (
+                _is(dot, ".")
+                and name is not None
+                and name.kind is Kind.REFERENCE
+                and dot is not None
+                and dot.start == last.end
+                and name.start == dot.end
+            ):
+                chain += [chain[-1] + 1, chain[-1] + 2]
+            else:
+                break
+        after = chain[-1] + 1
+        names = chain[::2]
+        classname = "".join(tokens[code[j]].text for j in chain)
+        nxt = at(after)
+        if _is(nxt, "{") or (
+            nxt is not None and nxt.kind is Kind.REFERENCE and _is(at(after + 1), "{")
+        ):
+            for j in names:
+                out[code[j]] = _with(tokens[code[j]], Kind.CLASS)
+            brace = after
+            if not _is(nxt, "{"):
+                assert nxt is not None
+                out[code[after]] = Token(Kind.ID, nxt.start, nxt.end, nxt.text, classname)
+                brace = after + 1
+            _mark_docstring(tokens, out, code[brace])
+            k = brace + 1
+            continue
+        if len(chain) > 1:
+            for j in names:  # a dotted name only ever names a class
+                out[code[j]] = _with(tokens[code[j]], Kind.CLASS)
+        elif _is(nxt, ":"):
+            out[code[k]] = _with(token, Kind.PROPERTY)
+        elif token.text in _KEYWORDS:
+            out[code[k]] = _with(token, Kind.KEYWORD)
+        k = after
+    return out
+
+
+def _with(token: Token, kind: Kind) -> Token:
+    return Token(kind, token.start, token.end, token.text, token.classname)
+
+
+def _mark_docstring(tokens: Sequence[Token], out: list[Token], brace: int) -> None:
+    """The comments right after an object's `{` are its docstring."""
+    i = brace + 1
+    while i < len(tokens) and tokens[i].kind is Kind.COMMENT:
+        out[i] = _with(tokens[i], Kind.DOC_COMMENT)
+        i += 1
+
+
+class Tokens:
+    """The classified tokens of one text, in order, with look-ups by offset and by name."""
+
+    def __init__(self, text: str) -> None:
+        self.tokens = _classify(list(_raw_tokens(text)))
+        self._starts = [t.start for t in self.tokens]
+        self._by_name: dict[str, list[Token]] | None = None
+
+    def at(self, offset: int) -> Token | None:
+        """The token that holds the offset, or that ends right at it (a cursor just after a
+        name stands on that name); a name wins over punctuation that starts there."""
+        i = bisect.bisect_right(self._starts, offset) - 1
+        found = None
+        for j in (i, i - 1):
+            if 0 <= j < len(self.tokens):
+                token = self.tokens[j]
+                if token.start <= offset < token.end or (
+                    token.end == offset and token.kind in NAMES
+                ):
+                    if found is None or (found.kind not in NAMES and token.kind in NAMES):
+                        found = token
+        return found
+
+    def first_from(self, offset: int) -> int:
+        """The index of the first token that starts at or after the offset."""
+        return bisect.bisect_left(self._starts, offset)
+
+    def before(self, offset: int) -> list[Token]:
+        """The tokens that start before the offset."""
+        return self.tokens[: bisect.bisect_left(self._starts, offset)]
+
+    def names(self, name: str) -> list[Token]:
+        """Every declaration and use of the name, in text order."""
+        if self._by_name is None:
+            self._by_name = {}
+            for token in self.tokens:
+                if token.kind in NAMES:
+                    self._by_name.setdefault(token.text, []).append(token)
+        return self._by_name.get(name, [])
+
+    def declarations(self) -> list[Token]:
+        return [t for t in self.tokens if t.kind is Kind.ID]
