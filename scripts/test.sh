@@ -40,7 +40,7 @@ for v in 3.12 3.13; do
   env="build/venv-$v"
   rm -rf "$env"
   "$py" -m venv "$env"
-  "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis mypy nanobind
+  "$env/bin/python" -m pip install -q "$wheel[lsp]" pytest hypothesis mypy nanobind pytest-lsp
   # The leak test's full 1,000 rounds of parsing and walking a 1 MB profile (about two and a
   # half minutes) run on the first version; the others run 60 rounds.
   rounds=1000

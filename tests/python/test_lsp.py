@@ -411,7 +411,7 @@ async def test_allowed_references_from_settings(client: LanguageClient) -> None:
     client.workspace_did_change_configuration(
         lsp.DidChangeConfigurationParams(settings={"profileparser": {"allowedReferences": ["rpm"]}})
     )
-    assert await diagnostics(client, uri) == []
+    assert list(await diagnostics(client, uri)) == []
     client.diagnostics.pop(uri)
     client.workspace_did_change_configuration(
         lsp.DidChangeConfigurationParams(settings={"profileparser": {"allowedReferences": []}})
@@ -424,7 +424,7 @@ async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
     enc = encoded.encoding  # type: ignore[attr-defined]
     text = 'Machine g {\n    Value rate { value: 2 }\n    note: "😀 ${rate}"\n}\n'
     uri = open_document(encoded, text)
-    assert await diagnostics(encoded, uri) == []
+    assert list(await diagnostics(encoded, uri)) == []
     # Replace the placeholder's name after the astral character: the edit's range counts in
     # the agreed encoding, and the diagnostics must land on the new name.
     encoded.diagnostics.pop(uri)
@@ -468,7 +468,7 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
             )
             assert await client.text_document_prepare_rename_async(lsp.PrepareRenameParams(doc(uri), where)) is None
             completion = await client.text_document_completion_async(lsp.CompletionParams(doc(uri), where))
-            assert isinstance(completion, lsp.CompletionList) and completion.items == []
+            assert isinstance(completion, lsp.CompletionList) and not completion.items
     # A document nobody can read gets an error answer.
     with pytest.raises(JsonRpcException, match="Cannot read"):
         await client.text_document_hover_async(
