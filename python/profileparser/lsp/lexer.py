@@ -14,7 +14,7 @@ import bisect
 import enum
 import re
 from collections.abc import Iterator, Sequence
-from dataclasses import dataclass
+from typing import NamedTuple
 
 
 class Kind(enum.Enum):
@@ -37,8 +37,7 @@ class Kind(enum.Enum):
 NAMES = frozenset({Kind.ID, Kind.REFERENCE, Kind.PLACEHOLDER})
 
 
-@dataclass(frozen=True)
-class Token:
+class Token(NamedTuple):
     kind: Kind
     start: int  # code point offsets into the text
     end: int
@@ -46,19 +45,31 @@ class Token:
     classname: str = ""  # for an id: the class name of its object head
 
 
+# Blanks and line breaks are taken as the lead of the next token, so each match is a token.
 _RAW = re.compile(
     r"""
-    (?P<blank>[ \t]+|\r\n|\r|\n)
-    | (?P<comment>(?:\#|//)[^\r\n]*)
+    [ \t\r\n]*
+    (?:
+      (?P<comment>(?:\#|//)[^\r\n]*)
     | (?P<string>"[^"\r\n]*"?)
     | (?P<number>(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+))?)
     | (?P<name>[A-Za-z_][A-Za-z_0-9]*)
     | (?P<operator>[-+*/])
     | (?P<punctuation>[{}\[\]():,.])
     | (?P<error>.)
+    | $
+    )
     """,
     re.VERBOSE | re.DOTALL,
 )
+_KINDS = {
+    "comment": Kind.COMMENT,
+    "number": Kind.NUMBER,
+    "name": Kind.REFERENCE,  # classified afterwards
+    "operator": Kind.OPERATOR,
+    "punctuation": Kind.PUNCTUATION,
+    "error": Kind.ERROR,
+}
 # Inside a string: a placeholder, with or without its closing brace.
 _PLACEHOLDER = re.compile(r"\$\{([ \t]*)([A-Za-z_][A-Za-z_0-9]*)?[ \t]*(\})?")
 _KEYWORDS = frozenset({"true", "false"})
@@ -67,19 +78,13 @@ _KEYWORDS = frozenset({"true", "false"})
 def _raw_tokens(text: str) -> Iterator[Token]:
     for m in _RAW.finditer(text):
         group = m.lastgroup
-        if group == "blank":
-            continue
+        if group is None:
+            continue  # blanks at the end
+        start, end = m.span(group)
         if group == "string":
-            yield from _string_tokens(m.group(), m.start())
-            continue
-        kind = {
-            "comment": Kind.COMMENT,
-            "number": Kind.NUMBER,
-            "name": Kind.REFERENCE,  # classified afterwards
-            "operator": Kind.OPERATOR,
-            "punctuation": Kind.PUNCTUATION,
-        }.get(group or "", Kind.ERROR)
-        yield Token(kind, m.start(), m.end(), m.group())
+            yield from _string_tokens(text[start:end], start)
+        else:
+            yield Token(_KINDS[group], start, end, text[start:end])
 
 
 def _string_tokens(literal: str, start: int) -> Iterator[Token]:

@@ -47,6 +47,7 @@ class TextIndex:
 
     def __init__(self, text: str) -> None:
         self.text = text
+        self._ascii = text.isascii()
         # Protocol lines: each break is CR LF, LF or CR.
         self._line_starts = [0] + [m.end() for m in _LINE_BREAK.finditer(text)]
         self._lf_starts: list[int] | None = None
@@ -107,10 +108,15 @@ class TextIndex:
         offset = min(max(offset, 0), len(self.text))
         line = bisect.bisect_right(self._line_starts, offset) - 1
         start = self._line_starts[line]
+        if self._ascii:
+            # Between CR and LF counts as the end of the line; ASCII counts one unit each.
+            if offset > start and self.text[offset - 1] == "\r" and self.text[offset : offset + 1] == "\n":
+                offset -= 1
+            return Position(line=line, character=offset - start)
         if offset > start and self.text[offset - 1] == "\r" and offset < len(self.text):
             if self.text[offset] == "\n":  # between CR and LF: the end of the line
                 offset -= 1
-        return Position(line, width(self.text[start:offset], encoding))
+        return Position(line=line, character=width(self.text[start:offset], encoding))
 
     # The library's positions.
 
