@@ -138,14 +138,15 @@ def main() -> None:
     position = {"line": line, "character": column}
     document = {"textDocument": {"uri": uri}}
     at = {**document, "position": position}
-    for method, params in [
+    requests: list[tuple[str, Any]] = [
         ("textDocument/hover", at),
         ("textDocument/definition", at),
         ("textDocument/completion", at),
         ("textDocument/documentSymbol", document),
         ("textDocument/semanticTokens/full", document),
         ("textDocument/formatting", {**document, "options": {"tabSize": 4, "insertSpaces": True}}),
-    ]:
+    ]
+    for method, params in requests:
         first, _ = timed(lambda: client.request(method, params))  # noqa: B023
         again, _ = timed(lambda: client.request(method, params))  # noqa: B023
         print(f"{method:34} {first * 1000:8.1f} ms first, {again * 1000:8.1f} ms again")
