@@ -68,17 +68,21 @@ def units(text: str, encoding: str) -> int:
     return len(text)
 
 
-def position_of(text: str, needle: str, encoding: str, nth: int = 0, shift: int = 0) -> lsp.Position:
-    """The protocol position of the nth occurrence of needle (plus shift characters); lines
-    end at CR LF, LF or CR."""
+def position_at(text: str, offset: int, encoding: str) -> lsp.Position:
+    """The protocol position of a string offset; lines end at CR LF, LF or CR."""
+    before = text[:offset].replace("\r\n", "\n").replace("\r", "\n")
+    column = before[before.rfind("\n") + 1 :]
+    return lsp.Position(line=before.count("\n"), character=units(column, encoding))
+
+
+def position_of(
+    text: str, needle: str, encoding: str, nth: int = 0, shift: int = 0
+) -> lsp.Position:
+    """The protocol position of the nth occurrence of needle, plus shift characters."""
     at = -1
     for _ in range(nth + 1):
         at = text.index(needle, at + 1)
-    at += shift
-    before = text[:at].replace("\r\n", "\n").replace("\r", "\n")
-    line = before.count("\n")
-    column = before[before.rfind("\n") + 1 :]
-    return lsp.Position(line=line, character=units(column, encoding))
+    return position_at(text, at + shift, encoding)
 
 
 def offset_of(text: str, position: lsp.Position, encoding: str = "utf-16") -> int:
