@@ -19,7 +19,8 @@ from lsprotocol.types import (
 
 from . import _library
 from .document import Document
-from .lexer import Kind
+from .lexer import line_tokens
+from .positions import UTF32
 
 SOURCE = "profileparser"
 
@@ -33,12 +34,16 @@ def path_of(uri: str) -> str | None:
 
 
 def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
-    """A point widened to the token there, or to one character, so that it can be seen."""
+    """A point widened to the token there, or to one character, so that it can be seen.
+    Only the point's line is read, so that a big document costs no more than a small one."""
     if end > start:
         return start, end
-    token = document.tokens.at(start)
-    if token is not None and token.start <= start < token.end:
-        return token.start, token.end
+    index = document.index
+    line = index.line_character(start, UTF32)[0]
+    line_start = index.line_start(line)
+    for token in line_tokens(document.text[line_start : index.line_end(line)]):
+        if token.start <= start - line_start < token.end:
+            return line_start + token.start, line_start + token.end
     if start < len(document.text) and document.text[start] not in "\r\n":
         return start, start + 1
     return start, end

@@ -104,67 +104,69 @@ def _string_tokens(literal: str, start: int) -> Iterator[Token]:
         yield Token(Kind.STRING, start + piece, start + len(literal), literal[piece:])
 
 
-def _is(token: Token | None, text: str) -> bool:
-    return token is not None and token.kind is Kind.PUNCTUATION and token.text == text
-
-
 def _classify(tokens: list[Token]) -> list[Token]:
     """Gives each name its kind from what follows it, and marks docstring comments."""
-    code = [i for i, t in enumerate(tokens) if t.kind not in (Kind.COMMENT, Kind.DOC_COMMENT)]
     out = list(tokens)
-
-    def at(k: int) -> Token | None:
-        return tokens[code[k]] if k < len(code) else None
-
+    where = [i for i, t in enumerate(tokens) if t.kind is not Kind.COMMENT]
+    code = [tokens[i] for i in where]  # the tokens without comments
+    count = len(code)
     k = 0
-    while k < len(code):
-        token = at(k)
-        assert token is not None
+    while k < count:
+        token = code[k]
         if token.kind is not Kind.REFERENCE:
             k += 1
             continue
         # A dotted chain written without blanks: a class name if an object head follows.
-        chain = [k]
-        while True:
-            dot, name = at(chain[-1] + 1), at(chain[-1] + 2)
-            last = tokens[code[chain[-1]]]
-            if (
-                _is(dot, ".")
-                and name is not None
+        last = k
+        while last + 2 < count:
+            dot, name = code[last + 1], code[last + 2]
+            if not (
+                dot.text == "."
+                and dot.kind is Kind.PUNCTUATION
                 and name.kind is Kind.REFERENCE
-                and dot is not None
-                and dot.start == last.end
+                and dot.start == code[last].end
                 and name.start == dot.end
             ):
-                chain += [chain[-1] + 1, chain[-1] + 2]
-            else:
                 break
-        after = chain[-1] + 1
-        names = chain[::2]
-        classname = "".join(tokens[code[j]].text for j in chain)
-        nxt = at(after)
-        if _is(nxt, "{") or (
-            nxt is not None and nxt.kind is Kind.REFERENCE and _is(at(after + 1), "{")
-        ):
-            for j in names:
-                out[code[j]] = _with(tokens[code[j]], Kind.CLASS)
+            last += 2
+        after = last + 1
+        following = code[after] if after < count else None
+        brace = -1
+        if following is not None and _is_open(following):
             brace = after
-            if not _is(nxt, "{"):
-                assert nxt is not None
-                out[code[after]] = Token(Kind.ID, nxt.start, nxt.end, nxt.text, classname)
-                brace = after + 1
-            _mark_docstring(tokens, out, code[brace])
-            k = brace + 1
-            continue
-        if len(chain) > 1:
-            for j in names:  # a dotted name only ever names a class
-                out[code[j]] = _with(tokens[code[j]], Kind.CLASS)
-        elif _is(nxt, ":"):
-            out[code[k]] = _with(token, Kind.PROPERTY)
+        elif (
+            following is not None
+            and following.kind is Kind.REFERENCE
+            and after + 1 < count
+            and _is_open(code[after + 1])
+        ):
+            brace = after + 1
+            classname = "".join(t.text for t in code[k:after])
+            out[where[after]] = Token(
+                Kind.ID, following.start, following.end, following.text, classname
+            )
+        if brace >= 0 or last > k:  # a dotted name only ever names a class
+            for j in range(k, after, 2):
+                out[where[j]] = _with(code[j], Kind.CLASS)
+            if brace >= 0:
+                _mark_docstring(tokens, out, where[brace])
+                k = brace + 1
+                continue
+        elif following is not None and following.kind is Kind.PUNCTUATION and following.text == ":":
+            out[where[k]] = _with(token, Kind.PROPERTY)
         elif token.text in _KEYWORDS:
-            out[code[k]] = _with(token, Kind.KEYWORD)
+            out[where[k]] = _with(token, Kind.KEYWORD)
         k = after
     return out
+
+
+def line_tokens(line: str) -> list[Token]:
+    """The tokens of one line, unclassified (names are all references)."""
+    return list(_raw_tokens(line))
+
+
+def _is_open(token: Token) -> bool:
+    return token.kind is Kind.PUNCTUATION and token.text == "{"
 
 
 def _with(token: Token, kind: Kind) -> Token:

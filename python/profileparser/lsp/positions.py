@@ -105,18 +105,20 @@ class TextIndex:
 
     def position_at(self, offset: int, encoding: str) -> Position:
         """The protocol position of a code point offset, clamped into the text."""
+        line, character = self.line_character(offset, encoding)
+        return Position(line=line, character=character)
+
+    def line_character(self, offset: int, encoding: str) -> tuple[int, int]:
+        """`position_at` as a plain pair, for callers that convert many offsets."""
         offset = min(max(offset, 0), len(self.text))
         line = bisect.bisect_right(self._line_starts, offset) - 1
         start = self._line_starts[line]
-        if self._ascii:
-            # Between CR and LF counts as the end of the line; ASCII counts one unit each.
-            if offset > start and self.text[offset - 1] == "\r" and self.text[offset : offset + 1] == "\n":
-                offset -= 1
-            return Position(line=line, character=offset - start)
-        if offset > start and self.text[offset - 1] == "\r" and offset < len(self.text):
+        if 0 < offset < len(self.text) and self.text[offset - 1] == "\r":
             if self.text[offset] == "\n":  # between CR and LF: the end of the line
                 offset -= 1
-        return Position(line=line, character=width(self.text[start:offset], encoding))
+        if self._ascii or encoding == UTF32:
+            return line, offset - start
+        return line, width(self.text[start:offset], encoding)
 
     # The library's positions.
 

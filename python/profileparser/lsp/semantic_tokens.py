@@ -47,17 +47,19 @@ def semantic_tokens(document: Document, encoding: str) -> list[int]:
     the previous token on the same line), the length, the type and the modifiers."""
     data: list[int] = []
     line = character = 0
+    index = document.index
+    ascii_only = document.text.isascii()
     for token in document.tokens.tokens:
         shown = _SHOWN.get(token.kind)
         if shown is None:
             continue
-        where = document.position(token.start, encoding)
-        delta = where.line - line
+        at_line, at_character = index.line_character(token.start, encoding)
+        delta = at_line - line
         data += [
             delta,
-            where.character - (character if delta == 0 else 0),
-            width(token.text, encoding),
+            at_character - character if delta == 0 else at_character,
+            len(token.text) if ascii_only else width(token.text, encoding),
             *shown,
         ]
-        line, character = where.line, where.character
+        line, character = at_line, at_character
     return data
