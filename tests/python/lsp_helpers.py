@@ -99,7 +99,11 @@ def offset_of(text: str, position: lsp.Position, encoding: str = "utf-16") -> in
 def apply_edits(text: str, edits: Sequence[lsp.TextEdit], encoding: str = "utf-16") -> str:
     """Applies edits as an editor does: all against the original text, last first."""
     spans = [
-        (offset_of(text, e.range.start, encoding), offset_of(text, e.range.end, encoding), e.new_text)
+        (
+            offset_of(text, e.range.start, encoding),
+            offset_of(text, e.range.end, encoding),
+            e.new_text,
+        )
         for e in edits
     ]
     for start, end, new in sorted(spans, reverse=True):
@@ -107,7 +111,9 @@ def apply_edits(text: str, edits: Sequence[lsp.TextEdit], encoding: str = "utf-1
     return text
 
 
-def decode_tokens(data: Sequence[int], legend: lsp.SemanticTokensLegend) -> list[tuple[int, int, int, str, list[str]]]:
+def decode_tokens(
+    data: Sequence[int], legend: lsp.SemanticTokensLegend
+) -> list[tuple[int, int, int, str, list[str]]]:
     """Semantic token data as (line, start, length, type, modifiers)."""
     out = []
     line = start = 0

@@ -68,7 +68,7 @@ ASTRAL = (
 
 @pytest_lsp.fixture(config=CONFIG, scope="module")
 async def client(lsp_client: LanguageClient):
-    lsp_client.legend = (await start(lsp_client)).capabilities.semantic_tokens_provider.legend  # type: ignore[attr-defined, union-attr]
+    await start(lsp_client)
     yield
     await lsp_client.shutdown_session()
 
@@ -77,8 +77,8 @@ async def client(lsp_client: LanguageClient):
 async def encoded(lsp_client: LanguageClient, request: pytest.FixtureRequest):
     result = await start(lsp_client, request.param)
     assert result.capabilities.position_encoding == request.param
-    lsp_client.legend = result.capabilities.semantic_tokens_provider.legend  # type: ignore[attr-defined, union-attr]
-    lsp_client.encoding = request.param  # type: ignore[attr-defined]
+    lsp_client.legend = result.capabilities.semantic_tokens_provider.legend
+    lsp_client.encoding = request.param
     yield
     await lsp_client.shutdown_session()
 
@@ -89,7 +89,7 @@ def doc(uri: str) -> lsp.TextDocumentIdentifier:
 
 async def test_positions_convert_both_ways_in_the_agreed_encoding(encoded: LanguageClient) -> None:
     uri = open_document(encoded, ASTRAL)
-    enc = encoded.encoding  # type: ignore[attr-defined]
+    enc = encoded.encoding
     # Client to server: the placeholder after two astral characters; server to client: the
     # declaration on the same line and every use.
     found = await encoded.text_document_definition_async(
@@ -100,7 +100,11 @@ async def test_positions_convert_both_ways_in_the_agreed_encoding(encoded: Langu
         (position_of(ASTRAL, "rate", enc), position_of(ASTRAL, "rate", enc, shift=4))
     ]
     uses = await encoded.text_document_references_async(
-        lsp.ReferenceParams(context=lsp.ReferenceContext(True), text_document=doc(uri), position=position_of(ASTRAL, "rate * 3", enc))
+        lsp.ReferenceParams(
+            context=lsp.ReferenceContext(True),
+            text_document=doc(uri),
+            position=position_of(ASTRAL, "rate * 3", enc),
+        )
     )
     assert uses is not None
     assert [u.range.start for u in uses] == [
@@ -140,7 +144,9 @@ async def test_references_from_declaration_or_use(client: LanguageClient) -> Non
     for where in (declaration, uses[1]):
         for include, expected in ((True, [declaration, *uses]), (False, uses)):
             found = await client.text_document_references_async(
-                lsp.ReferenceParams(context=lsp.ReferenceContext(include), text_document=doc(uri), position=where)
+                lsp.ReferenceParams(
+                    context=lsp.ReferenceContext(include), text_document=doc(uri), position=where
+                )
             )
             assert found is not None
             assert [loc.range.start for loc in found] == expected
@@ -223,12 +229,24 @@ Plant p {
     "needle, shift, expected",
     [
         ("main\n", 0, ["```profile\nPump main\n```", "The main pump."]),
-        ("twice / 60", 0, ["Value twice", "value: `rpm * 2` = 2400", "expression `twice / 60` = 40.0"]),
+        (
+            "twice / 60",
+            0,
+            ["Value twice", "value: `rpm * 2` = 2400", "expression `twice / 60` = 40.0"],
+        ),
         ("twice / 60", 8, ["expression `twice / 60` = 40.0"]),
         ("rpm * 2", 0, ["Value rpm", "value: `1200`"]),
         ("name * 2", 7, ["cannot be computed: 'name' is a string, not a number"]),
-        ("loop_a + 1", 9, ["cannot be computed: 'loop_a' depends on itself (loop_a -> loop_b -> loop_a)"]),
-        ("unknown", 0, ["not declared in this profile", "cannot be computed: 'unknown' is not declared"]),
+        (
+            "loop_a + 1",
+            9,
+            ["cannot be computed: 'loop_a' depends on itself (loop_a -> loop_b -> loop_a)"],
+        ),
+        (
+            "unknown",
+            0,
+            ["not declared in this profile", "cannot be computed: 'unknown' is not declared"],
+        ),
         ("2 * rpm", 0, ["cannot be computed: 'unknown' is not declared in this profile"]),
         # 64-bit integers wrap as the library computes them.
         ("rpm * 7686", 4, ["= -729600"]),
@@ -284,9 +302,14 @@ Plant p {
         ('"rpm |"', 5, []),  # a string
     ],
 )
-async def test_completion(client: LanguageClient, needle: str, shift: int, expected: list[str]) -> None:
+async def test_completion(
+    client: LanguageClient, needle: str, shift: int, expected: list[str]
+) -> None:
     # The document does not parse (the bars): completion works on unfinished text.
-    assert await complete(client, COMPLETE.replace("|", ""), needle.replace("|", ""), shift) == expected
+    assert (
+        await complete(client, COMPLETE.replace("|", ""), needle.replace("|", ""), shift)
+        == expected
+    )
 
 
 async def test_completion_replaces_the_typed_part(client: LanguageClient) -> None:
@@ -303,13 +326,16 @@ async def test_completion_replaces_the_typed_part(client: LanguageClient) -> Non
 
 async def test_document_symbols(client: LanguageClient) -> None:
     uri = open_document(client, MACHINE)
-    [root] = await client.text_document_document_symbol_async(
-        lsp.DocumentSymbolParams(doc(uri))
-    )
+    [root] = await client.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri)))
     assert isinstance(root, lsp.DocumentSymbol)
 
     def outline(symbol: lsp.DocumentSymbol) -> object:
-        return (symbol.name, symbol.kind.name, symbol.detail, [outline(s) for s in symbol.children or []])
+        return (
+            symbol.name,
+            symbol.kind.name,
+            symbol.detail,
+            [outline(s) for s in symbol.children or []],
+        )
 
     assert outline(root) == (
         "Machine press", "Object", "Hydraulic press on line 2.", [
@@ -331,7 +357,7 @@ async def test_document_symbols(client: LanguageClient) -> None:
 
 async def test_document_symbols_count_columns_in_the_encoding(encoded: LanguageClient) -> None:
     uri = open_document(encoded, ASTRAL)
-    enc = encoded.encoding  # type: ignore[attr-defined]
+    enc = encoded.encoding
     [root] = await encoded.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri)))
     assert isinstance(root, lsp.DocumentSymbol)
     note = next(s for s in root.children or [] if s.name == "note")
@@ -343,16 +369,30 @@ async def test_document_symbols_count_columns_in_the_encoding(encoded: LanguageC
 
 async def test_semantic_tokens(encoded: LanguageClient) -> None:
     uri = open_document(encoded, ASTRAL)
-    enc = encoded.encoding  # type: ignore[attr-defined]
-    legend = encoded.legend  # type: ignore[attr-defined]
-    found = await encoded.text_document_semantic_tokens_full_async(lsp.SemanticTokensParams(doc(uri)))
+    enc = encoded.encoding
+    legend = encoded.legend
+    found = await encoded.text_document_semantic_tokens_full_async(
+        lsp.SemanticTokensParams(doc(uri))
+    )
     assert found is not None
     tokens = decode_tokens(found.data, legend)
 
-    def at(needle: str, length: int, kind: str, modifiers: list[str], shift: int = 0) -> tuple[int, int, int, str, list[str]]:
+    def at(
+        needle: str, length: int, kind: str, modifiers: list[str], shift: int = 0
+    ) -> tuple[int, int, int, str, list[str]]:
         where = position_of(ASTRAL, needle, enc, shift=shift)
         piece = ASTRAL[ASTRAL.index(needle) + shift :][:length]
-        return (where.line, where.character, len(piece.encode("utf-16-le")) // 2 if enc == "utf-16" else len(piece.encode()) if enc == "utf-8" else len(piece), kind, modifiers)
+        return (
+            where.line,
+            where.character,
+            (
+                len(piece.encode("utf-16-le")) // 2
+                if enc == "utf-16"
+                else len(piece.encode()) if enc == "utf-8" else len(piece)
+            ),
+            kind,
+            modifiers,
+        )
 
     line2 = [t for t in tokens if t[0] == 2]
     assert line2 == [
@@ -380,8 +420,8 @@ async def test_formatting(client: LanguageClient) -> None:
         lsp.DocumentFormattingParams(doc(uri), lsp.FormattingOptions(4, True))
     )
     assert edits
-    assert apply_edits(text, edits) == profileparser.format_text(text)  # type: ignore[attr-defined]
-    formatted = open_document(client, profileparser.format_text(text))  # type: ignore[attr-defined]
+    assert apply_edits(text, edits) == profileparser.format_text(text)
+    formatted = open_document(client, profileparser.format_text(text))
     assert not await client.text_document_formatting_async(
         lsp.DocumentFormattingParams(doc(formatted), lsp.FormattingOptions(4, True))
     )
@@ -389,10 +429,10 @@ async def test_formatting(client: LanguageClient) -> None:
 
 @needs_diagnose
 async def test_diagnostics_cover_the_offending_name(client: LanguageClient) -> None:
-    text = "Machine g {\r\n    note: \"😀 ${nope}\"\r\n    speed: 2 * rpm\r\n}\r\n"
+    text = 'Machine g {\r\n    note: "😀 ${nope}"\r\n    speed: 2 * rpm\r\n}\r\n'
     uri = open_document(client, text)
     found = await diagnostics(client, uri)
-    expected = profileparser.diagnose(text)  # type: ignore[attr-defined]
+    expected = profileparser.diagnose(text)
     assert [d.message for d in found] == [d.message for d in expected]
     assert {d.source for d in found} == {"profileparser"}
     first = found[0]
@@ -421,7 +461,7 @@ async def test_allowed_references_from_settings(client: LanguageClient) -> None:
 
 @needs_diagnose
 async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
-    enc = encoded.encoding  # type: ignore[attr-defined]
+    enc = encoded.encoding
     text = 'Machine g {\n    Value rate { value: 2 }\n    note: "😀 ${rate}"\n}\n'
     uri = open_document(encoded, text)
     assert list(await diagnostics(encoded, uri)) == []
@@ -444,7 +484,7 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
     client: LanguageClient, tmp_path: Path
 ) -> None:
     not_utf8 = tmp_path / "latin1.profile"
-    not_utf8.write_bytes("Maschine m {\n    name: \"Gr\xf6\xdfe\"\n}\n".encode("latin-1"))
+    not_utf8.write_bytes('Maschine m {\n    name: "Gr\xf6\xdfe"\n}\n'.encode("latin-1"))
     documents = [
         open_document(client, "Machine m {\n    x: [1, 2\n"),  # does not parse
         open_document(client, ""),
@@ -453,21 +493,37 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
     ]
     far = [lsp.Position(0, 10_000), lsp.Position(10_000, 0), lsp.Position(10_000, 10_000)]
     for uri in documents:
-        assert await client.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri))) == []
+        assert (
+            await client.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri)))
+            == []
+        )
         if hasattr(profileparser, "format_text"):
             assert not await client.text_document_formatting_async(
                 lsp.DocumentFormattingParams(doc(uri), lsp.FormattingOptions(4, True))
             )
-        tokens = await client.text_document_semantic_tokens_full_async(lsp.SemanticTokensParams(doc(uri)))
+        tokens = await client.text_document_semantic_tokens_full_async(
+            lsp.SemanticTokensParams(doc(uri))
+        )
         assert tokens is not None
         for where in far:
-            assert not await client.text_document_definition_async(lsp.DefinitionParams(doc(uri), where))
+            assert not await client.text_document_definition_async(
+                lsp.DefinitionParams(doc(uri), where)
+            )
             assert await client.text_document_hover_async(lsp.HoverParams(doc(uri), where)) is None
             assert not await client.text_document_references_async(
-                lsp.ReferenceParams(context=lsp.ReferenceContext(True), text_document=doc(uri), position=where)
+                lsp.ReferenceParams(
+                    context=lsp.ReferenceContext(True), text_document=doc(uri), position=where
+                )
             )
-            assert await client.text_document_prepare_rename_async(lsp.PrepareRenameParams(doc(uri), where)) is None
-            completion = await client.text_document_completion_async(lsp.CompletionParams(doc(uri), where))
+            assert (
+                await client.text_document_prepare_rename_async(
+                    lsp.PrepareRenameParams(doc(uri), where)
+                )
+                is None
+            )
+            completion = await client.text_document_completion_async(
+                lsp.CompletionParams(doc(uri), where)
+            )
             assert isinstance(completion, lsp.CompletionList) and not completion.items
     # A document nobody can read gets an error answer.
     with pytest.raises(JsonRpcException, match="Cannot read"):
@@ -487,12 +543,12 @@ def _frame(message: dict[str, object], body: bytes | None = None) -> bytes:
 def _read_message(stream: object) -> dict[str, object]:
     length = 0
     while True:
-        line = stream.readline()  # type: ignore[attr-defined]
+        line = stream.readline()
         if not line.strip():
             break
         if line.lower().startswith(b"content-length:"):
             length = int(line.split(b":")[1])
-    result: dict[str, object] = json.loads(stream.read(length))  # type: ignore[attr-defined]
+    result: dict[str, object] = json.loads(stream.read(length))
     return result
 
 
@@ -500,34 +556,49 @@ def test_a_text_that_is_not_utf8_is_reported_where_it_goes_wrong() -> None:
     # An editor that read a file that is not UTF-8 may send its bytes as they are; the message
     # is not valid JSON text then, and must not be lost.
     uri = "file:///tmp/latin1.profile"
-    text = 'Maschine m {\n    name: "Gr\xf6e"\n}\n'.encode("latin-1")
+    item = {"uri": uri, "languageId": "profile", "version": 1, "text": "@"}
     open_body = (
-        b'{"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": '
-        b'{"uri": "' + uri.encode() + b'", "languageId": "profile", "version": 1, "text": '
-        + json.dumps(text.decode("latin-1"), ensure_ascii=False).encode("latin-1")
-        + b"}}}"
+        json.dumps(
+            {"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": {"textDocument": item}}
+        )
+        .encode()
+        .replace(b'"@"', b'"Maschine m {\\n    name: \\"Gr\xf6e\\"\\n}\\n"')
     )
+    initialize = {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}}
+    symbols = {"textDocument": {"uri": uri}}
     server = subprocess.Popen(SERVER, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     assert server.stdin is not None and server.stdout is not None
     try:
         server.stdin.write(
-            _frame({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})
+            _frame(initialize)
             + _frame({"jsonrpc": "2.0", "method": "initialized", "params": {}})
             + _frame({}, open_body)
-            + _frame({"jsonrpc": "2.0", "id": 2, "method": "textDocument/documentSymbol",
-                      "params": {"textDocument": {"uri": uri}}})
-        )  # fmt: skip
+            + _frame(
+                {
+                    "jsonrpc": "2.0",
+                    "id": 2,
+                    "method": "textDocument/documentSymbol",
+                    "params": symbols,
+                }
+            )
+        )
         server.stdin.flush()
         seen = []
         while len(seen) < 3:
             message = _read_message(server.stdout)
-            if message.get("id") in (1, 2) or message.get("method") == "textDocument/publishDiagnostics":
+            if (
+                message.get("id") in (1, 2)
+                or message.get("method") == "textDocument/publishDiagnostics"
+            ):
                 seen.append(message)
         published = next(m for m in seen if m.get("method"))
-        [problem] = published["params"]["diagnostics"]  # type: ignore[index]
+        [problem] = published["params"]["diagnostics"]
         assert problem["code"] == "not-utf8"
         assert "0xF6" in problem["message"]
-        assert problem["range"] == {"start": {"line": 1, "character": 13}, "end": {"line": 1, "character": 14}}
+        assert problem["range"] == {
+            "start": {"line": 1, "character": 13},
+            "end": {"line": 1, "character": 14},
+        }
         assert next(m for m in seen if m.get("id") == 2)["result"] == []
         server.stdin.write(_frame({"jsonrpc": "2.0", "id": 3, "method": "shutdown"}))
         server.stdin.write(_frame({"jsonrpc": "2.0", "method": "exit"}))

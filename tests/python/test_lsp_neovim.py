@@ -58,6 +58,11 @@ def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: P
     assert problem["message"] == "Unresolved reference: plant_7"
     assert problem["source"] == "profileparser"
     # Neovim counts from 0; the range covers the name.
-    assert (problem["lnum"], problem["col"], problem["end_lnum"], problem["end_col"]) == (3, 10, 3, 17)
+    assert (problem["lnum"], problem["col"], problem["end_lnum"], problem["end_col"]) == (
+        3,
+        10,
+        3,
+        17,
+    )
     assert seen["definition"] == [2, 10]  # row from 1, column from 0: the id of Value rate
-    assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)  # type: ignore[attr-defined]
+    assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)

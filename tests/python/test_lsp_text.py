@@ -144,4 +144,3 @@ def test_lexical_names_are_the_names_of_the_tree(text: str) -> None:
     )
     assert sorted((t.start, t.text) for t in names) == expected
     assert sorted(t.text for t in document.tokens.declarations()) == sorted(_ids(root))
-

@@ -65,7 +65,9 @@ def document_diagnostics(
                 source=SOURCE,
             )
         ]
-    found = _library.diagnose()(document.text, allowed=sorted(set(allowed)), path=path_of(document.uri))
+    found = _library.diagnose()(
+        document.text, allowed=sorted(set(allowed)), path=path_of(document.uri)
+    )
     out: list[Diagnostic] = []
     for problem in found:
         index = document.index

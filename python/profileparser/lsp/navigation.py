@@ -41,9 +41,7 @@ def references(document: Document, offset: int, include_declaration: bool) -> li
     if token is None:
         return []
     return [
-        t
-        for t in document.tokens.names(token.text)
-        if include_declaration or t.kind is not Kind.ID
+        t for t in document.tokens.names(token.text) if include_declaration or t.kind is not Kind.ID
     ]
 
 

@@ -149,4 +149,3 @@ class TextIndex:
         start = self._lf_starts[line - 1]
         end = self._lf_starts[line] - 1 if line < len(self._lf_starts) else len(self.text)
         return min(start + max(column - 1, 0), end)
-

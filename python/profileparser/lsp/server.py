@@ -213,9 +213,7 @@ def create_server() -> ProfileServer:
     def did_close(ls: ProfileServer, params: lsp.DidCloseTextDocumentParams) -> None:
         uri = params.text_document.uri
         ls.forget(uri)
-        ls.text_document_publish_diagnostics(
-            lsp.PublishDiagnosticsParams(uri=uri, diagnostics=[])
-        )
+        ls.text_document_publish_diagnostics(lsp.PublishDiagnosticsParams(uri=uri, diagnostics=[]))
 
     @server.feature(lsp.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
     def document_symbol(
@@ -261,13 +259,9 @@ def create_server() -> ProfileServer:
         text = hover_text(document, offset)
         if text is None:
             return None
-        return lsp.Hover(
-            contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text)
-        )
+        return lsp.Hover(contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text))
 
-    @server.feature(
-        lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"])
-    )
+    @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
     def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList:
         document, offset = _offset(ls, params.text_document.uri, params.position)
         found = completions(document, offset)
@@ -275,9 +269,11 @@ def create_server() -> ProfileServer:
         items = [
             lsp.CompletionItem(
                 label=c.name,
-                kind=lsp.CompletionItemKind.Constant
-                if c.classname == "Value"
-                else lsp.CompletionItemKind.Reference,
+                kind=(
+                    lsp.CompletionItemKind.Constant
+                    if c.classname == "Value"
+                    else lsp.CompletionItemKind.Reference
+                ),
                 detail=c.classname,
                 text_edit=lsp.TextEdit(range=where, new_text=c.name),
             )
@@ -286,9 +282,7 @@ def create_server() -> ProfileServer:
         return lsp.CompletionList(is_incomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)
-    def formatting(
-        ls: ProfileServer, params: lsp.DocumentFormattingParams
-    ) -> list[lsp.TextEdit]:
+    def formatting(ls: ProfileServer, params: lsp.DocumentFormattingParams) -> list[lsp.TextEdit]:
         document = ls.document(params.text_document.uri)
         return [] if document is None else formatting_edits(document, ls.encoding)
 
@@ -330,4 +324,3 @@ def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> None
     server = create_server()
     source = _LenientInput(stdin or sys.stdin.buffer)
     server.start_io(source, stdout or sys.stdout.buffer)  # type: ignore[arg-type]
-
