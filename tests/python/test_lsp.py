@@ -79,6 +79,13 @@ async def encoded(lsp_client: LanguageClient, request: pytest.FixtureRequest):
     await lsp_client.shutdown_session()
 
 
+@pytest_lsp.fixture(config=CONFIG, scope="module")
+async def configured(lsp_client: LanguageClient):
+    await start(lsp_client, allowedReferences=["rpm"])
+    yield
+    await lsp_client.shutdown_session()
+
+
 def doc(uri: str) -> lsp.TextDocumentIdentifier:
     return lsp.TextDocumentIdentifier(uri=uri)
 
@@ -453,6 +460,13 @@ async def test_allowed_references_from_settings(client: LanguageClient) -> None:
         lsp.DidChangeConfigurationParams(settings={"profileparser": {"allowedReferences": []}})
     )
     assert await diagnostics(client, uri)
+
+
+@needs_diagnose
+async def test_allowed_references_from_initialization_options(configured: LanguageClient) -> None:
+    uri = open_document(configured, "Machine m {\n    speed: 2 * rpm\n    site: plant\n}\n")
+    [problem] = await diagnostics(configured, uri)
+    assert problem.message == "Unresolved reference: plant"
 
 
 @needs_diagnose
