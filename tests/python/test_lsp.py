@@ -342,9 +342,9 @@ async def test_document_symbols(client: LanguageClient) -> None:
 
     assert outline(root) == (
         "Machine press", "Object", "Hydraulic press on line 2.", [
-            ("Value force", "Constant", "120", [("value", "Property", "120", [])]),
-            ("Value stroke", "Constant", "0.25", [("value", "Property", "0.25", [])]),
-            ("Value label", "Constant", '"big"', [("value", "Property", '"big"', [])]),
+            ("Value force", "Constant", "120", []),
+            ("Value stroke", "Constant", "0.25", []),
+            ("Value label", "Constant", '"big"', []),
             ("speed", "Property", "stroke * 4", []),
             ("alias", "Property", "stroke", []),
             ("title", "Property", '"press-${stroke}"', []),

@@ -33,18 +33,24 @@ class _Outline:
             if i < len(self.ids) and self.ids[i].text == obj.id:
                 selection = (self.ids[i].start, self.ids[i].end)
         detail = ""
-        if obj.classname == "Value":
-            value = next((a for a in obj.attributes if a.name == "value"), None)
+        attributes = obj.attributes
+        classname = obj.classname
+        if classname == "Value":
+            value = next((a for a in attributes if a.name == "value"), None)
             if value is not None:
                 detail = _one_line(self.document.span_text(value.value_source_info))
-        elif obj.docstring.lines:
-            detail = _one_line(obj.docstring.lines[0])
+                # The value is the symbol's detail; its attribute would only repeat it.
+                attributes = [a for a in attributes if a is not value]
+        else:
+            lines = obj.docstring.lines
+            if lines:
+                detail = _one_line(lines[0])
         items = [self.object(child) for child in obj.children]
-        items += [self.attribute(a) for a in obj.attributes]
+        items += [self.attribute(a) for a in attributes]
         items.sort(key=lambda s: (s.range.start.line, s.range.start.character))
         return DocumentSymbol(
-            name=f"{obj.classname} {obj.id}" if obj.id else obj.classname,
-            kind=SymbolKind.Constant if obj.classname == "Value" else SymbolKind.Object,
+            name=f"{classname} {obj.id}" if obj.id else classname,
+            kind=SymbolKind.Constant if classname == "Value" else SymbolKind.Object,
             range=self.document.range(start, end, self.encoding),
             selection_range=self.document.range(*selection, self.encoding),
             detail=detail or None,
