@@ -135,6 +135,8 @@ def main() -> None:
         f"(of which {debounce:.0f} ms waiting for typing to pause)"
     )
 
+    print(f"server peak memory (RSS) after open and edits: {client.peak_rss_mb():.0f} MB")
+
     position = {"line": line, "character": column}
     document = {"textDocument": {"uri": uri}}
     at = {**document, "position": position}
@@ -151,7 +153,7 @@ def main() -> None:
         again, _ = timed(lambda: client.request(method, params))  # noqa: B023
         print(f"{method:34} {first * 1000:8.1f} ms first, {again * 1000:8.1f} ms again")
 
-    print(f"server peak memory (RSS): {client.peak_rss_mb():.0f} MB")
+    print(f"server peak memory (RSS) after every request: {client.peak_rss_mb():.0f} MB")
     client.request("shutdown", None)
     client.send("exit", None)
     client.server.wait(timeout=30)
