@@ -124,7 +124,7 @@ class ProfileServer(LanguageServer):
         return Document(uri, data.decode("utf-8", "surrogateescape"))
 
     def publish(self, uri: str) -> None:
-        self._pending.pop(uri, None)
+        self._cancel(uri)
         document = self.documents.get(uri)
         if document is None:
             return
@@ -138,17 +138,18 @@ class ProfileServer(LanguageServer):
         )
 
     def publish_later(self, uri: str) -> None:
-        pending = self._pending.pop(uri, None)
-        if pending is not None:
-            pending.cancel()
+        self._cancel(uri)
         loop = asyncio.get_running_loop()
         self._pending[uri] = loop.call_later(DEBOUNCE_SECONDS, self.publish, uri)
 
     def forget(self, uri: str) -> None:
         self.documents.pop(uri, None)
+        self._cancel(uri)
+
+    def _cancel(self, uri: str) -> None:
         pending = self._pending.pop(uri, None)
         if pending is not None:
-            pending.cancel()
+            pending.cancel()  # nothing happens to one that has run already
 
     def configure(self, settings: Any) -> None:
         allowed = _allowed_references(settings)
