@@ -137,6 +137,17 @@ async def test_definition_from_every_kind_of_use(client: LanguageClient) -> None
         assert not found, needle
 
 
+async def test_objects_in_dictionaries_declare_no_id(client: LanguageClient) -> None:
+    # The library records no id of an object held in a dictionary: a use of it is unresolved.
+    text = "Machine m {\n    data: { k: Die inner { } }\n    use: inner\n}\n"
+    uri = open_document(client, text)
+    for needle in ("inner {", "inner\n"):
+        where = position_of(text, needle, "utf-16")
+        assert not await client.text_document_definition_async(
+            lsp.DefinitionParams(doc(uri), where)
+        )
+
+
 async def test_references_from_declaration_or_use(client: LanguageClient) -> None:
     uri = open_document(client, MACHINE)
     uses = [

@@ -109,9 +109,7 @@ def _ids(obj: Value) -> list[str]:
         return found + [i for a in obj.attributes for i in _ids(a.value)]
     if isinstance(obj, ListNode):
         return [i for item in obj.items for i in _ids(item)]
-    if isinstance(obj, DictNode):
-        return [i for item in obj.items for i in _ids(item.value)]
-    return []
+    return []  # objects in dictionaries declare nothing
 
 
 TRICKY = """\
@@ -122,7 +120,7 @@ Machine m { # doc
     b: y
     Next n { }
     list: [p.Q q { }, ( z ), -w, "${ v }${u}"]
-    dict: { k: t, "k2": Obj o { v: s } }
+    dict: { k: t, "k2": Obj o { v: [s, Deep d { }] } }
     flag: true
     sum: x + y * (z - 1)
 }

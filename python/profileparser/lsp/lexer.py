@@ -20,6 +20,7 @@ from typing import NamedTuple
 class Kind(enum.Enum):
     CLASS = "class"  # a part of an object's class name
     ID = "id"  # the id an object head declares
+    DATA_ID = "data-id"  # the id of an object inside a dictionary, which declares nothing
     PROPERTY = "property"  # an attribute name or a dictionary key
     REFERENCE = "reference"  # a name used as a value or in arithmetic
     PLACEHOLDER = "placeholder"  # a name inside ${ }
@@ -110,10 +111,19 @@ def _classify(tokens: list[Token]) -> list[Token]:
     where = [i for i, t in enumerate(tokens) if t.kind is not Kind.COMMENT]
     code = [tokens[i] for i in where]  # the tokens without comments
     count = len(code)
+    # Open brackets: True for a dictionary. Objects in dictionaries are data: the library
+    # records no id of theirs, so their heads declare nothing.
+    nesting: list[bool] = []
+    dictionaries = 0
     k = 0
     while k < count:
         token = code[k]
         if token.kind is not Kind.REFERENCE:
+            if token.kind is Kind.PUNCTUATION and token.text in "{[":
+                nesting.append(token.text == "{")
+                dictionaries += token.text == "{"
+            elif token.kind is Kind.PUNCTUATION and token.text in "}]" and nesting:
+                dictionaries -= nesting.pop()
             k += 1
             continue
         # A dotted chain written without blanks: a class name if an object head follows.
@@ -142,13 +152,15 @@ def _classify(tokens: list[Token]) -> list[Token]:
         ):
             brace = after + 1
             classname = "".join(t.text for t in code[k:after])
+            kind = Kind.DATA_ID if dictionaries else Kind.ID
             out[where[after]] = Token(
-                Kind.ID, following.start, following.end, following.text, classname
+                kind, following.start, following.end, following.text, classname
             )
         if brace >= 0 or last > k:  # a dotted name only ever names a class
             for j in range(k, after, 2):
                 out[where[j]] = _with(code[j], Kind.CLASS)
             if brace >= 0:
+                nesting.append(False)
                 _mark_docstring(tokens, out, where[brace])
                 k = brace + 1
                 continue

@@ -29,6 +29,7 @@ _DOCUMENTATION = 2
 _SHOWN: dict[Kind, tuple[int, int]] = {
     Kind.CLASS: (TOKEN_TYPES.index("class"), 0),
     Kind.ID: (TOKEN_TYPES.index("variable"), _DECLARATION),
+    Kind.DATA_ID: (TOKEN_TYPES.index("variable"), 0),
     Kind.PROPERTY: (TOKEN_TYPES.index("property"), 0),
     Kind.REFERENCE: (TOKEN_TYPES.index("variable"), 0),
     Kind.PLACEHOLDER: (TOKEN_TYPES.index("variable"), 0),
