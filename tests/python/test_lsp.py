@@ -235,6 +235,9 @@ Plant p {
     where: main
     outside: 2 * rpm + unknown
     wrapped: rpm * 7686143364045646 * 1200
+    folded: 2 * (3 + 1) / 1
+    Value tick { value: "a`b" }
+    plain: tick
 }
 """
 
@@ -264,6 +267,9 @@ Plant p {
         ("2 * rpm", 0, ["cannot be computed: 'unknown' is not declared in this profile"]),
         # 64-bit integers wrap as the library computes them.
         ("rpm * 7686", 4, ["= -729600"]),
+        # Arithmetic over numbers alone was computed when the profile was read.
+        ("2 * (3", 2, ["expression `2 * (3 + 1) / 1` = 8.0"]),
+        ("tick\n", 0, ['value: `` "a`b" ``']),
     ],
 )
 async def test_hover(client: LanguageClient, needle: str, shift: int, expected: list[str]) -> None:
@@ -275,7 +281,7 @@ async def test_hover(client: LanguageClient, needle: str, shift: int, expected: 
 
 async def test_hover_on_nothing_is_empty(client: LanguageClient) -> None:
     uri = open_document(client, HOVER)
-    for needle in ("Plant", "speed", "{ value: 1200", "\n}"):
+    for needle in ("Plant", "speed", "{ value: 1200", "}\n", '"line"'):
         assert await hover_at(client, uri, HOVER, needle) == "", needle
 
 

@@ -86,6 +86,10 @@ class Document:
         return Range(self.position(start, encoding), self.position(end, encoding))
 
     @cached_property
+    def arithmetic(self) -> list[tuple[int, int, Arithmetic]]:
+        return arithmetic(self)
+
+    @cached_property
     def objects(self) -> dict[str, ObjectNode]:
         """Each id with the object that declares it, first in the library's own walk."""
         found: dict[str, ObjectNode] = {}
@@ -128,17 +132,37 @@ def _objects_in(value: Value) -> list[ObjectNode]:
     return []
 
 
-def expressions(root: ObjectNode) -> Iterator[NumericExpressionNode]:
-    """Every arithmetic expression of the tree, dictionaries included."""
-    values: list[Value] = [root]
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))?")
+
+# Arithmetic as written: a symbolic expression, or the number the parser computed from it.
+Arithmetic = NumericExpressionNode | int | float
+
+
+def arithmetic(document: Document) -> list[tuple[int, int, Arithmetic]]:
+    """The byte spans of all arithmetic of the tree, in text order (they never overlap):
+    symbolic expressions anywhere, and attribute values that were computed while parsing."""
+    found: list[tuple[int, int, Arithmetic]] = []
+    if document.profile is None:
+        return found
+    values: list[Value] = [document.profile.root()]
     while values:
         value = values.pop()
         if isinstance(value, NumericExpressionNode):
-            yield value
+            info = value.source_info
+            found.append((info.offset, info.offset + info.length, value))
         elif isinstance(value, ObjectNode):
             values += value.children
-            values += [a.value for a in value.attributes]
+            for attribute in value.attributes:
+                number = attribute.value
+                if isinstance(number, (int, float)) and not isinstance(number, bool):
+                    info = attribute.value_source_info
+                    if not _NUMBER.fullmatch(document.span_text(info)):
+                        found.append((info.offset, info.offset + info.length, number))
+                else:
+                    values.append(number)
         elif isinstance(value, ListNode):
             values += value.items
         elif isinstance(value, DictNode):
             values += [item.value for item in value.items]
+    found.sort(key=lambda span: span[0])
+    return found

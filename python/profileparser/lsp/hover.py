@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
+import bisect
+import re
+
 from .. import NumericExpressionNode, ReferenceNode
-from .document import Document, expressions
+from .document import Document
 from .evaluate import CannotCompute, Evaluator
 from .lexer import Kind
 from .navigation import name_at
@@ -13,23 +16,27 @@ def _code(text: str) -> str:
     return f"```profile\n{text}\n```"
 
 
-def _computed(evaluate: Evaluator, node: NumericExpressionNode) -> str:
-    try:
-        return f"= {evaluate.expression(node)!r}"
-    except CannotCompute as why:
-        return f"cannot be computed: {why}"
+def _inline(text: str) -> str:
+    """Text as inline code, whatever backticks it holds."""
+    text = " ".join(text.split())
+    fence = "`" * (max((len(run) for run in re.findall("`+", text)), default=0) + 1)
+    return f"{fence} {text} {fence}" if "`" in text else f"`{text}`"
 
 
-def _expression_at(document: Document, byte: int) -> NumericExpressionNode | None:
-    if document.profile is None:
+def _computed(document: Document, evaluate: Evaluator, byte: int) -> str | None:
+    """The line about the arithmetic at the byte offset, if there is any."""
+    spans = document.arithmetic
+    i = bisect.bisect_right(spans, byte, key=lambda span: span[0]) - 1
+    if i < 0 or not spans[i][0] <= byte < spans[i][1]:
         return None
-    found = None
-    for node in expressions(document.profile.root()):
-        info = node.source_info
-        if info.offset <= byte < info.offset + info.length:
-            if found is None or info.length < found.source_info.length:
-                found = node
-    return found
+    start, end, what = spans[i]
+    written = document.source[start:end].decode("utf-8", "replace")
+    if not isinstance(what, NumericExpressionNode):
+        return f"expression {_inline(written)} = {what!r}"
+    try:
+        return f"expression {_inline(written)} = {evaluate.expression(what)!r}"
+    except CannotCompute as why:
+        return f"expression {_inline(written)} cannot be computed: {why}"
 
 
 def _docstring(document: Document, declaration_end: int) -> list[str]:
@@ -65,16 +72,14 @@ def hover_text(document: Document, offset: int) -> str | None:
             attribute = document.value_attributes.get(name)
             if head.classname == "Value" and attribute is not None:
                 written = document.span_text(attribute.value_source_info)
-                line = f"value: `{' '.join(written.split())}`"
+                line = f"value: {_inline(written)}"
                 if isinstance(attribute.value, (ReferenceNode, NumericExpressionNode)):
                     try:
                         line += f" = {evaluate.value(name)!r}"
                     except CannotCompute as why:
                         line += f" (cannot be computed: {why})"
                 parts.append(line)
-    byte = document.index.byte_of_offset(offset)
-    node = _expression_at(document, byte)
-    if node is not None:
-        written = " ".join(node.value.split())
-        parts.append(f"expression `{written}` {_computed(evaluate, node)}")
+    computed = _computed(document, evaluate, document.index.byte_of_offset(offset))
+    if computed is not None:
+        parts.append(computed)
     return "\n\n".join(parts) if parts else None
