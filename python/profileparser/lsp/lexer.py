@@ -58,7 +58,7 @@ _RAW = re.compile(
     | (?P<operator>[-+*/])
     | (?P<punctuation>[{}\[\]():,.])
     | (?P<error>.)
-    | $
+    | \Z
     )
     """,
     re.VERBOSE | re.DOTALL,
