@@ -3,14 +3,14 @@ codecs, and the lexical names against the names the parser finds."""
 
 from __future__ import annotations
 
+import itertools
+
 import pytest
 
 pytest.importorskip("lsprotocol", reason="lsprotocol is not installed")
 
 from cli_helpers import EXAMPLE_PROFILES  # noqa: E402
 from conftest import SAMPLE  # noqa: E402
-from hypothesis import given  # noqa: E402
-from hypothesis import strategies as st  # noqa: E402
 from lsp_helpers import offset_of, position_at  # noqa: E402
 
 from profileparser import (  # noqa: E402
@@ -29,31 +29,33 @@ from profileparser.lsp.positions import TextIndex  # noqa: E402
 
 ENCODINGS = ["utf-8", "utf-16", "utf-32"]
 
-# Line breaks of every convention, a character that Python but not the protocol takes for a
-# line break, and characters of one to four UTF-8 bytes (the last two outside the BMP).
-texts = st.text(alphabet=st.sampled_from(list("ab \t\r\n\x0c\u2028é€😀𝄞")), max_size=40)
+# Every text of up to four characters from line breaks of every convention, characters that
+# Python but not the protocol takes for line breaks, and characters of one to four UTF-8 bytes
+# (the last two outside the Basic Multilingual Plane).
+ALPHABET = "a\t\r\n\x0c\u2028é€😀𝄞"
+TEXTS = ["".join(chars) for n in range(5) for chars in itertools.product(ALPHABET, repeat=n)]
 
 
-@given(texts)
-def test_code_point_and_byte_offsets_convert_both_ways(text: str) -> None:
-    index = TextIndex(text)
-    for offset in range(len(text) + 1):
-        byte = len(text[:offset].encode())
-        assert index.byte_of_offset(offset) == byte
-        assert index.offset_of_byte(byte) == offset
+def test_code_point_and_byte_offsets_convert_both_ways() -> None:
+    for text in TEXTS:
+        index = TextIndex(text)
+        for offset in range(len(text) + 1):
+            byte = len(text[:offset].encode())
+            assert index.byte_of_offset(offset) == byte, (text, offset)
+            assert index.offset_of_byte(byte) == offset, (text, offset)
 
 
-@given(texts)
-def test_protocol_positions_convert_both_ways(text: str) -> None:
-    index = TextIndex(text)
-    for encoding in ENCODINGS:
+@pytest.mark.parametrize("encoding", ENCODINGS)
+def test_protocol_positions_convert_both_ways(encoding: str) -> None:
+    for text in TEXTS:
+        index = TextIndex(text)
         for offset in range(len(text) + 1):
             if text[offset - 1 : offset + 1] == "\r\n":
                 continue  # between CR and LF: no position of its own
             position = index.position_at(offset, encoding)
-            assert position == position_at(text, offset, encoding)
-            assert index.offset_at(position, encoding) == offset
-            assert offset_of(text, position, encoding) == offset
+            assert position == position_at(text, offset, encoding), (text, offset)
+            assert index.offset_at(position, encoding) == offset, (text, offset)
+            assert offset_of(text, position, encoding) == offset, (text, offset)
 
 
 @pytest.mark.parametrize(
@@ -72,16 +74,19 @@ def test_positions_outside_the_text_are_clamped(
     assert TextIndex(text).offset_at(Position(line=line, character=character), "utf-16") == expected
 
 
-@given(texts, st.integers(min_value=1, max_value=8), st.integers(min_value=1, max_value=50))
-def test_library_line_and_column(text: str, line: int, column: int) -> None:
+def test_library_line_and_column() -> None:
     # The library counts lines by line feeds only, columns in code points.
-    lines = text.split("\n")
-    if line <= len(lines):
-        start = sum(len(x) + 1 for x in lines[: line - 1])
-        expected = start + min(column - 1, len(lines[line - 1]))
-    else:
-        expected = len(text)
-    assert TextIndex(text).offset_of_line_column(line, column) == expected
+    for text in TEXTS:
+        index = TextIndex(text)
+        lines = text.split("\n")
+        for line in range(1, len(lines) + 2):
+            for column in range(1, 7):
+                if line <= len(lines):
+                    start = sum(len(x) + 1 for x in lines[: line - 1])
+                    expected = start + min(column - 1, len(lines[line - 1]))
+                else:
+                    expected = len(text)
+                assert index.offset_of_line_column(line, column) == expected, (text, line, column)
 
 
 def _references(value: Value) -> list[ReferenceNode]:
