@@ -52,18 +52,16 @@ void bench_speed(const std::string& text) {
               mb / times.front(), mb / times[times.size() / 2], times.size());
 }
 
-// Heap bytes of a tree by record type: each node's shared block (node and control block) plus
-// the vectors and strings it owns.
+// Arena bytes of a tree by record type: each record and the arrays it owns (texts are views
+// into the source and cost nothing).
 class TreeBytes {
  public:
   void object(const Profile::ObjectNode& o) {
-    add("ObjectNode", block<Profile::ObjectNode>(), 1);
-    add("ObjectNode", text(o.classname) + text(o.id) + vector(o.children) + vector(o.attributes));
-    add("DocString", vector(o.docstring.lines), o.docstring.lines.empty() ? 0 : 1);
-    for (const std::string& line : o.docstring.lines) add("DocString", text(line));
-    for (const auto& child : o.children) object(*child);
-    for (const auto& a : o.attributes) {
-      add("AttributeNode", block<Profile::AttributeNode>() + text(a->name), 1);
+    add("ObjectNode", sizeof o + array(o.children) + array(o.attributes), 1);
+    add("DocString", array(o.docstring.lines), o.docstring.lines.empty() ? 0 : 1);
+    for (const auto* child : o.children) object(*child);
+    for (const auto* a : o.attributes) {
+      add("AttributeNode", sizeof *a, 1);
       value(a->value);
     }
   }
@@ -84,71 +82,39 @@ class TreeBytes {
   };
   std::map<std::string, Tally> tallies_;
 
-  void add(const char* type, int64_t bytes, int64_t records = 0) {
+  void add(const char* type, size_t bytes, int64_t records = 0) {
     Tally& t = tallies_[type];
-    t.bytes += bytes;
+    t.bytes += static_cast<int64_t>(bytes);
     t.records += records;
   }
 
-  // Usable bytes of one make_shared block of T, as the allocation counter sees it.
   template <typename T>
-  static int64_t block() {
-    static const int64_t bytes = [] {
-      const int64_t before = live_bytes;
-      auto probe = std::make_shared<T>();
-      return live_bytes - before;
-    }();
-    return bytes;
-  }
-
-  static int64_t text(const std::string& s) {
-    static const size_t inline_capacity = std::string().capacity();
-    return s.capacity() > inline_capacity
-               ? static_cast<int64_t>(malloc_usable_size(const_cast<char*>(s.data())))
-               : 0;
-  }
-
-  template <typename V>
-  static int64_t vector(const V& v) {
-    return v.capacity() ? static_cast<int64_t>(malloc_usable_size(
-                              const_cast<void*>(static_cast<const void*>(v.data()))))
-                        : 0;
-  }
-
-  void reference(const Profile::ReferenceNode& r) {
-    add("ReferenceNode", block<Profile::ReferenceNode>() + text(r.reference), 1);
+  static size_t array(const Profile::Items<T>& items) {
+    return items.size() * sizeof(T);
   }
 
   void value(const Profile::Value& v) {
     using namespace Profile;
-    if (const auto* o = std::get_if<std::shared_ptr<ObjectNode>>(&v)) {
+    if (const auto* o = std::get_if<ObjectNode*>(&v)) {
       object(**o);
-    } else if (const auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&v)) {
-      reference(**r);
-    } else if (const auto* n = std::get_if<std::shared_ptr<NumericExpressionNode>>(&v)) {
-      add("NumericExpressionNode",
-          block<NumericExpressionNode>() + text((*n)->value) + vector((*n)->references), 1);
-      for (const auto& r : (*n)->references) reference(*r);
-    } else if (const auto* t = std::get_if<std::shared_ptr<StringExpressionNode>>(&v)) {
-      int64_t bytes = block<StringExpressionNode>() + vector((*t)->fragments);
+    } else if (const auto* r = std::get_if<ReferenceNode*>(&v)) {
+      add("ReferenceNode", sizeof **r, 1);
+    } else if (const auto* n = std::get_if<NumericExpressionNode*>(&v)) {
+      add("NumericExpressionNode", sizeof **n + array((*n)->references), 1);
+      add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references.size(),
+          static_cast<int64_t>((*n)->references.size()));
+    } else if (const auto* t = std::get_if<StringExpressionNode*>(&v)) {
+      add("StringExpressionNode", sizeof **t + array((*t)->fragments), 1);
       for (const Fragment& f : (*t)->fragments) {
-        if (const auto* s = std::get_if<std::string>(&f)) bytes += text(*s);
+        if (std::holds_alternative<ReferenceNode*>(f))
+          add("ReferenceNode", sizeof(ReferenceNode), 1);
       }
-      add("StringExpressionNode", bytes, 1);
-      for (const Fragment& f : (*t)->fragments) {
-        if (const auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&f)) reference(**r);
-      }
-    } else if (const auto* l = std::get_if<std::shared_ptr<ListNode>>(&v)) {
-      add("ListNode", block<ListNode>() + vector((*l)->items), 1);
+    } else if (const auto* l = std::get_if<ListNode*>(&v)) {
+      add("ListNode", sizeof **l + array((*l)->items), 1);
       for (const Value& item : (*l)->items) value(item);
-    } else if (const auto* d = std::get_if<std::shared_ptr<DictNode>>(&v)) {
-      add("DictNode", block<DictNode>() + vector((*d)->items), 1);
-      for (const KeyVal& kv : (*d)->items) {
-        add("DictNode", text(kv.key));
-        value(kv.value);
-      }
-    } else if (const auto* s = std::get_if<std::string>(&v)) {
-      add("string value", text(*s), 1);
+    } else if (const auto* d = std::get_if<DictNode*>(&v)) {
+      add("DictNode", sizeof **d + array((*d)->items), 1);
+      for (const KeyVal& kv : (*d)->items) value(kv.value);
     }
   }
 };
@@ -156,26 +122,27 @@ class TreeBytes {
 // Heap bytes as the allocator hands them out (malloc_usable_size), without its own 8-byte
 // header per block.
 void bench_memory(std::string text) {
+  text.shrink_to_fit();  // as a text handed over from Python is
   const double source = static_cast<double>(text.size());
   const int64_t bytes_before = live_bytes - static_cast<int64_t>(malloc_usable_size(text.data()));
   const int64_t blocks_before = live_blocks - 1;
   Profile::ParsedProfile p = Profile::parse(std::move(text));
-  const int64_t with_source = live_bytes - bytes_before;
-  const int64_t source_bytes = static_cast<int64_t>(malloc_usable_size(p.source.data()));
-  const int64_t blocks = live_blocks - blocks_before - 1;
+  const int64_t everything = live_bytes - bytes_before;
+  const int64_t blocks = live_blocks - blocks_before;
+  const auto arena = static_cast<int64_t>(p.storage->arena.capacity());
   {
     Profile::ObjectIdInfo tables = std::move(p.id_info);
     p.id_info = {};
   }
-  const int64_t tree = live_bytes - bytes_before - source_bytes;
-  const int64_t tables = with_source - source_bytes - tree;
-  std::printf("tree of a %.2f MB profile: %.1f MB in %lld blocks, %.2f x the source\n",
-              source / 1e6, static_cast<double>(tree) / 1e6, static_cast<long long>(blocks),
-              static_cast<double>(tree) / source);
-  std::printf("id tables: %.1f MB (%.2f x); tree, tables and source: %.2f x\n",
+  const int64_t tables = everything - (live_bytes - bytes_before);
+  std::printf("a %.2f MB profile holds %.1f MB in %lld blocks: %.2f x the source\n", source / 1e6,
+              static_cast<double>(everything) / 1e6, static_cast<long long>(blocks),
+              static_cast<double>(everything) / source);
+  std::printf("  arena %.1f MB (%.2f x), id tables %.1f MB (%.2f x), source and the rest %.2f x\n",
+              static_cast<double>(arena) / 1e6, static_cast<double>(arena) / source,
               static_cast<double>(tables) / 1e6, static_cast<double>(tables) / source,
-              static_cast<double>(with_source) / source);
-  std::printf("tree by record type (node blocks with the vectors and strings they own):\n");
+              static_cast<double>(everything - arena - tables) / source);
+  std::printf("tree by record type (records with the arrays they own):\n");
   TreeBytes by_type;
   by_type.object(*p.root);
   by_type.print(source);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -69,14 +70,15 @@ void report(const char* name, size_t bytes, const Timing& t) {
 }
 
 // Every expression text of the tree, to time their evaluation on its own.
-void collect_expressions(const Profile::Value& value, std::vector<const std::string*>& out);
+void collect_expressions(const Profile::Value& value, std::vector<const std::string_view*>& out);
 
-void collect_expressions(const Profile::ObjectNode& node, std::vector<const std::string*>& out) {
+void collect_expressions(const Profile::ObjectNode& node,
+                         std::vector<const std::string_view*>& out) {
   for (const auto& child : node.children) collect_expressions(*child, out);
   for (const auto& attribute : node.attributes) collect_expressions(attribute->value, out);
 }
 
-void collect_expressions(const Profile::Value& value, std::vector<const std::string*>& out) {
+void collect_expressions(const Profile::Value& value, std::vector<const std::string_view*>& out) {
   if (const auto* object = std::get_if<0>(&value)) collect_expressions(**object, out);
   if (const auto* expression = std::get_if<2>(&value)) out.push_back(&(*expression)->value);
   if (const auto* list = std::get_if<4>(&value)) {
@@ -93,10 +95,11 @@ std::string load(int argc, char** argv) {
 }
 
 // 1,000 value-IDs spread over the profile, each given a new value of a varying kind.
+// New strings are views into `texts`, which the caller keeps.
 std::unordered_map<std::string, Profile::Value> substitutions_for(
-    const Profile::ParsedProfile& profile) {
+    const Profile::ParsedProfile& profile, std::deque<std::string>& texts) {
   std::vector<std::string> ids;
-  for (const auto& entry : profile.id_info.values) ids.push_back(entry.first);
+  for (const auto& entry : profile.id_info.values) ids.emplace_back(entry.first);
   std::sort(ids.begin(), ids.end());
   std::unordered_map<std::string, Profile::Value> substitutions;
   const size_t step = std::max<size_t>(1, ids.size() / 1000);
@@ -109,7 +112,8 @@ std::unordered_map<std::string, Profile::Value> substitutions_for(
         substitutions.emplace(ids[i], static_cast<double>(i) / 7.0);
         break;
       case 2:
-        substitutions.emplace(ids[i], "new value " + std::to_string(i));
+        substitutions.emplace(
+            ids[i], std::string_view(texts.emplace_back("new value " + std::to_string(i))));
         break;
       default:
         substitutions.emplace(ids[i], i % 8 == 3);
@@ -136,12 +140,12 @@ int main(int argc, char** argv) {
   report("to_json_ast(true)", bytes, t);
 
   // The share of the evaluated JSON spent re-parsing expression texts.
-  std::vector<const std::string*> expressions;
+  std::vector<const std::string_view*> expressions;
   collect_expressions(*profile.root, expressions);
   Profile::ValueTable table;
   for (const auto& [id, attribute] : profile.id_info.values) table.emplace(id, attribute->value);
   t = measure([&] {
-    for (const std::string* text : expressions) Profile::parseExpression(*text, table);
+    for (const std::string_view* text : expressions) Profile::parseExpression(*text, table);
   });
   std::printf("%-31s %zu texts, cpu best %.2f ms (%.2f us each)\n", "  of which parseExpression",
               expressions.size(), t.best_cpu_ms,
@@ -150,7 +154,8 @@ int main(int argc, char** argv) {
   t = measure([&] { bytes = Profile::to_profile_source(profile).size(); });
   report("to_profile_source()", bytes, t);
 
-  const auto substitutions = substitutions_for(profile);
+  std::deque<std::string> texts;
+  const auto substitutions = substitutions_for(profile, texts);
   const Timing update =
       measure([&] { bytes = Profile::to_updated_source(profile, substitutions).size(); });
   char name[64];

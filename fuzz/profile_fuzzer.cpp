@@ -58,8 +58,9 @@ uint64_t hash_bytes(std::string_view bytes) {
 }
 
 // A string the source update must refuse: the language cannot hold it between quotes.
-bool is_unwritable(const std::string& s) {
-  return s.find_first_of("\"\n\r") != std::string::npos || s.find("${") != std::string::npos;
+bool is_unwritable(std::string_view s) {
+  return s.find_first_of("\"\n\r") != std::string_view::npos ||
+         s.find("${") != std::string_view::npos;
 }
 
 Value new_value(Random& random, bool unwritable) {
@@ -69,7 +70,7 @@ Value new_value(Random& random, bool unwritable) {
   static const char* const strings[] = {
       "", "hi", "tab\there", "\xc3\xa9t\xc3\xa9", "$ {x}", "#not a comment", "a}b{c", "\\"};
   static const char* const bad_strings[] = {"quote\"d", "line\nbreak", "cr\rhere", "${x}"};
-  if (unwritable) return std::string(bad_strings[random.next() % std::size(bad_strings)]);
+  if (unwritable) return std::string_view(bad_strings[random.next() % std::size(bad_strings)]);
   switch (random.next() % 6) {
     case 0:
       return static_cast<int64_t>(random.next());
@@ -86,7 +87,7 @@ Value new_value(Random& random, bool unwritable) {
     case 4:
       return (random.next() & 1) != 0;
     default:
-      return std::string(strings[random.next() % std::size(strings)]);
+      return std::string_view(strings[random.next() % std::size(strings)]);
   }
 }
 
@@ -99,7 +100,7 @@ bool same_value(const Value& a, const Value& b) {
   }
   if (const int64_t* x = std::get_if<int64_t>(&a)) return *x == std::get<int64_t>(b);
   if (const bool* x = std::get_if<bool>(&a)) return *x == std::get<bool>(b);
-  if (const std::string* x = std::get_if<std::string>(&a)) return *x == std::get<std::string>(b);
+  if (const auto* x = std::get_if<std::string_view>(&a)) return *x == std::get<std::string_view>(b);
   return false;
 }
 
@@ -116,7 +117,7 @@ void collect_expressions(const Value& value, std::vector<const NumericExpression
       collect_expressions(*std::get<0>(value), out);
       break;
     case 2:
-      out.push_back(std::get<2>(value).get());
+      out.push_back(std::get<2>(value));
       break;
     case 4:
       for (const Value& item : std::get<4>(value)->items) collect_expressions(item, out);
@@ -321,7 +322,7 @@ void check_expressions(const ParsedProfile& profile) {
   for (const NumericExpressionNode* node : expressions) {
     // Nothing resolves against an empty table: the same symbolic expression comes back.
     Value symbolic = parseExpression(node->value, empty);
-    const auto* again = std::get_if<std::shared_ptr<NumericExpressionNode>>(&symbolic);
+    const auto* again = std::get_if<NumericExpressionNode*>(&symbolic);
     if (again == nullptr || *again == nullptr)
       broken("expression text does not re-parse", node->value);
     if ((*again)->value != node->value || (*again)->references.size() != node->references.size()) {
@@ -353,11 +354,11 @@ void check_update(const ParsedProfile& profile, Random& random) {
   size_t i = 0;
   for (const auto& [id, attribute] : profile.id_info.values) {
     Value value = new_value(random, with_unwritable && i++ == unwritable_at);
-    if (const std::string* s = std::get_if<std::string>(&value); s && is_unwritable(*s)) {
+    if (const auto* s = std::get_if<std::string_view>(&value); s && is_unwritable(*s)) {
       expect_refusal = true;
     }
-    by_offset.emplace(attribute->value_source_info.offset, std::pair{attribute, id});
-    by_id.emplace(id, std::move(value));
+    by_offset.emplace(attribute->value_source_info.offset, std::pair{attribute, std::string(id)});
+    by_id.emplace(std::string(id), value);
   }
 
   std::string updated;

@@ -26,6 +26,7 @@ struct RawRule {
   bool ignored;
   uint32_t expr;
   std::optional<std::string> error_message;
+  std::string source;
 };
 
 // Recursive descent over the grammar notation.
@@ -125,7 +126,24 @@ class GrammarReader {
     r.expr = expression();
     if (peek() == '{') r.error_message = instruction();
     if (!at_end() && !at_definition()) fail("unexpected text after the expression");
+    r.source = definition_text(r.pos);
     rules.push_back(std::move(r));
+  }
+
+  // The text from `begin` to here, without the blank lines and comment lines that end it.
+  std::string definition_text(size_t begin) const {
+    std::string_view text = t_.substr(begin, p_ - begin);
+    for (;;) {
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                               text.back() == '\n'))
+        text.remove_suffix(1);
+      size_t line = text.rfind('\n');
+      size_t start = line == std::string_view::npos ? 0 : line + 1;
+      size_t first = text.find_first_not_of(" \t", start);
+      if (start == 0 || first == std::string_view::npos || text[first] != '#') break;
+      text = text.substr(0, start);
+    }
+    return std::string(text);
   }
 
   std::string instruction() {
@@ -743,6 +761,7 @@ std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log) 
     g->by_name.emplace(r.name, g->rules.size());
     RuleInfo info;
     info.expr = r.expr;
+    info.source = r.source;
     info.has_error_message = r.error_message.has_value();
     if (r.error_message) info.error_message = *r.error_message;
     g->rules.push_back(std::move(info));

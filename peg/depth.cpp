@@ -2,6 +2,8 @@
 
 namespace peg {
 
-const char* stack_floor() { return nullptr; }
+const char* stack_floor() {
+  return nullptr;
+}
 
 }  // namespace peg

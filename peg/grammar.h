@@ -80,6 +80,7 @@ struct ByteSet {
 
 struct RuleInfo {
   uint32_t expr = 0;
+  std::string source;  // the definition as written, without the comments after it
   bool has_error_message = false;
   std::string error_message;
   // Written of terminals only: failures inside it expect the rule by name.

@@ -14,7 +14,6 @@ namespace {
 constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-
 // Rule frames a failed attempt must have cost before it is remembered as a dead end: cheap
 // failures (an attribute first tried as an object) are matched again faster than stored.
 constexpr size_t kCostlyAttempt = 64;
@@ -27,27 +26,6 @@ struct TooDeep {
   size_t pos;
   uint32_t rule;
 };
-
-// Length of the well-formed UTF-8 sequence at s[0..left), or 0.
-inline size_t utf8_length(const unsigned char* s, size_t left) {
-  unsigned char b = s[0];
-  if (b < 0x80) return 1;
-  auto cont = [&](size_t i, unsigned char lo, unsigned char hi) {
-    return i < left && s[i] >= lo && s[i] <= hi;
-  };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
-}
 
 // The values of the matches in progress. Slots above the top are kept empty, so stacking an
 // empty value (a rule without action and without values) is just a step of the top.
@@ -112,7 +90,7 @@ class Matcher {
         text_(text),
         user_(user),
         log_(log && *log ? log : nullptr),
-        lines_(text) {
+        reports_(text, log_) {
     sv_.ss = text.data();
     kind_.assign(g.rules.size(), Call::Enter);
     if constexpr (!Diag) memo_.resize(g.rules.size());
@@ -169,14 +147,15 @@ class Matcher {
     }
     if (end == n_) {
       if (recovered_) return false;
-      value = std::move(stack_.back());
+      // An ignored start rule leaves no value.
+      value = stack_.size() ? std::move(stack_.back()) : std::any();
       return true;
     }
     if (end != kFail && (!ff_valid_ || ff_pos_ < end))
       pending_ = Message{true, end, "expected end of input", g_.definitions[rule].name};
     if (pending_.set) {
       report(pending_);
-    } else if (log_ && (!reported_ || (ff_valid_ && ff_pos_ > last_reported_))) {
+    } else if (log_ && (!reports_.reported() || (ff_valid_ && ff_pos_ > reports_.last()))) {
       std::any none;
       Matcher<true> diag(g_, text_, none, nullptr);
       auto ex = diag.diagnose(rule);
@@ -202,7 +181,7 @@ class Matcher {
   std::string_view text_;
   std::any& user_;
   const Log* log_;
-  LineCounter lines_;
+  Reporter reports_;
 
   ValueStack stack_;
   SemanticValues sv_;
@@ -290,8 +269,6 @@ class Matcher {
   size_t recoveries_ = 0;  // recoveries made there
 
   Message pending_;
-  bool reported_ = false;
-  size_t last_reported_ = 0;
 
   // A terminal failed at `pos`.
   void expected(size_t pos, uint32_t item) {
@@ -319,30 +296,14 @@ class Matcher {
   }
 
   std::string generic_message(size_t pos, const std::vector<uint32_t>& items) const {
-    std::string m = "syntax error, unexpected ";
-    if (pos >= n_)
-      m += "end of input";
-    else {
-      m += '\'';
-      m += unexpected_token(text_, pos);
-      m += '\'';
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-      m += i == 0 ? ", expecting " : ", ";
-      m += g_.items[items[i]];
-    }
-    m += '.';
-    return m;
+    std::vector<std::string_view> texts;
+    for (uint32_t x : items) texts.push_back(g_.items[x]);
+    return syntax_error_message(text_, pos, texts);
   }
 
   void report(const Message& m) {
     if constexpr (Diag) return;
-    if (reported_ && m.pos <= last_reported_) return;
-    reported_ = true;
-    last_reported_ = m.pos;
-    if (!log_) return;
-    LineColumn lc = lines_.at(m.pos);
-    (*log_)(lc.line, lc.column, expand_message(m.text, text_, m.pos), m.rule);
+    reports_.report(m.pos, m.text, m.rule);
   }
 
   void truncate(size_t mark) { stack_.truncate(mark); }

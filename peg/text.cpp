@@ -153,4 +153,31 @@ std::string expand_message(std::string_view message, std::string_view text, size
   return out;
 }
 
+std::string syntax_error_message(std::string_view text, size_t pos,
+                                 std::span<const std::string_view> expected) {
+  std::string m = "syntax error, unexpected ";
+  if (pos >= text.size()) {
+    m += "end of input";
+  } else {
+    m += '\'';
+    m += unexpected_token(text, pos);
+    m += '\'';
+  }
+  for (size_t i = 0; i < expected.size(); ++i) {
+    m += i == 0 ? ", expecting " : ", ";
+    m += expected[i];
+  }
+  m += '.';
+  return m;
+}
+
+void Reporter::report(size_t pos, std::string_view message, std::string_view rule) {
+  if (reported_ && pos <= last_) return;
+  reported_ = true;
+  last_ = pos;
+  if (!log_ || !*log_) return;
+  LineColumn lc = lines_.at(pos);
+  (*log_)(lc.line, lc.column, expand_message(message, text_, pos), std::string(rule));
+}
+
 }  // namespace peg

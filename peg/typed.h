@@ -42,8 +42,8 @@ Action typed_action(TypedAction<V, C> fn) {
         values.emplace_back();
       }
     }
-    return std::any(fn(context, Match{vs.sv(), vs.token(), vs.choice(), vs.ss},
-                       std::span<V>(values)));
+    return std::any(
+        fn(context, Match{vs.sv(), vs.token(), vs.choice(), vs.ss}, std::span<V>(values)));
   };
 }
 

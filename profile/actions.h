@@ -1,11 +1,121 @@
-// The rule actions that build the syntax tree.
+// The rule actions that build the syntax tree, one typed function per rule. The parser
+// generated from the grammar calls them directly; the interpreted grammar calls them through
+// peg::typed_action (attach_actions).
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <variant>
+
 #include "../peg/peg.h"
+#include "../peg/typed.h"
+#include "arena.h"
+#include "expression.h"
+#include "tree.h"
 
 namespace Profile {
 
-// Attaches every tree-building and arithmetic action to its rule of `parser`.
+// What every action of one parse shares: the arena the tree is built in and, while an
+// expression is evaluated, the table its names are looked up in.
+struct ParseContext {
+  Arena* arena = nullptr;
+  const ValueTable* values = nullptr;
+};
+
+namespace detail {
+
+// A placeholder and the literal text after it, while a template string is parsed.
+struct Placeholder {
+  ReferenceNode* reference;
+  std::string_view text;
+};
+
+// An object's class name and id (empty without), until the whole object has matched.
+struct Head {
+  std::string_view classname;
+  std::string_view id;
+};
+
+// What the Integer action yields for a literal outside the signed 64-bit range. The Integer
+// rule also matches inside float forms, so only an Operand that really uses the literal as an
+// integer turns this into an error.
+struct IntegerOutOfRange {
+  uint64_t offset;  // of the literal, from the start of the parsed text
+};
+
+// Thrown by the Operand action for an integer literal out of range; the parse entry turns it
+// into its ProfileError.
+struct IntegerLiteralOutOfRange {
+  uint64_t offset;
+};
+
+}  // namespace detail
+
+// The value one rule match hands to the rule that contains it.
+using SemanticValue =
+    std::variant<std::monostate, std::string_view, bool, int64_t, double, Expression::Op,
+                 detail::IntegerOutOfRange, Expression, Value, KeyVal, detail::Placeholder,
+                 detail::Head, DocString, ObjectNode*, AttributeNode*, ReferenceNode*,
+                 StringExpressionNode*, ListNode*, DictNode*>;
+
+struct TreeActions {
+  using value_type = SemanticValue;
+  using context_type = ParseContext;
+  using Values = std::span<SemanticValue>;
+  using Match = peg::Match;
+
+  static SemanticValue on_Identifier(ParseContext&, const Match&, Values);
+  static SemanticValue on_SCHAR(ParseContext&, const Match&, Values);
+  static SemanticValue on_Comment(ParseContext&, const Match&, Values);
+  static SemanticValue on_Reference(ParseContext&, const Match&, Values);
+  static SemanticValue on_Boolean(ParseContext&, const Match&, Values);
+  static SemanticValue on_String(ParseContext&, const Match&, Values);
+  static SemanticValue on_DocString(ParseContext&, const Match&, Values);
+  static SemanticValue on_TemplateReference(ParseContext&, const Match&, Values);
+  static SemanticValue on_TemplateString(ParseContext&, const Match&, Values);
+  static SemanticValue on_StringExpr(ParseContext&, const Match&, Values);
+  static SemanticValue on_Integer(ParseContext&, const Match&, Values);
+  static SemanticValue on_Float(ParseContext&, const Match&, Values);
+  static SemanticValue on_List(ParseContext&, const Match&, Values);
+  static SemanticValue on_KeyVal(ParseContext&, const Match&, Values);
+  static SemanticValue on_Dict(ParseContext&, const Match&, Values);
+  static SemanticValue on_Value(ParseContext&, const Match&, Values);
+  static SemanticValue on_Sign(ParseContext&, const Match&, Values);
+  static SemanticValue on_MulOp(ParseContext&, const Match&, Values);
+  static SemanticValue on_SumOp(ParseContext&, const Match&, Values);
+  static SemanticValue on_Operand(ParseContext&, const Match&, Values);
+  static SemanticValue on_Factor(ParseContext&, const Match&, Values);
+  static SemanticValue on_Product(ParseContext&, const Match&, Values);
+  static SemanticValue on_Sum(ParseContext&, const Match&, Values);
+  static SemanticValue on_Expr(ParseContext&, const Match&, Values);
+  static SemanticValue on_AttrValue(ParseContext&, const Match&, Values);
+  static SemanticValue on_Attribute(ParseContext&, const Match&, Values);
+  static SemanticValue on_ObjectItem(ParseContext&, const Match&, Values);
+  static SemanticValue on_ClassName(ParseContext&, const Match&, Values);
+  static SemanticValue on_ObjectHead(ParseContext&, const Match&, Values);
+  static SemanticValue on_Object(ParseContext&, const Match&, Values);
+  static SemanticValue on_Document(ParseContext&, const Match&, Values);
+
+  // Every action builds its result from its values alone, in the arena; the one thing besides
+  // it is an exception (an integer literal out of range), which ends the parse.
+  static constexpr bool effect_free = true;
+};
+
+// Attaches every action of TreeActions to its rule of the interpreted `parser`.
 void attach_actions(peg::parser& parser);
+
+namespace detail {
+
+// The span of a rule's match, as an offset from the start of the parsed text.
+inline SourceInfo span_of(const peg::Match& m) {
+  return {static_cast<uint64_t>(m.sv.data() - m.ss), m.sv.size()};
+}
+
+// Number literals: the token as written, an optional sign first.
+SemanticValue integer_literal(std::string_view token, uint64_t offset);
+double float_literal(std::string_view token);
+
+}  // namespace detail
 
 }  // namespace Profile

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "arithmetic_actions.h"
-#include "grammar.h"
+#include "actions.h"
+#include "profile/profile_parser.h"
 
 namespace Profile {
 
@@ -18,41 +18,35 @@ double to_double(const Number& n) {
   return std::get<double>(n);
 }
 
-using ReferenceHandle = std::shared_ptr<ReferenceNode>;
-using SymbolicHandle = std::shared_ptr<NumericExpressionNode>;
+using Symbolic = Expression::Symbolic;
+using Values = TreeActions::Values;
+using Match = peg::Match;
 
-// Makes `e` hold a symbolic node and returns it: a constant is dropped, a reference becomes
-// the node's one reference, a symbolic node stays as it is.
-const SymbolicHandle& make_symbolic(Expression& e) {
-  if (auto* node = std::get_if<SymbolicHandle>(&e.content)) return *node;
-  auto node = std::make_shared<NumericExpressionNode>();
-  if (auto* ref = std::get_if<ReferenceHandle>(&e.content)) {
-    node->source_info = (*ref)->source_info;
-    node->references.push_back(std::move(*ref));
+// Makes `e` hold its references as a chain and returns it: a constant is dropped, a reference
+// becomes the chain's one link, a chain stays as it is.
+Symbolic& make_symbolic(Expression& e, Arena& arena) {
+  if (auto* chain = std::get_if<Symbolic>(&e.content)) return *chain;
+  Symbolic chain;
+  if (auto* ref = std::get_if<ReferenceNode*>(&e.content)) {
+    chain.first = chain.last = arena.make<Expression::Link>(*ref, nullptr);
+    chain.count = 1;
   }
-  e.content = std::move(node);
-  return std::get<SymbolicHandle>(e.content);
+  e.content = chain;
+  return std::get<Symbolic>(e.content);
 }
 
-// Appends the references `e` uses, in order; the same as taking them from its symbolic form.
-void append_references(std::vector<ReferenceHandle>& to, Expression& e) {
-  if (auto* ref = std::get_if<ReferenceHandle>(&e.content)) {
-    to.push_back(std::move(*ref));
-  } else if (auto* node = std::get_if<SymbolicHandle>(&e.content)) {
-    to.insert(to.end(), (*node)->references.begin(), (*node)->references.end());
+// Appends the references `e` uses, in order; `e` gives its chain away.
+void append_references(Symbolic& to, Expression& e, Arena& arena) {
+  if (std::holds_alternative<Number>(e.content)) return;
+  const Symbolic& more = make_symbolic(e, arena);
+  if (more.count == 0) return;
+  if (to.last == nullptr) {
+    to.first = more.first;
+  } else {
+    to.last->next = more.first;
   }
-}
-
-// An Expression handed on as a rule's value.
-template <typename Content>
-std::any as_expression(Content&& content) {
-  return Expression{std::forward<Content>(content)};
-}
-
-// Looks a reference up in the table handed to the parse, if there is one.
-const ValueTable* table_of(const std::any& user_data) {
-  const ValueTable* const* table = std::any_cast<const ValueTable*>(&user_data);
-  return table ? *table : nullptr;
+  to.last = more.last;
+  to.count += more.count;
 }
 
 }  // namespace
@@ -89,14 +83,13 @@ Number Expression::evaluate(Number lhs, Number rhs, Op op) {
   }
 }
 
-Value parseExpression(std::string_view text, const ValueTable& values) {
-  Value result = std::shared_ptr<ObjectNode>();
-  const peg::Definition& expr = default_parser_instance()["Expr"];
-  std::any user_data = &values;
-  std::any value;
+Value parseExpression(std::string_view text, const ValueTable& values, Arena& arena) {
+  Value result = static_cast<ObjectNode*>(nullptr);
+  ParseContext context{&arena, &values};
+  SemanticValue value;
   try {
-    if (expr.parse(text, user_data, value) && value.has_value()) {
-      result = std::move(std::any_cast<Value&>(value));
+    if (generated::parse<TreeActions>(generated::Rule::Expr, text, context, value, nullptr)) {
+      if (auto* v = std::get_if<Value>(&value)) result = *v;
     }
   } catch (const detail::IntegerLiteralOutOfRange&) {
     // A literal no integer can hold: the text does not evaluate, like one that does not parse.
@@ -104,9 +97,15 @@ Value parseExpression(std::string_view text, const ValueTable& values) {
   return result;
 }
 
+Value parseExpression(std::string_view text, const ValueTable& values) {
+  thread_local Arena arena;
+  arena.reset();
+  return parseExpression(text, values, arena);
+}
+
 namespace detail {
 
-std::any integer_literal(std::string_view token, uint64_t offset) {
+SemanticValue integer_literal(std::string_view token, uint64_t offset) {
   const char* first = token.data();
   const char* last = first + token.size();
   if (first != last && *first == '+') ++first;
@@ -149,80 +148,102 @@ double float_literal(std::string_view token) {
   return extracted;
 }
 
-std::any operator_action(peg::SemanticValues& vs, std::any&) {
-  return static_cast<Expression::Op>(vs.sv().front());
+}  // namespace detail
+
+SemanticValue TreeActions::on_Sign(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
+}
+SemanticValue TreeActions::on_MulOp(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
+}
+SemanticValue TreeActions::on_SumOp(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
 }
 
-std::any operand_action(peg::SemanticValues& vs, std::any& user_data) {
-  switch (vs.choice()) {
+SemanticValue TreeActions::on_Operand(ParseContext& c, const Match& m, Values vs) {
+  switch (m.choice) {
     case 0: {
-      auto& ref = std::any_cast<ReferenceHandle&>(vs[0]);
-      if (const ValueTable* table = table_of(user_data)) {
-        auto it = table->find(ref->reference);
-        if (it != table->end()) {
-          if (const int64_t* i = std::get_if<int64_t>(&it->second))
-            return as_expression(Number{*i});
-          if (const double* d = std::get_if<double>(&it->second)) return as_expression(Number{*d});
-          throw std::runtime_error("Cannot use '" + ref->reference + "' within expression");
+      ReferenceNode* ref = std::get<ReferenceNode*>(vs[0]);
+      if (c.values != nullptr) {
+        auto it = c.values->find(ref->reference);
+        if (it != c.values->end()) {
+          if (const int64_t* i = std::get_if<int64_t>(&it->second)) return Expression{Number{*i}};
+          if (const double* d = std::get_if<double>(&it->second)) return Expression{Number{*d}};
+          throw std::runtime_error("Cannot use '" + std::string(ref->reference) +
+                                   "' within expression");
         }
       }
-      return as_expression(std::move(ref));
+      return Expression{ref};
     }
     case 1:
-      return as_expression(Number{std::any_cast<double>(vs[0])});
-    default:
-      if (const auto* bad = std::any_cast<IntegerOutOfRange>(&vs[0])) {
-        throw IntegerLiteralOutOfRange{bad->offset};
+      return Expression{Number{std::get<double>(vs[0])}};
+    default: {
+      const std::string_view literal = std::get<std::string_view>(vs[0]);
+      const SemanticValue number =
+          detail::integer_literal(literal, static_cast<uint64_t>(literal.data() - m.ss));
+      if (const auto* bad = std::get_if<detail::IntegerOutOfRange>(&number)) {
+        throw detail::IntegerLiteralOutOfRange{bad->offset};
       }
-      return as_expression(Number{std::any_cast<int64_t>(vs[0])});
+      return Expression{Number{std::get<int64_t>(number)}};
+    }
   }
 }
 
-std::any factor_action(peg::SemanticValues& vs, std::any&) {
-  // The operand's value is changed in place and handed on: no new value is allocated.
-  std::any& operand = vs.values.back();
-  if (vs.size() == 2 && std::any_cast<Expression::Op>(vs[0]) == Expression::Op::Sub) {
-    auto& e = std::any_cast<Expression&>(operand);
+SemanticValue TreeActions::on_Factor(ParseContext& c, const Match&, Values vs) {
+  // The operand's value is changed in place and handed on.
+  SemanticValue& operand = vs.back();
+  if (vs.size() == 2 && std::get<Expression::Op>(vs[0]) == Expression::Op::Sub) {
+    auto& e = std::get<Expression>(operand);
     if (const Number* n = std::get_if<Number>(&e.content)) {
       e.content = Expression::evaluate(*n, int64_t{-1}, Expression::Op::Mul);
     } else {
-      make_symbolic(e);
+      make_symbolic(e, *c.arena);
     }
   }
   return std::move(operand);
 }
 
-std::any chain_action(peg::SemanticValues& vs, std::any&) {
-  auto& acc = std::any_cast<Expression&>(vs[0]);
+namespace {
+
+SemanticValue chain(ParseContext& c, Values vs) {
+  auto& acc = std::get<Expression>(vs[0]);
   for (size_t i = 1; i + 1 < vs.size(); i += 2) {
-    auto op = std::any_cast<Expression::Op>(vs[i]);
-    auto& e = std::any_cast<Expression&>(vs[i + 1]);
+    auto op = std::get<Expression::Op>(vs[i]);
+    auto& e = std::get<Expression>(vs[i + 1]);
     const Number* l = std::get_if<Number>(&acc.content);
     const Number* r = std::get_if<Number>(&e.content);
     if (l && r) {
       acc.content = Expression::evaluate(*l, *r, op);
     } else {
-      append_references(make_symbolic(acc)->references, e);
+      append_references(make_symbolic(acc, *c.arena), e, *c.arena);
     }
   }
   return std::move(vs[0]);
 }
 
-std::any expr_action(peg::SemanticValues& vs, std::any&) {
-  auto& e = std::any_cast<Expression&>(vs[0]);
-  if (const Number* n = std::get_if<Number>(&e.content)) {
-    if (const int64_t* i = std::get_if<int64_t>(n)) return std::any(std::in_place_type<Value>, *i);
-    return std::any(std::in_place_type<Value>, std::get<double>(*n));
-  }
-  if (auto* ref = std::get_if<ReferenceHandle>(&e.content)) {
-    return std::any(std::in_place_type<Value>, std::move(*ref));
-  }
-  auto& node = std::get<SymbolicHandle>(e.content);
-  node->source_info = span_of(vs);
-  node->value = std::string(vs.sv());
-  return std::any(std::in_place_type<Value>, std::move(node));
+}  // namespace
+
+SemanticValue TreeActions::on_Product(ParseContext& c, const Match&, Values vs) {
+  return chain(c, vs);
+}
+SemanticValue TreeActions::on_Sum(ParseContext& c, const Match&, Values vs) {
+  return chain(c, vs);
 }
 
-}  // namespace detail
+SemanticValue TreeActions::on_Expr(ParseContext& c, const Match& m, Values vs) {
+  auto& e = std::get<Expression>(vs[0]);
+  if (const Number* n = std::get_if<Number>(&e.content)) {
+    if (const int64_t* i = std::get_if<int64_t>(n)) return Value{*i};
+    return Value{std::get<double>(*n)};
+  }
+  if (auto* ref = std::get_if<ReferenceNode*>(&e.content)) return Value{*ref};
+  const Symbolic& symbolic = std::get<Symbolic>(e.content);
+  std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(symbolic.count);
+  size_t i = 0;
+  for (const Expression::Link* link = symbolic.first; i < symbolic.count; link = link->next) {
+    references[i++] = link->reference;
+  }
+  return Value{c.arena->make<NumericExpressionNode>(detail::span_of(m), m.sv, references)};
+}
 
 }  // namespace Profile

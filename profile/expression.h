@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 
+#include "arena.h"
 #include "tree.h"
 
 namespace Profile {
@@ -23,16 +22,32 @@ class Expression {
   // Integer arithmetic wraps; division always gives a double; any other op counts as Div.
   static Number evaluate(Number lhs, Number rhs, Op op);
 
-  std::variant<Number, std::shared_ptr<ReferenceNode>, std::shared_ptr<NumericExpressionNode>>
-      content;
+  // The references of arithmetic that uses names, in the order written, as a chain in the
+  // parse's arena: joining two chains is constant work.
+  struct Link {
+    ReferenceNode* reference;
+    Link* next;
+  };
+  struct Symbolic {
+    Link* first = nullptr;
+    Link* last = nullptr;
+    size_t count = 0;
+  };
+
+  std::variant<Number, ReferenceNode*, Symbolic> content;
 };
 
 // Value-ID to value, as expression evaluation looks names up.
-using ValueTable = std::unordered_map<std::string, Value>;
+using ValueTable = std::unordered_map<std::string_view, Value>;
 
 // Evaluates `text` as one expression against `values`. A text that does not parse gives the
-// first alternative holding an empty object handle. Throws std::runtime_error "Cannot use '"
-// name "' within expression" when a name maps to something that is not a number.
+// first alternative holding a null object pointer. Throws std::runtime_error "Cannot use '"
+// name "' within expression" when a name maps to something that is not a number. Nodes of the
+// result are built in `arena`.
+Value parseExpression(std::string_view text, const ValueTable& values, Arena& arena);
+
+// The same with an arena of the calling thread's own: nodes of the result stay valid until the
+// next call on the same thread.
 Value parseExpression(std::string_view text, const ValueTable& values);
 
 }  // namespace Profile

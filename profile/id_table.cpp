@@ -1,5 +1,7 @@
 #include "id_table.h"
 
+#include <string>
+
 #include "positions.h"
 
 namespace Profile {
@@ -17,19 +19,20 @@ struct IdWalk {
 
   void visit(const ObjectNode& object) {
     if (!object.id.empty() && !id_info.objects.try_emplace(object.id, &object).second) {
-      report(object, "Object id '" + object.id + "' was declared multiple times");
+      report(object, "Object id '" + std::string(object.id) + "' was declared multiple times");
     }
     if (object.classname == "Value") {
       if (object.id.empty()) report(object, "Value object is missing id");
       const AttributeNode* value = nullptr;
       for (const auto& attribute : object.attributes) {
         if (attribute->name == "value") {
-          value = attribute.get();
+          value = attribute;
           break;
         }
       }
       if (value == nullptr) {
-        report(object, "Value object '" + object.id + "' is missing 'value' attribute");
+        report(object,
+               "Value object '" + std::string(object.id) + "' is missing 'value' attribute");
       } else {
         id_info.values.try_emplace(object.id, value);
       }
@@ -40,9 +43,9 @@ struct IdWalk {
 
   // Objects in dictionaries are not visited.
   void visit(const Value& value) {
-    if (const auto* object = std::get_if<std::shared_ptr<ObjectNode>>(&value)) {
+    if (const auto* object = std::get_if<ObjectNode*>(&value)) {
       visit(**object);
-    } else if (const auto* list = std::get_if<std::shared_ptr<ListNode>>(&value)) {
+    } else if (const auto* list = std::get_if<ListNode*>(&value)) {
       for (const Value& item : (*list)->items) visit(item);
     }
   }

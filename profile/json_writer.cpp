@@ -1,9 +1,11 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "expression.h"
@@ -71,17 +73,40 @@ void append_json_string(std::string& out, std::string_view text) {
 struct ChainEnd {
   static constexpr size_t kDone = static_cast<size_t>(-1);
   const Value* value = nullptr;
-  const std::string* name = nullptr;
+  const std::string_view* name = nullptr;
   size_t walk_index = kDone;
 };
 
-// Nesting of open blocks past which references are no longer replaced by their values, so
-// that value-IDs whose containers refer to each other cannot nest the output without bound.
-// Real documents are far shallower. Each open block costs a few kilobytes of stack in a
-// sanitizer build, so this stays well inside an 8 MiB stack there too.
-constexpr uint64_t kExpansionDepthLimit = 256;
+// Evaluated JSON may repeat a value as often as it is named, so a few hundred bytes of profile
+// can name gigabytes ("billion laughs"). Past kExpansionFloor bytes of output, the output may
+// be at most kExpansionFactor times the JSON the profile writes unevaluated; beyond that the
+// call fails. Real configurations repeat values a few times; the floor alone covers any
+// profile whose evaluated JSON stays below 16 MB.
+constexpr size_t kExpansionFloor = size_t{16} << 20;
+constexpr size_t kExpansionFactor = 10;
 
 struct JsonWriter {
+  // An open block of output that the writer comes back to. The writer keeps its own stack of
+  // these rather than recursing, so values nested through references to any depth are written
+  // on a fixed native stack.
+  struct Frame {
+    enum Kind : uint8_t { Children, Attributes, Items, Entries } kind;
+    OutputScope scope;
+    const void* node;  // ObjectNode, ListNode or DictNode
+    size_t next = 0;
+  };
+
+  // A value-ID whose value is being written in place of a reference: it ends when the stack is
+  // back to `stack_size` frames.
+  struct Expansion {
+    const std::string_view* name;
+    bool* expanding;  // the value-ID's flag in `expanding`
+    size_t stack_size;
+  };
+
+  JsonWriter(const ParsedProfile& profile, bool eval_expressions)
+      : profile(profile), eval_expressions(eval_expressions) {}
+
   std::string output;
   uint64_t depth = 0;
   const ParsedProfile& profile;
@@ -90,12 +115,22 @@ struct JsonWriter {
   // first expression is met.
   ValueTable values;
   bool values_filled = false;
+  // Where parseExpression builds the nodes of a result; only its kind is looked at.
+  Arena arena;
   // Where each value-ID's run of references ends, filled as references are met (keyed by the
   // address of the profile's table key), so a long run is walked once, not once per reference to
   // it.
-  std::unordered_map<const std::string*, ChainEnd> chain_ends;
-  // The value-IDs whose values are being written: meeting one again would never end.
-  std::unordered_set<const std::string*> expanding;
+  std::unordered_map<const std::string_view*, ChainEnd> chain_ends;
+  // Where each reference node's run ends, so a reference met again (inside values that are
+  // written many times) costs one look-up by address.
+  std::unordered_map<const ReferenceNode*, ChainEnd> reference_ends;
+  // Whether each value-ID's value is being written: meeting it again would never end.
+  std::unordered_map<const std::string_view*, bool> expanding;
+  std::vector<Frame> stack;
+  std::vector<Expansion> expansions;
+  // The output size at which expansion is checked next (see kExpansionFloor).
+  size_t expansion_limit = kExpansionFloor;
+  bool unevaluated_known = false;
 
   // A member with a fixed key that needs no escaping.
   void member(OutputScope& scope, std::string_view key) {
@@ -103,8 +138,12 @@ struct JsonWriter {
     output.append(": ");
   }
 
+  OutputScope open(std::string_view open_text, std::string_view close_text, bool newline) {
+    return OutputScope(output, depth, open_text, ",", close_text, newline);
+  }
+
   void write_tagged(std::string_view type, std::string_view field, std::string_view text) {
-    OutputScope scope(output, depth, "{", ",", "}", true);
+    OutputScope scope = open("{", "}", true);
     member(scope, "_type_");
     append_json_string(output, type);
     member(scope, field);
@@ -112,8 +151,9 @@ struct JsonWriter {
     scope.close();
   }
 
-  void write_object(const ObjectNode& node) {
-    OutputScope scope(output, depth, "{", ",", "}", true);
+  // Writes the object's head and leaves frames for its children and attributes.
+  void open_object(const ObjectNode& node) {
+    OutputScope scope = open("{", "}", true);
     member(scope, "_type_");
     output.append("\"object\"");
     member(scope, "_class_");
@@ -122,34 +162,22 @@ struct JsonWriter {
       member(scope, "_id_");
       append_json_string(output, node.id);
     }
-    if (!node.children.empty()) {
-      member(scope, "_children_");
-      OutputScope children(output, depth, "[", ",", "]", true);
-      for (const auto& child : node.children) {
-        children.member_prefix();
-        write_object(*child);
-      }
-      children.close();
-    }
-    for (const auto& attribute : node.attributes) {
-      scope.member_prefix();
-      append_json_string(output, attribute->name);
-      output.append(": ");
-      write_value(attribute->value);
-    }
-    scope.close();
+    const bool children = !node.children.empty();
+    if (children) member(scope, "_children_");
+    stack.push_back({Frame::Attributes, scope, &node});
+    if (children) stack.push_back({Frame::Children, open("[", "]", true), &node});
   }
 
   // Follows `name` through the table while it names another reference. Iterative: a run of
   // value-IDs naming each other can be as long as the profile.
-  ChainEnd resolve(const std::string& name) {
+  ChainEnd resolve(const std::string_view& name) {
     const auto& table = profile.id_info.values;
     auto entry = table.find(name);
     if (entry == table.end()) return {nullptr, &name};
-    std::vector<const std::string*> walk;
+    std::vector<const std::string_view*> walk;
     ChainEnd end;
     while (true) {
-      const std::string* id = &entry->first;
+      const std::string_view* id = &entry->first;
       if (const auto known = chain_ends.find(id); known != chain_ends.end()) {
         if (known->second.walk_index == ChainEnd::kDone) {
           end = known->second;
@@ -170,14 +198,14 @@ struct JsonWriter {
         end = {&value, id};
         break;
       }
-      const std::string& next = std::get<1>(value)->reference;
+      const std::string_view& next = std::get<1>(value)->reference;
       entry = table.find(next);
       if (entry == table.end()) {
         end = {nullptr, &next};
         break;
       }
     }
-    for (const std::string* id : walk) chain_ends[id] = end;
+    for (const std::string_view* id : walk) chain_ends[id] = end;
     return end;
   }
 
@@ -186,20 +214,31 @@ struct JsonWriter {
       write_tagged("reference", "reference", node.reference);
       return;
     }
-    const ChainEnd end = resolve(node.reference);
+    auto [known, added] = reference_ends.try_emplace(&node);
+    if (added) known->second = resolve(node.reference);
+    const ChainEnd end = known->second;
     if (end.value == nullptr) {
       // Not in the table, or part of a cycle of references.
       write_tagged("reference", "reference", *end.name);
       return;
     }
-    // A value met again inside itself is written as the reference; so is one met past the
-    // expansion depth limit, where value-IDs holding containers refer on and on.
-    if (depth >= kExpansionDepthLimit || !expanding.insert(end.name).second) {
+    // A value met again inside itself is written as the reference.
+    bool& flag = expanding[end.name];
+    if (flag) {
       write_tagged("reference", "reference", node.reference);
       return;
     }
+    flag = true;
+    expansions.push_back({end.name, &flag, stack.size()});
     write_value(*end.value);
-    expanding.erase(end.name);
+    end_expansions();
+  }
+
+  void end_expansions() {
+    while (!expansions.empty() && stack.size() <= expansions.back().stack_size) {
+      *expansions.back().expanding = false;
+      expansions.pop_back();
+    }
   }
 
   void write_expression(const NumericExpressionNode& node) {
@@ -210,7 +249,8 @@ struct JsonWriter {
           values.emplace(id, attribute->value);
         values_filled = true;
       }
-      const Value result = parseExpression(node.value, values);
+      arena.reset();
+      const Value result = parseExpression(node.value, values, arena);
       // A symbolic result keeps the text as written; a text that no longer parses (an empty
       // object handle) can only be shown as that text too.
       if (result.index() != 2 && result.index() != 0) {
@@ -224,21 +264,22 @@ struct JsonWriter {
   void write_template(const StringExpressionNode& node) {
     output.push_back('"');
     for (const auto& fragment : node.fragments) {
-      if (const auto* text = std::get_if<std::string>(&fragment)) {
+      if (const auto* text = std::get_if<std::string_view>(&fragment)) {
         append_escaped(output, *text);
       } else {
         output.append("${");
-        append_escaped(output, std::get<std::shared_ptr<ReferenceNode>>(fragment)->reference);
+        append_escaped(output, std::get<ReferenceNode*>(fragment)->reference);
         output.push_back('}');
       }
     }
     output.push_back('"');
   }
 
+  // Writes a value, or opens it and leaves a frame for what it holds.
   void write_value(const Value& value) {
     switch (value.index()) {
       case 0:
-        write_object(*std::get<0>(value));
+        open_object(*std::get<0>(value));
         break;
       case 1:
         write_reference(*std::get<1>(value));
@@ -249,26 +290,12 @@ struct JsonWriter {
       case 3:
         write_template(*std::get<3>(value));
         break;
-      case 4: {
-        OutputScope scope(output, depth, "[", ",", "]", false);
-        for (const auto& item : std::get<4>(value)->items) {
-          scope.member_prefix();
-          write_value(item);
-        }
-        scope.close();
+      case 4:
+        stack.push_back({Frame::Items, open("[", "]", false), std::get<4>(value)});
         break;
-      }
-      case 5: {
-        OutputScope scope(output, depth, "{", ",", "}", true);
-        for (const auto& entry : std::get<5>(value)->items) {
-          scope.member_prefix();
-          append_json_string(output, entry.key);
-          output.append(": ");
-          write_value(entry.value);
-        }
-        scope.close();
+      case 5:
+        stack.push_back({Frame::Entries, open("{", "}", true), std::get<5>(value)});
         break;
-      }
       case 6:
         output.append(std::get<6>(value) ? "true" : "false");
         break;
@@ -289,15 +316,85 @@ struct JsonWriter {
         break;
     }
   }
+
+  // One step of the frame on top: its next member, or its end.
+  void step() {
+    Frame& frame = stack.back();
+    switch (frame.kind) {
+      case Frame::Children: {
+        const auto& children = static_cast<const ObjectNode*>(frame.node)->children;
+        if (frame.next == children.size()) break;
+        frame.scope.member_prefix();
+        open_object(*children[frame.next++]);
+        return;
+      }
+      case Frame::Attributes: {
+        const auto& attributes = static_cast<const ObjectNode*>(frame.node)->attributes;
+        if (frame.next == attributes.size()) break;
+        const AttributeNode& attribute = *attributes[frame.next++];
+        frame.scope.member_prefix();
+        append_json_string(output, attribute.name);
+        output.append(": ");
+        write_value(attribute.value);
+        return;
+      }
+      case Frame::Items: {
+        const auto& items = static_cast<const ListNode*>(frame.node)->items;
+        if (frame.next == items.size()) break;
+        frame.scope.member_prefix();
+        write_value(items[frame.next++]);
+        return;
+      }
+      case Frame::Entries: {
+        const auto& entries = static_cast<const DictNode*>(frame.node)->items;
+        if (frame.next == entries.size()) break;
+        const KeyVal& entry = entries[frame.next++];
+        frame.scope.member_prefix();
+        append_json_string(output, entry.key);
+        output.append(": ");
+        write_value(entry.value);
+        return;
+      }
+    }
+    frame.scope.close();
+    stack.pop_back();
+  }
+
+  [[gnu::noinline]] void check_expansion() {
+    if (expansions.empty()) {
+      // Growth outside any reference is the profile's own: look again later.
+      expansion_limit = output.size() + kExpansionFloor;
+      return;
+    }
+    if (!unevaluated_known) {
+      unevaluated_known = true;
+      const size_t unevaluated = to_json_ast(profile, false).size();
+      expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      if (output.size() <= expansion_limit) return;
+    }
+    throw std::runtime_error(
+        "Evaluated JSON expands reference '" + std::string(*expansions.back().name) + "' past " +
+        std::to_string(expansion_limit) + " bytes (" + std::to_string(kExpansionFactor) +
+        " times the unevaluated JSON); refusing to expand it further");
+  }
+
+  void write(const ObjectNode& root) {
+    open_object(root);
+    while (!stack.empty()) {
+      step();
+      end_expansions();
+      if (output.size() > expansion_limit) check_expansion();
+    }
+  }
 };
 
 }  // namespace
 
 std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer{{}, 0, profile, eval_expressions, {}, false, {}, {}};
+  JsonWriter writer(profile, eval_expressions);
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
-  if (profile.root) writer.write_object(*profile.root);
+  if (profile.root) writer.write(*profile.root);
   return std::move(writer.output);
 }
 

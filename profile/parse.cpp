@@ -3,44 +3,88 @@
 #include <any>
 #include <utility>
 
-#include "arithmetic_actions.h"
+#include "actions.h"
 #include "diagnostics.h"
 #include "grammar.h"
 #include "id_table.h"
 #include "positions.h"
+#include "profile/profile_parser.h"
 
 namespace Profile {
 
-ParsedProfile parse(std::string source) {
+namespace {
+
+// How a parser runs over the text: true when the whole text matched without recovery; the
+// root (or null) in `root`; every report it made in `syntax_errors`.
+using Run = bool (*)(std::string_view text, ParseContext& context, ObjectNode*& root,
+                     std::vector<ErrorLine>& syntax_errors);
+
+bool run_interpreted(std::string_view text, ParseContext& context, ObjectNode*& root,
+                     std::vector<ErrorLine>& syntax_errors) {
   // A private copy: the logger installed here never reaches the shared parser.
   peg::parser parser = default_parser_instance();
-  std::vector<ErrorLine> syntax_errors;
-  if (!parser) throw ProfileError("Failed parsing profile", std::move(syntax_errors));
+  if (!parser) return false;
   parser.set_logger([&syntax_errors](size_t line, size_t column, const std::string& message,
                                      const std::string& rule) {
     syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
   });
-
+  std::any user_data = &context;
   std::any value;
+  const bool matched = parser.parse(text, user_data, value);
+  if (auto* parsed = std::any_cast<SemanticValue>(&value)) {
+    if (auto* object = std::get_if<ObjectNode*>(parsed)) root = *object;
+  }
+  return matched;
+}
+
+bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& root,
+                   std::vector<ErrorLine>& syntax_errors) {
+  const peg::Log log = [&syntax_errors](size_t line, size_t column, const std::string& message,
+                                        const std::string& rule) {
+    syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
+  };
+  SemanticValue value;
+  const bool matched =
+      generated::parse<TreeActions>(generated::Rule::Document, text, context, value, &log);
+  if (auto* object = std::get_if<ObjectNode*>(&value)) root = *object;
+  return matched;
+}
+
+ParsedProfile parse_with(Run run, std::string source) {
+  auto storage = std::make_shared<TreeStorage>();
+  storage->source = std::move(source);
+  const std::string_view text = storage->source;
+  ParseContext context{&storage->arena, nullptr};
+  std::vector<ErrorLine> syntax_errors;
+  ObjectNode* root = nullptr;
   bool matched = false;
   try {
-    matched = parser.parse(source, value);
+    matched = run(text, context, root, syntax_errors);
   } catch (const detail::IntegerLiteralOutOfRange& e) {
-    syntax_errors.push_back({get_line_info(source, e.offset), "integer literal out of range"});
+    syntax_errors.push_back({get_line_info(text, e.offset), "integer literal out of range"});
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
-  auto* root = std::any_cast<std::shared_ptr<ObjectNode>>(&value);
-  if (!matched || root == nullptr || *root == nullptr) {
+  if (!matched || root == nullptr) {
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
 
-  ObjectIdInfo id_info;
+  ParsedProfile result{std::move(storage), text, root, {}};
   std::vector<ErrorLine> id_errors;
-  assemble_id_info(**root, source, id_info, id_errors);
+  assemble_id_info(*root, text, result.id_info, id_errors);
   if (!id_errors.empty()) {
     throw ProfileError("Error assembling object ID information", std::move(id_errors));
   }
-  return ParsedProfile{std::move(source), std::move(*root), std::move(id_info)};
+  return result;
+}
+
+}  // namespace
+
+ParsedProfile parse(std::string source) {
+  return parse_with(run_generated, std::move(source));
+}
+
+ParsedProfile parse_interpreted(std::string source) {
+  return parse_with(run_interpreted, std::move(source));
 }
 
 }  // namespace Profile

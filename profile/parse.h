@@ -11,4 +11,8 @@ namespace Profile {
 // information" (id table problems).
 ParsedProfile parse(std::string source);
 
+// The same through the interpreted grammar with the same actions: slower, kept as the oracle
+// the compiled parser is tested against. Same result, same ProfileError text.
+ParsedProfile parse_interpreted(std::string source);
+
 }  // namespace Profile

@@ -3,21 +3,33 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "arena.h"
 #include "tree.h"
 
 namespace Profile {
 
-// Non-owning pointers into the tree held by the ParsedProfile; first declaration wins.
+// Non-owning pointers into the tree held by the ParsedProfile; first declaration wins. Keys
+// are views into the source.
 struct ObjectIdInfo {
-  std::unordered_map<std::string, const ObjectNode*> objects;
-  std::unordered_map<std::string, const AttributeNode*> values;
+  std::unordered_map<std::string_view, const ObjectNode*> objects;
+  std::unordered_map<std::string_view, const AttributeNode*> values;
+};
+
+// The text and the arena the tree lives in, owned together: every view and pointer of the
+// tree points into one of the two. Shared by the ParsedProfile and by whoever holds a node
+// (the Python node objects), so a node stays valid as long as anyone holds it.
+struct TreeStorage {
+  std::string source;
+  Arena arena;
 };
 
 struct ParsedProfile {
-  std::string source;
-  std::shared_ptr<ObjectNode> root;
+  std::shared_ptr<TreeStorage> storage;
+  std::string_view source;  // storage->source
+  ObjectNode* root = nullptr;
   ObjectIdInfo id_info;
 };
 

@@ -70,7 +70,7 @@ struct SourcePrinter {
 
   // A name that starts like `true` or `false` would read back as that keyword (and `true_x`
   // not at all); in parentheses it reads back as the same reference.
-  void print_reference(const std::string& name) {
+  void print_reference(std::string_view name) {
     const std::string_view text(name);
     if (text.starts_with("true") || text.starts_with("false")) {
       output.push_back('(');
@@ -84,11 +84,11 @@ struct SourcePrinter {
   void print_template(const StringExpressionNode& node) {
     output.push_back('"');
     for (const auto& fragment : node.fragments) {
-      if (const auto* text = std::get_if<std::string>(&fragment)) {
+      if (const auto* text = std::get_if<std::string_view>(&fragment)) {
         output.append(*text);
       } else {
         output.append("${");
-        output.append(std::get<std::shared_ptr<ReferenceNode>>(fragment)->reference);
+        output.append(std::get<ReferenceNode*>(fragment)->reference);
         output.push_back('}');
       }
     }

@@ -39,7 +39,7 @@ std::string_view value_fault(const Value& value) {
     }
     case 3:
       for (const auto& fragment : std::get<3>(value)->fragments) {
-        if (const auto* text = std::get_if<std::string>(&fragment)) {
+        if (const auto* text = std::get_if<std::string_view>(&fragment)) {
           if (auto fault = string_fault(*text); !fault.empty()) return fault;
         }
       }
@@ -121,7 +121,7 @@ std::string splice(const ParsedProfile& profile, std::vector<Replacement>& repla
     const SourceInfo& y = b.attribute->value_source_info;
     return x.offset != y.offset ? x.offset < y.offset : x.length > y.length;
   });
-  const std::string& source = profile.source;
+  const std::string_view source = profile.source;
   std::string output;
   output.reserve(source.size() + replacements.size() * 16);
   uint64_t copied = 0;
@@ -178,7 +178,7 @@ std::string to_updated_source(const ParsedProfile& profile,
     // read outside the text.
     const SourceInfo& span = attribute->value_source_info;
     if (span.offset > profile.source.size() || span.length > profile.source.size() - span.offset) {
-      throw std::invalid_argument("Attribute '" + attribute->name +
+      throw std::invalid_argument("Attribute '" + std::string(attribute->name) +
                                   "' does not belong to the profile being updated");
     }
     check_writable(value, "attribute", attribute->name);

@@ -1,5 +1,6 @@
 #include "validate.h"
 
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -30,7 +31,7 @@ void report(Validation& v, const SourceInfo& at, std::string message) {
 
 const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
   for (const auto& attribute : object.attributes) {
-    if (attribute->name == name) return attribute.get();
+    if (attribute->name == name) return attribute;
   }
   return nullptr;
 }
@@ -39,13 +40,13 @@ void check_profile_rules(Validation& v, const ObjectNode& object) {
   const AttributeNode* description = find_attribute(object, "description");
   if (description == nullptr) {
     report(v, object.source_info, "Profile object is missing description attribute");
-  } else if (!std::holds_alternative<std::string>(description->value)) {
+  } else if (!std::holds_alternative<std::string_view>(description->value)) {
     report(v, object.source_info, "Profile description must be a (plain) string");
   }
   const AttributeNode* application = find_attribute(object, "application");
   if (application == nullptr) {
     report(v, object.source_info, "Profile object is missing application attribute");
-  } else if (!std::holds_alternative<std::shared_ptr<ObjectNode>>(application->value)) {
+  } else if (!std::holds_alternative<ObjectNode*>(application->value)) {
     report(v, application->source_info, "Application must be an object");
   }
 }
@@ -67,27 +68,27 @@ void check_repeated_names(Validation& v, const ObjectNode& object) {
   for (const auto& attribute : object.attributes) {
     if (!v.seen_names.insert(attribute->name).second) {
       report(v, attribute->source_info,
-             "Attribute '" + attribute->name + "' was declared multiple times");
+             "Attribute '" + std::string(attribute->name) + "' was declared multiple times");
     }
   }
 }
 
 void report_unresolved(Validation& v, const ReferenceNode& reference) {
-  report(v, reference.source_info, "Unresolved reference: " + reference.reference);
+  report(v, reference.source_info, "Unresolved reference: " + std::string(reference.reference));
 }
 
 void check_reference(Validation& v, const ReferenceNode& reference) {
-  if (v.is_allowed_ref(reference.reference)) return;
+  if (v.is_allowed_ref(std::string(reference.reference))) return;
   if (!v.profile.id_info.objects.contains(reference.reference)) report_unresolved(v, reference);
 }
 
 // Names in arithmetic must be declared values, not just any object.
 void check_expression_reference(Validation& v, const ReferenceNode& reference) {
-  if (v.is_allowed_ref(reference.reference)) return;
+  if (v.is_allowed_ref(std::string(reference.reference))) return;
   if (!v.profile.id_info.objects.contains(reference.reference)) report_unresolved(v, reference);
   if (!v.profile.id_info.values.contains(reference.reference)) {
     report(v, reference.source_info,
-           "Reference to '" + reference.reference + "' not allowed in expression");
+           "Reference to '" + std::string(reference.reference) + "' not allowed in expression");
   }
 }
 
@@ -116,7 +117,7 @@ void check_value(Validation& v, const Value& value) {
       break;
     case 3:
       for (const Fragment& fragment : std::get<3>(value)->fragments) {
-        if (const auto* reference = std::get_if<std::shared_ptr<ReferenceNode>>(&fragment)) {
+        if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) {
           check_reference(v, **reference);
         }
       }

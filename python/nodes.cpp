@@ -1,18 +1,87 @@
 // The record and node classes: read-only properties only, no constructors. Node handles
-// convert through the shared_ptr caster (one Python object per live node, co-owning it);
-// embedded records are returned as references into their owner, which they keep alive.
+// convert through the shared_ptr caster (one Python object per live node, co-owning the
+// storage of its tree); embedded records are returned as references into their owner, which
+// they keep alive.
 #include <nanobind/stl/shared_ptr.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/variant.h>
 #include <nanobind/stl/vector.h>
 
 #include "bindings.h"
+#include "node_values.h"
 #include "profile/diagnostics.h"
 #include "profile/tree.h"
 
 namespace profile_bindings {
 
 using namespace Profile;
+
+Owner owner_of(nb::handle self) {
+  self.inc_ref();
+  return Owner(self.ptr(), [](const void* object) {
+    nb::gil_scoped_acquire gil;
+    nb::handle(static_cast<PyObject*>(const_cast<void*>(object))).dec_ref();
+  });
+}
+
+PyValue to_py_value(const Value& value, const Owner& owner) {
+  switch (value.index()) {
+    case 0:
+      return handle(owner, std::get<0>(value));
+    case 1:
+      return handle(owner, std::get<1>(value));
+    case 2:
+      return handle(owner, std::get<2>(value));
+    case 3:
+      return handle(owner, std::get<3>(value));
+    case 4:
+      return handle(owner, std::get<4>(value));
+    case 5:
+      return handle(owner, std::get<5>(value));
+    case 6:
+      return std::get<6>(value);
+    case 7:
+      return std::get<7>(value);
+    case 8:
+      return std::get<8>(value);
+    default:
+      return std::get<9>(value);
+  }
+}
+
+namespace {
+
+template <typename T>
+using Self = nb::pointer_and_handle<T>;
+
+template <typename T, typename Item>
+std::vector<std::shared_ptr<T>> handles(Self<Item> self, const Items<T*>& nodes) {
+  std::vector<std::shared_ptr<T>> result;
+  result.reserve(nodes.size());
+  if (nodes.empty()) return result;
+  const Owner owner = owner_of(self.h);
+  for (T* node : nodes) result.push_back(handle(owner, node));
+  return result;
+}
+
+std::vector<PyValue> py_values(nb::handle self, const Items<Value>& values) {
+  std::vector<PyValue> result;
+  result.reserve(values.size());
+  if (values.empty()) return result;
+  const Owner owner = owner_of(self);
+  for (const Value& value : values) result.push_back(to_py_value(value, owner));
+  return result;
+}
+
+// Scalars need no owner; nodes are co-owned through `self`.
+PyValue py_value(nb::handle self, const Value& value) {
+  return value.index() <= 5 ? to_py_value(value, owner_of(self)) : to_py_value(value, nullptr);
+}
+
+using PyFragment = std::variant<std::string_view, std::shared_ptr<ReferenceNode>>;
+
+}  // namespace
 
 void bind_tree_records(nb::module_& m) {
   nb::class_<SourceInfo>(m, "SourceInfo")
@@ -29,44 +98,74 @@ void bind_tree_records(nb::module_& m) {
 
   nb::class_<DocString>(m, "DocString")
       .def_ro("source_info", &DocString::source_info)
-      .def_ro("lines", &DocString::lines);
+      .def_prop_ro("lines", [](const DocString& doc) {
+        return std::vector<std::string_view>(doc.lines.begin(), doc.lines.end());
+      });
 
   nb::class_<ListNode>(m, "ListNode")
       .def_ro("source_info", &ListNode::source_info)
-      .def_ro("items", &ListNode::items);
+      .def_prop_ro("items", [](Self<ListNode> self) { return py_values(self.h, self.p->items); });
 
-  nb::class_<KeyVal>(m, "KeyVal").def_ro("key", &KeyVal::key).def_ro("value", &KeyVal::value);
+  nb::class_<KeyVal>(m, "KeyVal")
+      .def_prop_ro("key", [](const KeyVal& item) { return item.key; })
+      .def_prop_ro("value", [](Self<KeyVal> self) { return py_value(self.h, self.p->value); });
 
   nb::class_<DictNode>(m, "DictNode")
       .def_ro("source_info", &DictNode::source_info)
-      .def_ro("items", &DictNode::items);
+      .def_prop_ro(
+          "items",
+          [](const DictNode& node) {
+            std::vector<const KeyVal*> items;
+            items.reserve(node.items.size());
+            for (const KeyVal& item : node.items) items.push_back(&item);
+            return items;
+          },
+          nb::rv_policy::reference_internal);
 
   nb::class_<NumericExpressionNode>(m, "NumericExpressionNode")
       .def_ro("source_info", &NumericExpressionNode::source_info)
-      .def_ro("value", &NumericExpressionNode::value)
-      .def_ro("references", &NumericExpressionNode::references);
+      .def_prop_ro("value", [](const NumericExpressionNode& node) { return node.value; })
+      .def_prop_ro("references", [](Self<NumericExpressionNode> self) {
+        return handles(self, self.p->references);
+      });
 
   nb::class_<StringExpressionNode>(m, "StringExpressionNode")
       .def_ro("source_info", &StringExpressionNode::source_info)
-      .def_ro("fragments", &StringExpressionNode::fragments);
+      .def_prop_ro("fragments", [](Self<StringExpressionNode> self) {
+        std::vector<PyFragment> result;
+        result.reserve(self.p->fragments.size());
+        Owner owner;
+        for (const Fragment& fragment : self.p->fragments) {
+          if (const auto* text = std::get_if<std::string_view>(&fragment)) {
+            result.emplace_back(*text);
+          } else {
+            if (!owner) owner = owner_of(self.h);
+            result.emplace_back(handle(owner, std::get<ReferenceNode*>(fragment)));
+          }
+        }
+        return result;
+      });
 
   nb::class_<ObjectNode>(m, "ObjectNode")
       .def_ro("source_info", &ObjectNode::source_info)
       .def_ro("docstring", &ObjectNode::docstring)
-      .def_ro("classname", &ObjectNode::classname)
-      .def_ro("id", &ObjectNode::id)
-      .def_ro("children", &ObjectNode::children)
-      .def_ro("attributes", &ObjectNode::attributes);
+      .def_prop_ro("classname", [](const ObjectNode& node) { return node.classname; })
+      .def_prop_ro("id", [](const ObjectNode& node) { return node.id; })
+      .def_prop_ro("children",
+                   [](Self<ObjectNode> self) { return handles(self, self.p->children); })
+      .def_prop_ro("attributes",
+                   [](Self<ObjectNode> self) { return handles(self, self.p->attributes); });
 
   nb::class_<AttributeNode>(m, "AttributeNode")
       .def_ro("source_info", &AttributeNode::source_info)
       .def_ro("value_source_info", &AttributeNode::value_source_info)
-      .def_ro("name", &AttributeNode::name)
-      .def_ro("value", &AttributeNode::value);
+      .def_prop_ro("name", [](const AttributeNode& node) { return node.name; })
+      .def_prop_ro("value",
+                   [](Self<AttributeNode> self) { return py_value(self.h, self.p->value); });
 
   nb::class_<ReferenceNode>(m, "ReferenceNode")
       .def_ro("source_info", &ReferenceNode::source_info)
-      .def_ro("reference", &ReferenceNode::reference);
+      .def_prop_ro("reference", [](const ReferenceNode& node) { return node.reference; });
 }
 
 // Registered so that the type exists; nothing in the module hands out ErrorLine objects.

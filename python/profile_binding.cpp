@@ -1,6 +1,7 @@
 // The `Profile` class with its constructor and query methods, and the function `parse`.
 #include <nanobind/stl/shared_ptr.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/variant.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <variant>
 
 #include "bindings.h"
+#include "node_values.h"
 #include "profile/positions.h"
 #include "profile/tree.h"
 
@@ -39,8 +41,9 @@ SourceInfo span_of(const SpanSource& source) {
 
 nb::dict profile_values(const PyProfile& profile) {
   nb::dict result;
+  const Owner owner = profile.parsed.storage;
   for (const auto& [id, attribute] : profile.parsed.id_info.values) {
-    result[nb::str(id.data(), id.size())] = nb::cast(attribute->value);
+    result[nb::str(id.data(), id.size())] = nb::cast(to_py_value(attribute->value, owner));
   }
   return result;
 }
@@ -52,7 +55,10 @@ ProfileClass bind_profile_class(nb::module_& m) {
   profile_class.def(nb::init<std::string>(), nb::arg("source"))
       .def("values", &profile_values, "Profile values.")
       .def(
-          "root", [](const PyProfile& profile) { return profile.parsed.root; },
+          "root",
+          [](const PyProfile& profile) {
+            return handle(Owner(profile.parsed.storage), profile.parsed.root);
+          },
           "Profile AST root node.")
       .def(
           "line_info",

@@ -63,13 +63,18 @@ namespace {
 using NewValues = std::unordered_map<std::string, NewValue>;
 
 std::string updated_source(const PyProfile& profile, const NewValues& values) {
+  // New strings are views into `values`, which outlives the update.
   std::unordered_map<std::string, Profile::Value> substitutions;
   substitutions.reserve(values.size());
   for (const auto& [id, new_value] : values) {
     substitutions.emplace(id, std::visit(
                                   [](const auto& item) {
                                     using T = std::decay_t<decltype(item)>;
-                                    return Profile::Value(std::in_place_type<T>, item);
+                                    if constexpr (std::is_same_v<T, std::string>) {
+                                      return Profile::Value(std::string_view(item));
+                                    } else {
+                                      return Profile::Value(std::in_place_type<T>, item);
+                                    }
                                   },
                                   new_value.value));
   }

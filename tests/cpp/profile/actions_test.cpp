@@ -1,4 +1,6 @@
 // Tree construction: what each construct of the language becomes in the tree.
+#include "profile/actions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <random>
 #include <sstream>
 
-#include "profile/arithmetic_actions.h"
 #include "profile/parse.h"
 #include "tree_access.h"
 
@@ -79,10 +80,10 @@ TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
     std::string got;
     for (const Fragment& f : std::get<3>(v)->fragments) {
       if (!got.empty()) got += ",";
-      if (const auto* text = std::get_if<std::string>(&f)) {
-        got += "'" + *text + "'";
+      if (const auto* text = std::get_if<std::string_view>(&f)) {
+        got.append("'").append(*text).append("'");
       } else {
-        got += std::get<std::shared_ptr<ReferenceNode>>(f)->reference;
+        got += std::get<ReferenceNode*>(f)->reference;
       }
     }
     EXPECT_EQ(got, row.fragments) << row.text;
@@ -94,33 +95,33 @@ TEST(Strings, PlainStringsKeepTheirBytes) {
   for (const char* text : rows) {
     std::string literal = "\"";
     literal.append(text).push_back('"');
-    EXPECT_EQ(std::get<std::string>(value_of(literal)), text);
+    EXPECT_EQ(std::get<std::string_view>(value_of(literal)), text);
   }
 }
 
 TEST(Dictionaries, KeysKeepOrderRepeatsAndLoseQuotes) {
   Value v = value_of("{a: 1, \"a\": 2, \"b c\" : x, a: [],}");
-  const DictNode& d = *std::get<std::shared_ptr<DictNode>>(v);
+  const DictNode& d = *std::get<DictNode*>(v);
   ASSERT_EQ(d.items.size(), 4u);
   std::vector<std::string> keys;
-  for (const KeyVal& kv : d.items) keys.push_back(kv.key);
+  for (const KeyVal& kv : d.items) keys.emplace_back(kv.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "a", "b c", "a"}));
   EXPECT_EQ(std::get<int64_t>(d.items[0].value), 1);
   EXPECT_EQ(std::get<int64_t>(d.items[1].value), 2);
-  EXPECT_EQ(std::get<std::shared_ptr<ReferenceNode>>(d.items[2].value)->reference, "x");
-  EXPECT_EQ(std::get<std::shared_ptr<ListNode>>(d.items[3].value)->items.size(), 0u);
-  EXPECT_TRUE(std::get<std::shared_ptr<DictNode>>(value_of("{ }"))->items.empty());
-  EXPECT_TRUE(std::get<std::shared_ptr<DictNode>>(value_of("{\n  # c\n}"))->items.empty());
+  EXPECT_EQ(std::get<ReferenceNode*>(d.items[2].value)->reference, "x");
+  EXPECT_EQ(std::get<ListNode*>(d.items[3].value)->items.size(), 0u);
+  EXPECT_TRUE(std::get<DictNode*>(value_of("{ }"))->items.empty());
+  EXPECT_TRUE(std::get<DictNode*>(value_of("{\n  # c\n}"))->items.empty());
 }
 
 TEST(Lists, ItemsInOrderNestedAndTrailingComma) {
   Value v = value_of("[1, \"s\", [true, []], B { }, ]");
-  const ListNode& l = *std::get<std::shared_ptr<ListNode>>(v);
+  const ListNode& l = *std::get<ListNode*>(v);
   ASSERT_EQ(l.items.size(), 4u);
   EXPECT_EQ(std::get<int64_t>(l.items[0]), 1);
-  EXPECT_EQ(std::get<std::string>(l.items[1]), "s");
-  EXPECT_EQ(std::get<std::shared_ptr<ListNode>>(l.items[2])->items.size(), 2u);
-  EXPECT_EQ(std::get<std::shared_ptr<ObjectNode>>(l.items[3])->classname, "B");
+  EXPECT_EQ(std::get<std::string_view>(l.items[1]), "s");
+  EXPECT_EQ(std::get<ListNode*>(l.items[2])->items.size(), 2u);
+  EXPECT_EQ(std::get<ObjectNode*>(l.items[3])->classname, "B");
 }
 
 TEST(Objects, ValuesVersusChildren) {
@@ -134,11 +135,11 @@ TEST(Objects, ValuesVersusChildren) {
       "}\n");
   const ObjectNode& root = *p.root;
   std::vector<std::string> children, attributes;
-  for (const auto& c : root.children) children.push_back(c->id);
-  for (const auto& a : root.attributes) attributes.push_back(a->name);
+  for (const auto& c : root.children) children.emplace_back(c->id);
+  for (const auto& a : root.attributes) attributes.emplace_back(a->name);
   EXPECT_EQ(children, (std::vector<std::string>{"c1", "e1"}));
   EXPECT_EQ(attributes, (std::vector<std::string>{"x", "v", "z"}));
-  const auto& value = std::get<std::shared_ptr<ObjectNode>>(attribute(root, "v").value);
+  const auto& value = std::get<ObjectNode*>(attribute(root, "v").value);
   EXPECT_EQ(value->id, "d1");
   EXPECT_EQ(std::get<int64_t>(attribute(*value, "y").value), 2);
 }
@@ -146,7 +147,7 @@ TEST(Objects, ValuesVersusChildren) {
 TEST(Booleans, KeywordsGiveBooleans) {
   EXPECT_EQ(std::get<bool>(value_of("true")), true);
   EXPECT_EQ(std::get<bool>(value_of("false")), false);
-  EXPECT_EQ(std::get<std::shared_ptr<ReferenceNode>>(value_of("truth"))->reference, "truth");
+  EXPECT_EQ(std::get<ReferenceNode*>(value_of("truth"))->reference, "truth");
 }
 
 TEST(NumberLiterals, FormsAndTheirValues) {
@@ -292,15 +293,15 @@ TEST(NumberLiterals, IntegerTokensWithSignsAndRange) {
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
   };
   for (const Row& row : rows) {
-    std::any v = detail::integer_literal(row.token, 0);
-    ASSERT_EQ(v.type(), typeid(int64_t)) << row.token;
-    EXPECT_EQ(std::any_cast<int64_t>(v), row.value) << row.token;
+    SemanticValue v = detail::integer_literal(row.token, 0);
+    ASSERT_TRUE(std::holds_alternative<int64_t>(v)) << row.token;
+    EXPECT_EQ(std::get<int64_t>(v), row.value) << row.token;
   }
   for (const char* token :
        {"9223372036854775808", "-9223372036854775809", "+99999999999999999999"}) {
-    std::any v = detail::integer_literal(token, 7);
-    ASSERT_EQ(v.type(), typeid(detail::IntegerOutOfRange)) << token;
-    EXPECT_EQ(std::any_cast<detail::IntegerOutOfRange>(v).offset, 7u);
+    SemanticValue v = detail::integer_literal(token, 7);
+    ASSERT_TRUE(std::holds_alternative<detail::IntegerOutOfRange>(v)) << token;
+    EXPECT_EQ(std::get<detail::IntegerOutOfRange>(v).offset, 7u);
   }
 }
 

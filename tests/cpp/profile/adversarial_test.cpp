@@ -356,13 +356,11 @@ TEST(LongRuns, ManyItemsSideBySide) {
   const std::vector<Run> runs = {
       {"list items", "A { x: [" + repeat("1, ", n) + "] }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(
-             std::get<std::shared_ptr<ListNode>>(p.root->attributes.at(0)->value)->items.size(), n);
+         EXPECT_EQ(std::get<ListNode*>(p.root->attributes.at(0)->value)->items.size(), n);
        }},
       {"dictionary entries", "A { x: {" + repeat("k: 1, ", n) + "} }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(
-             std::get<std::shared_ptr<DictNode>>(p.root->attributes.at(0)->value)->items.size(), n);
+         EXPECT_EQ(std::get<DictNode*>(p.root->attributes.at(0)->value)->items.size(), n);
        }},
       {"attributes", "A {\n" + numbered_lines("a%: 1\n", n) + "}",
        [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes.size(), n); }},
@@ -383,17 +381,16 @@ TEST(LongRuns, ManyItemsSideBySide) {
        }},
       {"a symbolic sum", "A {\nValue v { value: 1 }\nx: v" + repeat(" + v", n - 1) + "\n}",
        [&](const ParsedProfile& p) {
-         const auto& expr =
-             std::get<std::shared_ptr<NumericExpressionNode>>(p.root->attributes.at(0)->value);
+         const auto& expr = std::get<NumericExpressionNode*>(p.root->attributes.at(0)->value);
          EXPECT_EQ(expr->references.size(), n);
          const std::string json = to_json_ast(p, true);
          EXPECT_NE(json.find("\"x\": " + std::to_string(n)), std::string::npos);
        }},
       {"template placeholders", "A { x: \"" + repeat("${v} ", n) + "\" }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(std::get<std::shared_ptr<StringExpressionNode>>(p.root->attributes.at(0)->value)
-                       ->fragments.size(),
-                   2 * n + 1);
+         EXPECT_EQ(
+             std::get<StringExpressionNode*>(p.root->attributes.at(0)->value)->fragments.size(),
+             2 * n + 1);
        }},
   };
   for (const Run& run : runs) {
@@ -502,17 +499,16 @@ TEST(BigInputs, LongStringsAndLines) {
   const std::vector<Long> cases = {
       {"a one-megabyte string", "A {\n  s: \"" + word + "\"\n}",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(std::get<std::string>(p.root->attributes.at(0)->value), word);
+         EXPECT_EQ(std::get<std::string_view>(p.root->attributes.at(0)->value), word);
        }},
       {"a one-megabyte string of two-byte characters", "A {\n  s: \"" + wide + "\"\n}",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(std::get<std::string>(p.root->attributes.at(0)->value), wide);
+         EXPECT_EQ(std::get<std::string_view>(p.root->attributes.at(0)->value), wide);
        }},
       {"a one-megabyte template text", "A {\n  s: \"${v}" + word + "\"\n}",
        [&](const ParsedProfile& p) {
-         const auto& node =
-             std::get<std::shared_ptr<StringExpressionNode>>(p.root->attributes.at(0)->value);
-         EXPECT_EQ(std::get<std::string>(node->fragments.at(2)), word);
+         const auto& node = std::get<StringExpressionNode*>(p.root->attributes.at(0)->value);
+         EXPECT_EQ(std::get<std::string_view>(node->fragments.at(2)), word);
        }},
       {"one-megabyte names",
        "C" + word + " i" + word + " {\n  a" + word + ": {k" + word + ": r" + word + "}\n}",
@@ -525,9 +521,7 @@ TEST(BigInputs, LongStringsAndLines) {
        [&](const ParsedProfile& p) { EXPECT_EQ(p.root->docstring.lines.at(0), word); }},
       {"a ten-megabyte line of list items", "A { x: [" + repeat("12345, ", 10 * mb / 7) + "] }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(
-             std::get<std::shared_ptr<ListNode>>(p.root->attributes.at(0)->value)->items.size(),
-             10 * mb / 7);
+         EXPECT_EQ(std::get<ListNode*>(p.root->attributes.at(0)->value)->items.size(), 10 * mb / 7);
        }},
       {"a ten-megabyte line of attributes",
        "A {" + numbered_lines(" a%: \"v\"", 10 * mb / 14) + " }",
@@ -781,7 +775,7 @@ TEST(ControlCharacters, InStrings) {
       continue;
     }
     const ParsedProfile profile = parse(text);
-    EXPECT_EQ(std::get<std::string>(profile.root->attributes.at(0)->value), value);
+    EXPECT_EQ(std::get<std::string_view>(profile.root->attributes.at(0)->value), value);
     // JSON escapes the character; the profile printer writes it back as it was.
     const std::string json = to_json_ast(profile, false);
     EXPECT_NE(json.find("\"s\": \"a" + json_escape(c) + "b\""), std::string::npos) << json;
@@ -789,7 +783,7 @@ TEST(ControlCharacters, InStrings) {
               std::string::npos)
         << json;
     const std::string printed = to_profile_source(profile);
-    EXPECT_EQ(std::get<std::string>(parse(printed).root->attributes.at(0)->value), value);
+    EXPECT_EQ(std::get<std::string_view>(parse(printed).root->attributes.at(0)->value), value);
     EXPECT_EQ(to_profile_source(parse(printed)), printed);
   }
 }
@@ -894,7 +888,7 @@ TEST(InvalidUtf8, WellFormedCharactersOfEveryLengthAreKept) {
       "\x90\x80\x80\xf4\x8f\xbf\xbf";
   const ParsedProfile profile = parse("A {\n  # " + chars + "\n  s: \"" + chars + "\"\n}");
   EXPECT_EQ(profile.root->docstring.lines.at(0), " " + chars);
-  EXPECT_EQ(std::get<std::string>(profile.root->attributes.at(0)->value), chars);
+  EXPECT_EQ(std::get<std::string_view>(profile.root->attributes.at(0)->value), chars);
 }
 
 }  // namespace

@@ -107,14 +107,13 @@ TEST(Symbolic, TextAndReferencesInOrder) {
   };
   for (const Row& row : rows) {
     ParsedProfile p = parse("A { x: " + std::string(row.text) + " }");
-    const auto& node =
-        std::get<std::shared_ptr<NumericExpressionNode>>(p.root->attributes[0]->value);
+    const auto& node = std::get<NumericExpressionNode*>(p.root->attributes[0]->value);
     EXPECT_EQ(node->value, row.text);
     EXPECT_EQ(node->source_info.offset, 7u) << row.text;
     EXPECT_EQ(node->source_info.length, std::string_view(row.text).size()) << row.text;
     std::vector<std::string> names;
     for (const auto& r : node->references) {
-      names.push_back(r->reference);
+      names.emplace_back(r->reference);
       EXPECT_EQ(p.source.substr(r->source_info.offset, r->source_info.length), r->reference);
     }
     EXPECT_EQ(names, row.references) << row.text;
@@ -166,14 +165,14 @@ TEST(ParseExpression, AgainstATable) {
 }
 
 TEST(ParseExpression, NamesThatAreNotNumbersCannotBeUsed) {
-  auto ref = std::make_shared<ReferenceNode>(ReferenceNode{{}, "a"});
+  ReferenceNode ref{{}, "a"};
+  NumericExpressionNode expression;
+  ListNode list;
+  ObjectNode object;
   const std::pair<const char*, Value> rows[] = {
-      {"boolean", true},
-      {"string", std::string("4")},
-      {"reference", ref},
-      {"expression", std::make_shared<NumericExpressionNode>()},
-      {"list", std::make_shared<ListNode>()},
-      {"object", std::make_shared<ObjectNode>()},
+      {"boolean", true},   {"string", std::string_view("4")},
+      {"reference", &ref}, {"expression", &expression},
+      {"list", &list},     {"object", &object},
   };
   for (const auto& [what, value] : rows) {
     ValueTable table{{"v", value}};

@@ -83,31 +83,34 @@ TEST(IdTables, TablesOfAValidProfile) {
       "}\n");
   const ObjectIdInfo& ids = p.id_info;
   std::map<std::string, std::string> objects;
-  for (const auto& [id, object] : ids.objects) objects[id] = object->classname;
+  for (const auto& [id, object] : ids.objects) objects[std::string(id)] = object->classname;
   EXPECT_EQ(objects,
             (std::map<std::string, std::string>{
                 {"root", "A"}, {"x", "C"}, {"n", "Value"}, {"m", "Value"}, {"low", "value"}}));
   ASSERT_EQ(ids.values.size(), 2u);
-  EXPECT_EQ(ids.values.at("n"), p.root->children.at(1)->attributes.at(1).get());
+  EXPECT_EQ(ids.values.at("n"), p.root->children.at(1)->attributes.at(1));
   EXPECT_EQ(std::get<int64_t>(ids.values.at("m")->value), 4);
-  EXPECT_EQ(ids.objects.at("x"), p.root->children.at(0).get());
+  EXPECT_EQ(ids.objects.at("x"), p.root->children.at(0));
 }
 
 TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
+  Arena arena;
   ObjectNode root;
   root.classname = "A";
-  auto child = std::make_shared<ObjectNode>();
+  ObjectNode* child = arena.make<ObjectNode>();
   child->id = "x";
   child->source_info = {20, 5};
-  auto value = std::make_shared<ObjectNode>();
+  ObjectNode* value = arena.make<ObjectNode>();
   value->id = "x";
   value->source_info = {10, 5};
-  root.children.push_back(child);
-  root.attributes.push_back(std::make_shared<AttributeNode>(AttributeNode{{}, {}, "v", value}));
+  ObjectNode* children[] = {child};
+  root.children = std::span<ObjectNode*>(children);
+  AttributeNode* attributes[] = {arena.make<AttributeNode>(SourceInfo{}, SourceInfo{}, "v", value)};
+  root.attributes = std::span<AttributeNode*>(attributes);
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   assemble_id_info(root, std::string(30, 'a'), ids, errors);
-  EXPECT_EQ(ids.objects.at("x"), child.get());
+  EXPECT_EQ(ids.objects.at("x"), child);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].where.column, 11u);
 }
@@ -139,14 +142,17 @@ TEST(IdTables, ManyRepeatedIdsOverALongText) {
   const std::string line = std::string(99, 'p') + "\n";
   std::string long_text;
   long_text.reserve(count * line.size());
-  ObjectNode root;
+  Arena arena;
+  std::span<ObjectNode*> children = arena.make_array<ObjectNode*>(count);
   for (size_t i = 0; i < count; ++i) {
-    auto child = std::make_shared<ObjectNode>();
+    ObjectNode* child = arena.make<ObjectNode>();
     child->id = "same";
     child->source_info = {long_text.size() + 2, 10};
-    root.children.push_back(std::move(child));
+    children[i] = child;
     long_text += line;
   }
+  ObjectNode root;
+  root.children = children;
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   auto start = std::chrono::steady_clock::now();

@@ -25,12 +25,16 @@ std::string with_member(const std::string& value_json) {
 // A profile whose root `A` holds the attribute `x: value`, for values no text can produce.
 ParsedProfile profile_holding(Value value) {
   ParsedProfile profile;
-  profile.root = std::make_shared<Profile::ObjectNode>();
-  profile.root->classname = std::string("A");
-  auto attribute = std::make_shared<Profile::AttributeNode>();
-  attribute->name = std::string("x");
-  attribute->value = std::move(value);
-  profile.root->attributes.push_back(attribute);
+  profile.storage = std::make_shared<Profile::TreeStorage>();
+  Profile::Arena& arena = profile.storage->arena;
+  profile.root = arena.make<Profile::ObjectNode>();
+  profile.root->classname = "A";
+  auto* attribute = arena.make<Profile::AttributeNode>();
+  attribute->name = "x";
+  attribute->value = value;
+  std::span<Profile::AttributeNode*> attributes = arena.make_array<Profile::AttributeNode*>(1);
+  attributes[0] = attribute;
+  profile.root->attributes = attributes;
   return profile;
 }
 
@@ -160,7 +164,7 @@ TEST(JsonWriter, EscapesWhatJsonDoesNotAdmitInStrings) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_of(std::string("A { x: ") + c.value + " }"), with_member(c.json)) << c.value;
   }
-  auto tricky = profile_holding(std::string("\b\f\"\\\x01"));
+  auto tricky = profile_holding(std::string_view("\b\f\"\\\x01"));
   EXPECT_EQ(Profile::to_json_ast(tricky, false), with_member("\"\\b\\f\\\"\\\\\\u0001\""));
 }
 
@@ -266,8 +270,9 @@ TEST(JsonWriter, EvaluationOfLongRunsEnds) {
   EXPECT_TRUE(json.ends_with("\n    \"x\": 7\n}"));
   EXPECT_EQ(json.find("reference"), std::string::npos);
 
-  // Containers that refer on: past the expansion limit the reference is written as it is.
-  constexpr int kLevels = 3000;
+  // Containers that refer on, a thousand levels deep: every level is expanded, down to the
+  // one name no value declares.
+  constexpr int kLevels = 1000;
   std::string nested = "A {\n";
   for (int i = 0; i < kLevels; ++i) {
     nested.append(" Value l").append(std::to_string(i)).append(" { value: [l");
@@ -275,17 +280,78 @@ TEST(JsonWriter, EvaluationOfLongRunsEnds) {
   }
   nested.append(" x: l0\n}");
   const std::string deep = json_of(nested, true);
-  EXPECT_NE(deep.find("[[[[{\n"), std::string::npos);
-  EXPECT_NE(deep.find("\"reference\": \"l"), std::string::npos);
+  EXPECT_NE(deep.find(std::string(kLevels, '[') + "{\n"), std::string::npos);
+  EXPECT_NE(deep.find("\"reference\": \"l1000\""), std::string::npos);
+  EXPECT_EQ(deep.find("\"reference\": \"l999\""), std::string::npos);
+}
+
+// References are replaced however deep they stand in the tree.
+TEST(JsonWriter, EvaluationReplacesReferencesAtAnyDepth) {
+  for (int levels : {1, 128, 250}) {
+    std::string text = "A {\n Value w { value: 7 }\n";
+    for (int i = 0; i < levels; ++i) text.append(" B {\n");
+    text.append(" x: w\n");
+    for (int i = 0; i < levels; ++i) text.append(" }\n");
+    text.append("}\n");
+    const std::string json = json_of(text, true);
+    EXPECT_NE(json.find("\"x\": 7"), std::string::npos) << levels;
+    EXPECT_EQ(json.find("\"reference\""), std::string::npos) << levels;
+  }
+}
+
+// A few hundred bytes that name each other twice per line would expand to gigabytes: past the
+// floor and ten times the unevaluated JSON the call fails, naming the reference. Real fan-out
+// is written out in full.
+TEST(JsonWriter, EvaluationBoundsTheExpansionOfReferences) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;
+  };
+  auto doubling = [](int levels) {
+    std::string text = "A {\n Value a0 { value: [1, 2] }\n";
+    for (int i = 1; i < levels; ++i) {
+      const std::string prev = "a" + std::to_string(i - 1);
+      text.append(" Value a").append(std::to_string(i)).append(" { value: [");
+      text.append(prev).append(", ").append(prev).append("] }\n");
+    }
+    return text + " x: a" + std::to_string(levels - 1) + "\n}\n";
+  };
+  auto fan_out = [](int items, int uses) {
+    std::string text = "A {\n Value big { value: [";
+    for (int i = 0; i < items; ++i) text.append(std::to_string(i)).append(", ");
+    text.append("0] }\n");
+    for (int i = 0; i < uses; ++i) text.append(" u").append(std::to_string(i)).append(": big\n");
+    return text + "}\n";
+  };
+  const Case cases[] = {
+      {"doubling, 16 levels", doubling(16), false},
+      {"doubling, 30 levels", doubling(30), true},
+      {"doubling, 40 levels", doubling(40), true},
+      {"fan-out, 1,000 items named 50 times", fan_out(1000, 50), false},
+      {"fan-out, 30,000 items named 16,000 times", fan_out(30000, 16000), true},
+  };
+  for (const Case& c : cases) {
+    const ParsedProfile profile = Profile::parse(c.text);
+    try {
+      const std::string json = Profile::to_json_ast(profile, true);
+      EXPECT_FALSE(c.refused) << c.what << ": " << json.size() << " bytes";
+      EXPECT_EQ(json.find("\"reference\""), std::string::npos) << c.what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(c.refused) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("expands reference '"), std::string::npos) << c.what;
+    }
+  }
 }
 
 // An expression text that no longer parses cannot come from a parse; built by hand it is
 // written as the expression it is.
 TEST(JsonWriter, EvaluationKeepsAnExpressionThatDoesNotParse) {
-  auto node = std::make_shared<Profile::NumericExpressionNode>();
-  node->value = std::string("w +");
-  node->references.push_back(std::make_shared<Profile::ReferenceNode>());
-  node->references.back()->reference = std::string("w");
+  Profile::ReferenceNode reference{{}, "w"};
+  Profile::ReferenceNode* references[] = {&reference};
+  Profile::NumericExpressionNode expression{
+      {}, "w +", std::span<Profile::ReferenceNode*>(references)};
+  Profile::NumericExpressionNode* node = &expression;
   EXPECT_EQ(
       Profile::to_json_ast(profile_holding(node), true),
       with_member("{\n        \"_type_\": \"expression\",\n        \"value\": \"w +\"\n    }"));

@@ -31,7 +31,7 @@ TEST(Parse, ResultHoldsTheTextAndTheRoot) {
   ASSERT_NE(p.root, nullptr);
   EXPECT_EQ(p.root->classname, "A");
   EXPECT_EQ(p.root->source_info.offset, 9u);
-  EXPECT_EQ(p.id_info.objects.at("a"), p.root.get());
+  EXPECT_EQ(p.id_info.objects.at("a"), p.root);
 }
 
 TEST(Parse, MalformedTextFailsWithItsSyntaxErrors) {
@@ -112,7 +112,7 @@ TEST(Parse, MovedResultKeepsItsTables) {
   ParsedProfile assigned;
   assigned = std::move(moved);
   EXPECT_EQ(assigned.id_info.objects.at("b"), b);
-  EXPECT_EQ(assigned.id_info.objects.at("b"), assigned.root->children.at(1).get());
+  EXPECT_EQ(assigned.id_info.objects.at("b"), assigned.root->children.at(1));
   EXPECT_EQ(assigned.id_info.values.at("v"), v);
   EXPECT_EQ(std::get<int64_t>(assigned.id_info.values.at("v")->value), 3);
 }

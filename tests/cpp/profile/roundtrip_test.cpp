@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -45,11 +46,13 @@ class ProfileGenerator {
       case 2:
         return real();
       default:
-        return string_text();
+        // Values hold views: the generator keeps the text.
+        return std::string_view(texts_.emplace_back(string_text()));
     }
   }
 
  private:
+  std::deque<std::string> texts_;
   std::mt19937_64 random_;
   bool docstrings_;
   int next_id_ = 0;

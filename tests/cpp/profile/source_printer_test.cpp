@@ -103,11 +103,13 @@ TEST(SourcePrinter, EveryValueAlternative) {
 }
 
 TEST(SourcePrinter, PrintValueIndentsToTheGivenDepth) {
-  auto dict = std::make_shared<Profile::DictNode>();
-  dict->items.push_back({"k", Value(int64_t{1})});
-  auto list = std::make_shared<Profile::ListNode>();
-  list->items = {Value(dict), Value(std::numeric_limits<double>::quiet_NaN()),
-                 Value(std::numeric_limits<int64_t>::min())};
+  Profile::KeyVal entries[] = {{"k", Value(int64_t{1})}};
+  Profile::DictNode dictionary{{}, std::span<Profile::KeyVal>(entries)};
+  Profile::DictNode* dict = &dictionary;
+  Value items[] = {Value(dict), Value(std::numeric_limits<double>::quiet_NaN()),
+                   Value(std::numeric_limits<int64_t>::min())};
+  Profile::ListNode list_node{{}, std::span<Value>(items)};
+  Profile::ListNode* list = &list_node;
   const struct {
     uint64_t depth;
     const char* text;

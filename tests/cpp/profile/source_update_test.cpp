@@ -31,7 +31,7 @@ TEST(SourceUpdate, ReplacesOnlyTheValueText) {
   } cases[] = {
       {"A { Value v { value: 10 # wide\n} }", 12.5, "A { Value v { value: 12.5000 # wide\n} }"},
       {"A { Value v { value :\n  a +  1 } }", int64_t{3}, "A { Value v { value :\n  3 } }"},
-      {"A { Value v { value: 1 } }", std::string("hi"), "A { Value v { value: \"hi\" } }"},
+      {"A { Value v { value: 1 } }", std::string_view("hi"), "A { Value v { value: \"hi\" } }"},
       {"A { Value v { value: \"x\" } }", false, "A { Value v { value: false } }"},
       {"A { Value v { value: 1 } }", int64_t{-42}, "A { Value v { value: -42 } }"},
       {"A { Value v { value: 1 } }", 100000.0, "A { Value v { value: 100000. } }"},
@@ -130,8 +130,9 @@ TEST(SourceUpdate, RefusesStringsThatCannotBeWrittenBack) {
 // separator the language knows) would read as that object: a name goes in parentheses, a
 // boolean is refused. Elsewhere both are written bare.
 TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
-  auto ref = [](const char* name) {
-    return Value(std::make_shared<Profile::ReferenceNode>(Profile::ReferenceNode{{}, name}));
+  Profile::Arena arena;
+  auto ref = [&arena](const char* name) {
+    return Value(arena.make<Profile::ReferenceNode>(Profile::SourceInfo{}, std::string_view(name)));
   };
   const struct {
     const char* source;
@@ -172,15 +173,17 @@ TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
 TEST(SourceUpdate, AttributeFormPrintsAnyValueAtTopLevelIndentation) {
   const auto profile =
       Profile::parse("A {\n    B {\n        opts: 1\n        name: \"n\"\n    }\n}");
-  const Profile::AttributeNode* opts = profile.root->children[0]->attributes[0].get();
-  const Profile::AttributeNode* name = profile.root->children[0]->attributes[1].get();
-  auto dict = std::make_shared<Profile::DictNode>();
-  dict->items.push_back({"k", Value(int64_t{1})});
+  const Profile::AttributeNode* opts = profile.root->children[0]->attributes[0];
+  const Profile::AttributeNode* name = profile.root->children[0]->attributes[1];
+  Profile::KeyVal entries[] = {{"k", Value(int64_t{1})}};
+  Profile::DictNode dictionary{{}, std::span<Profile::KeyVal>(entries)};
+  Profile::DictNode* dict = &dictionary;
   EXPECT_EQ(Profile::to_updated_source(profile, ByAttribute{{opts, dict}, {name, true}}),
             "A {\n    B {\n        opts: {\n    \"k\": 1\n}\n        name: true\n    }\n}");
 
-  auto list = std::make_shared<Profile::ListNode>();
-  list->items.push_back(std::string("bad \" quote"));
+  Value items[] = {std::string_view("bad \" quote")};
+  Profile::ListNode list_node{{}, std::span<Value>(items)};
+  Profile::ListNode* list = &list_node;
   try {
     Profile::to_updated_source(profile, ByAttribute{{opts, list}});
     ADD_FAILURE() << "no error";

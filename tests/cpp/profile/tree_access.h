@@ -22,8 +22,10 @@ inline const AttributeNode& attribute(const ObjectNode& object, std::string_view
 }
 
 // The value of the root's attribute `x` in a profile written as `A { x: <value> }`.
+// The profile is kept until the next call on the same thread, so the value's nodes stay valid.
 inline Value value_of(std::string_view value_text) {
-  ParsedProfile p = parse("A { x: " + std::string(value_text) + " }");
+  thread_local ParsedProfile p;
+  p = parse("A { x: " + std::string(value_text) + " }");
   return attribute(*p.root, "x").value;
 }
 
@@ -68,35 +70,33 @@ inline std::string describe(const ReferenceNode& r) {
 // Every node kind with its fields and spans, so two trees compare as strings.
 inline std::string describe(const Value& value) {
   struct Describe {
-    std::string operator()(const std::shared_ptr<ObjectNode>& o) const {
-      return o ? describe(*o) : "null";
-    }
-    std::string operator()(const std::shared_ptr<ReferenceNode>& r) const { return describe(*r); }
-    std::string operator()(const std::shared_ptr<NumericExpressionNode>& n) const {
+    std::string operator()(const ObjectNode* o) const { return o ? describe(*o) : "null"; }
+    std::string operator()(const ReferenceNode* r) const { return describe(*r); }
+    std::string operator()(const NumericExpressionNode* n) const {
       std::string s;
       append(s, "Expr", describe_span(n->source_info), "('", n->value, "'");
       for (const auto& r : n->references) append(s, " ", describe(*r));
       return append(s, ")");
     }
-    std::string operator()(const std::shared_ptr<StringExpressionNode>& n) const {
+    std::string operator()(const StringExpressionNode* n) const {
       std::string s;
       append(s, "Template", describe_span(n->source_info), "(");
       for (const auto& f : n->fragments) {
-        if (const auto* text = std::get_if<std::string>(&f)) {
+        if (const auto* text = std::get_if<std::string_view>(&f)) {
           append(s, "'", *text, "'");
         } else {
-          append(s, describe(*std::get<std::shared_ptr<ReferenceNode>>(f)));
+          append(s, describe(*std::get<ReferenceNode*>(f)));
         }
       }
       return append(s, ")");
     }
-    std::string operator()(const std::shared_ptr<ListNode>& l) const {
+    std::string operator()(const ListNode* l) const {
       std::string s;
       append(s, "List", describe_span(l->source_info), "[");
       for (const auto& item : l->items) append(s, describe(item), ",");
       return append(s, "]");
     }
-    std::string operator()(const std::shared_ptr<DictNode>& d) const {
+    std::string operator()(const DictNode* d) const {
       std::string s;
       append(s, "Dict", describe_span(d->source_info), "{");
       for (const auto& kv : d->items) append(s, kv.key, ":", describe(kv.value), ",");
@@ -111,7 +111,7 @@ inline std::string describe(const Value& value) {
       std::string s;
       return append(s, "float ", std::to_string(d));
     }
-    std::string operator()(const std::string& text) const {
+    std::string operator()(std::string_view text) const {
       std::string s;
       return append(s, "'", text, "'");
     }

@@ -15,7 +15,7 @@ using testing::value_of;
 
 template <typename T>
 const T& node(const Value& v) {
-  return *std::get<std::shared_ptr<T>>(v);
+  return *std::get<T*>(v);
 }
 
 const char* const kProfile =
@@ -59,7 +59,7 @@ TEST(TreeSpans, EachSpanCoversItsText) {
       {"template", node<StringExpressionNode>(attribute(root, "c").value).source_info,
        "\"t${ y }u\""},
       {"placeholder reference",
-       std::get<std::shared_ptr<ReferenceNode>>(
+       std::get<ReferenceNode*>(
            node<StringExpressionNode>(attribute(root, "c").value).fragments.at(1))
            ->source_info,
        "y"},
@@ -95,19 +95,19 @@ void expect_nested(const ObjectNode& o, SourceInfo parent) {
 }
 
 void expect_nested(const Value& v, SourceInfo parent) {
-  if (auto* o = std::get_if<std::shared_ptr<ObjectNode>>(&v)) expect_nested(**o, parent);
-  if (auto* r = std::get_if<std::shared_ptr<ReferenceNode>>(&v)) {
+  if (auto* o = std::get_if<ObjectNode*>(&v)) expect_nested(**o, parent);
+  if (auto* r = std::get_if<ReferenceNode*>(&v)) {
     expect_inside((*r)->source_info, parent);
   }
-  if (auto* n = std::get_if<std::shared_ptr<NumericExpressionNode>>(&v)) {
+  if (auto* n = std::get_if<NumericExpressionNode*>(&v)) {
     expect_inside((*n)->source_info, parent);
     for (const auto& r : (*n)->references) expect_inside(r->source_info, (*n)->source_info);
   }
-  if (auto* l = std::get_if<std::shared_ptr<ListNode>>(&v)) {
+  if (auto* l = std::get_if<ListNode*>(&v)) {
     expect_inside((*l)->source_info, parent);
     for (const auto& item : (*l)->items) expect_nested(item, (*l)->source_info);
   }
-  if (auto* d = std::get_if<std::shared_ptr<DictNode>>(&v)) {
+  if (auto* d = std::get_if<DictNode*>(&v)) {
     expect_inside((*d)->source_info, parent);
     for (const auto& kv : (*d)->items) expect_nested(kv.value, (*d)->source_info);
   }

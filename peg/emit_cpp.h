@@ -1,0 +1,22 @@
+// The second back end of a compiled grammar: C++ source of a parser for it, one function per
+// rule, running on peg/generated.h.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "peg/grammar.h"
+
+namespace peg {
+
+// A grammar the C++ back end cannot write out (a rule named like a C++ keyword).
+struct EmitError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The header text of a parser for `g` in namespace `ns` (which may be nested, `a::b`).
+// `source_name` names the grammar file in the header's first comment. Throws EmitError.
+std::string emit_cpp(const Grammar& g, std::string_view ns, std::string_view source_name);
+
+}  // namespace peg

@@ -1,0 +1,684 @@
+// What the parsers written by peg_generate run on: the state of a parse, the terminal tests,
+// rule calls with their values and actions, recovery, and the passes of a parse. A generated
+// parser behaves as the interpreter (match.cpp) on the same grammar and actions; the comments
+// here say where its shortcuts are safe.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "peg/depth.h"
+#include "peg/peg.h"
+#include "peg/text.h"
+#include "peg/typed.h"
+
+namespace peg::gen {
+
+inline constexpr size_t kFail = static_cast<size_t>(-1);
+inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
+
+// Rule frames a failed attempt must have cost before it is remembered as a dead end.
+inline constexpr size_t kCostlyAttempt = 64;
+
+// The three passes a parse may make over the text.
+//  Fast:   actions and values, no failure tracking, no reports. Stops at the first recovery
+//          (the parse then fails, and no action after it would run).
+//  Report: no actions; the farthest failure position, pending messages and reports, as the
+//          interpreter's first pass. Run when the fast pass met a recovery or left input over.
+//  Diag:   no actions, no first-byte shortcuts; what was expected at the farthest failure,
+//          for the generic message. Run as the interpreter runs its diagnostic pass.
+// Actions cannot change where matching goes, so every pass follows the same path.
+enum class Mode : uint8_t { Fast, Report, Diag };
+
+// What the generated tables say of one rule.
+struct RuleSpec {
+  std::string_view name;
+  uint32_t item = 0;       // the "<Name>" expected item
+  bool token = false;      // written of terminals only (calls no rule)
+  bool ignored = false;    // `~`: its matches give no value
+  bool choice = false;     // the expression is an ordered choice
+  bool capture = false;    // the expression holds a `< >`
+  bool recursive = false;  // can reach itself
+  bool has_error_message = false;
+  std::string_view error_message;
+  uint32_t reach_begin = 0;  // the rules its matches may call: reach[begin, end)
+  uint32_t reach_end = 0;
+};
+
+// The capture and the alternative taken, of the rule being matched.
+struct Frame {
+  size_t cap_begin = kFail;  // kFail: nothing captured yet
+  size_t cap_end = 0;
+  uint32_t alt = 0;
+};
+
+// The actions of the passes that run none.
+struct NoActions {
+  struct value_type {};
+  struct context_type {};
+};
+
+struct TooDeep {
+  size_t pos;
+  uint32_t rule;
+};
+
+// Thrown by the fast pass at a recovery: from there on the parse can only fail.
+struct Recovered {};
+
+struct Message {
+  bool set = false;
+  size_t pos = 0;
+  std::string_view text;  // may hold %t
+  std::string_view rule;
+};
+
+inline constexpr std::string_view kDefaultLabelMessage = "syntax error, unexpected '%t'.";
+
+// The action of rule R of A, or null.
+template <class A>
+using ActionOf = TypedAction<typename A::value_type, typename A::context_type>;
+
+template <class A>
+constexpr bool effect_free() {
+  if constexpr (requires { A::effect_free; })
+    return A::effect_free;
+  else
+    return false;
+}
+
+// Expected items at the farthest failure (diagnostic pass).
+struct Expected {
+  bool valid = false;
+  size_t pos = 0;
+  uint32_t rule = kNone;
+  std::vector<uint32_t> items;
+};
+
+// The state of one pass, and the steps the generated rule functions are written in. `Self`
+// is the generated parser class (it holds the rule functions and the tables kRules, kReach,
+// kItems and kActions).
+template <class Self, class A, Mode M>
+class Runtime {
+ public:
+  using V = typename A::value_type;
+  using C = typename A::context_type;
+
+  Runtime(std::string_view text, C* context)
+      : s_(reinterpret_cast<const unsigned char*>(text.data())),
+        n_(text.size()),
+        text_(text),
+        context_(context),
+        floor_(stack_floor()) {}
+
+ protected:
+  static constexpr bool kFast = M == Mode::Fast;
+  static constexpr bool kDiag = M == Mode::Diag;
+
+  // Terminals. Each advances `p` past its match and returns true, or records the failure.
+
+  bool chr(size_t& p, unsigned char c, uint32_t item) {
+    if (p < n_ && s_[p] == c) {
+      ++p;
+      return true;
+    }
+    expected(p, item);
+    return false;
+  }
+
+  template <size_t N>
+  bool lit(size_t& p, const char (&str)[N], uint32_t item) {
+    constexpr size_t len = N - 1;
+    if (n_ - p >= len && std::memcmp(s_ + p, str, len) == 0) {
+      p += len;
+      return true;
+    }
+    expected(p, item);
+    return false;
+  }
+
+  bool cls(size_t& p, const uint8_t* set, uint32_t item) {
+    if (p < n_ && set[s_[p]]) {
+      ++p;
+      return true;
+    }
+    expected(p, item);
+    return false;
+  }
+
+  // `.`: one well-formed UTF-8 sequence.
+  bool any(size_t& p, uint32_t item) {
+    if (p < n_) {
+      if (size_t len = utf8_length(s_ + p, n_ - p)) {
+        p += len;
+        return true;
+      }
+    }
+    expected(p, item);
+    return false;
+  }
+
+  // `[...]*` or `[...]+`: the class fails where the run ends.
+  bool run(size_t& p, const uint8_t* set, uint32_t item, bool plus) {
+    const size_t b = p;
+    while (p < n_ && set[s_[p]]) ++p;
+    expected(p, item);
+    return !(plus && p == b);
+  }
+
+  // Whole rounds of a loop whose body is `!p1 ... !pk T` over bytes that stop no predicate:
+  // `set` holds the bytes of T outside the predicates' first bytes. Records nothing, as such
+  // rounds record nothing.
+  void scan(size_t& p, const uint8_t* set) {
+    while (p < n_ && set[s_[p]]) ++p;
+  }
+
+  // The same with T = `.`: `stop` holds the predicates' first bytes.
+  void scan_any(size_t& p, const uint8_t* stop) {
+    while (p < n_ && !stop[s_[p]]) {
+      if (s_[p] < 0x80) {
+        ++p;
+        continue;
+      }
+      size_t len = utf8_length(s_ + p, n_ - p);
+      if (!len) break;
+      p += len;
+    }
+  }
+
+  // Whether what starts here with first bytes `set` may match at p. When not, it fails (or
+  // matches empty) as its first terminals would, recording the failure. The diagnostic pass
+  // takes no shortcut: it records what those terminals expected.
+  bool may_start(size_t p, const uint8_t* set) {
+    if constexpr (kDiag) return true;
+    if (p < n_ && set[s_[p]]) return true;
+    expected(p, 0);
+    return false;
+  }
+
+  // The same for a predicate, where failures are not recorded anyway.
+  bool may_start_silently(size_t p, const uint8_t* set) const {
+    if constexpr (kDiag) return true;
+    return p < n_ && set[s_[p]];
+  }
+
+  // Values of the matches in progress: a mark, and dropping back to it.
+  size_t mark() const {
+    if constexpr (kFast) return top_;
+    return 0;
+  }
+  void drop(size_t mark) {
+    if constexpr (kFast) {
+      while (top_ > mark) values_[--top_] = V{};
+    } else {
+      (void)mark;
+    }
+  }
+
+  void capture(Frame& f, size_t begin, size_t end) {
+    if (f.cap_begin == kFail) {
+      f.cap_begin = begin;
+      f.cap_end = end;
+    }
+  }
+
+  void enter_silence() { ++silent_; }
+  void leave_silence() { --silent_; }
+
+  // A call of rule R, whose expression is matched by Body.
+  template <auto R, auto Body>
+  bool call(size_t& p) {
+    constexpr uint32_t r = static_cast<uint32_t>(R);
+    size_t e;
+    if constexpr (remembered(r))
+      e = guarded<r, Body>(p);
+    else
+      e = enter<r, Body>(p);
+    if (e == kFail) return false;
+    p = e;
+    return true;
+  }
+
+  // `e^label` after e failed at p (values above `m` dropped): the label's message becomes
+  // pending and the label's expression (Body) is tried in e's place, silently and without
+  // actions. If it matches, the message is reported and the parse goes on, recovered.
+  template <auto R, auto Body>
+  bool recover(size_t& p) {
+    constexpr uint32_t r = static_cast<uint32_t>(R);
+    constexpr RuleSpec spec = Self::kRules[r];
+    if (!silent_) {
+      ++labels_;
+      pending_ = Message{
+          true, p, spec.has_error_message ? spec.error_message : kDefaultLabelMessage, spec.name};
+    }
+    const bool was_recovered = recovered_;
+    recovered_ = true;
+    const size_t m = mark();
+    Frame label;
+    size_t q = p;
+    ++silent_;
+    const bool ok = (self().*Body)(q, label);
+    --silent_;
+    drop(m);
+    if (!ok || silent_) {
+      recovered_ = was_recovered;
+      if (ok) p = q;
+      return ok;
+    }
+    if constexpr (kFast) throw Recovered{};
+    reports_.report(pending_.pos, pending_.text, pending_.rule);
+    ++recoveries_;
+    pending_ = Message{};
+    ff_valid_ = false;
+    ff_rule_ = kNone;
+    ff_items_.clear();
+    p = q;
+    return true;
+  }
+
+ public:
+  // Runs rule `r` from the start of the text: the end of its match, or kFail.
+  size_t start(uint32_t r) {
+    size_t p = 0;
+    return self().dispatch(r, p) ? p : kFail;
+  }
+
+  V take_value() {
+    if constexpr (kFast) {
+      // An ignored start rule leaves no value.
+      return top_ ? std::move(values_[top_ - 1]) : V{};
+    }
+    return V{};
+  }
+
+  const Message& pending() const { return pending_; }
+  void set_pending(const Message& m) { pending_ = m; }
+  bool ff_valid() const { return ff_valid_; }
+  size_t ff_pos() const { return ff_pos_; }
+  Expected expected_at_farthest() {
+    return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
+  }
+  void set_log(const Log* log) { reports_ = Reporter(text_, log); }
+  Reporter& reports() { return reports_; }
+
+ private:
+  const unsigned char* s_;
+  size_t n_;
+  std::string_view text_;
+  C* context_;
+  const char* floor_;
+
+  std::vector<V> values_;  // slots above top_ hold V{}
+  size_t top_ = 0;
+
+  size_t depth_ = 0;
+  int silent_ = 0;  // inside a predicate or a label: failures are not recorded
+  bool recovered_ = false;
+  uint32_t rule_ = kNone;   // innermost rule being matched (diagnostic pass)
+  uint32_t token_ = kNone;  // outermost terminal-only rule being matched (diagnostic pass)
+
+  bool ff_valid_ = false;
+  size_t ff_pos_ = 0;
+  uint32_t ff_rule_ = kNone;
+  std::vector<uint32_t> ff_items_;
+
+  Message pending_;
+  Reporter reports_{text_, nullptr};
+
+  Self& self() { return static_cast<Self&>(*this); }
+
+  // A terminal failed at `pos`.
+  void expected(size_t pos, uint32_t item) {
+    if constexpr (kFast) {
+      (void)pos;
+      (void)item;
+    } else {
+      if (silent_) return;
+      if constexpr (!kDiag) {
+        (void)item;
+        if (!ff_valid_ || pos > ff_pos_) {
+          ff_valid_ = true;
+          ff_pos_ = pos;
+        }
+      } else {
+        if (!ff_valid_ || pos > ff_pos_) {
+          ff_valid_ = true;
+          ff_pos_ = pos;
+          ff_rule_ = rule_;
+          ff_items_.clear();
+        } else if (pos < ff_pos_) {
+          return;
+        }
+        if (token_ != kNone) item = Self::kRules[token_].item;
+        for (uint32_t x : ff_items_)
+          if (x == item) return;
+        ff_items_.push_back(item);
+      }
+    }
+  }
+
+  [[noreturn, gnu::noinline, gnu::cold]] static void too_deep(size_t pos, uint32_t r) {
+    throw TooDeep{pos, r};
+  }
+
+  [[gnu::noinline]] void grow() { values_.resize(std::max<size_t>(64, 2 * values_.size())); }
+  void push(V&& v) {
+    if (top_ == values_.size()) grow();
+    values_[top_++] = std::move(v);
+  }
+  void push_empty() {
+    if (top_ == values_.size()) grow();
+    ++top_;
+  }
+
+  // Matches rule r at pos in a frame of its own, then hands its values to its action.
+  template <uint32_t r, auto Body>
+  size_t enter(size_t pos) {
+    constexpr RuleSpec spec = Self::kRules[r];
+    constexpr ActionOf<A> action = Self::kActions[r];
+    // The diagnostic pass enters the calls the other passes skipped, at most one chain of
+    // first positions (one call per rule) deeper.
+    constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
+    if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
+    ++depth_;
+    ++calls_;
+    const size_t base = mark();
+    Frame f;
+    [[maybe_unused]] const uint32_t outer_rule = rule_;
+    [[maybe_unused]] const uint32_t outer_token = token_;
+    if constexpr (kDiag) {
+      rule_ = r;
+      if (spec.token && token_ == kNone) token_ = r;
+    }
+    size_t p = pos;
+    const bool ok = (self().*Body)(p, f);
+    if constexpr (kDiag) {
+      rule_ = outer_rule;
+      token_ = outer_token;
+    }
+    --depth_;
+    if constexpr (kFast) {
+      if (!ok) {
+        drop(base);
+        return kFail;
+      }
+      if constexpr (spec.ignored) {
+        drop(base);
+      } else if constexpr (action != nullptr) {
+        if (!recovered_) {
+          act<r>(base, pos, p, f);
+        } else if (top_ > base) {
+          drop(base + 1);
+        } else {
+          push_empty();
+        }
+      } else if (top_ > base) {
+        drop(base + 1);
+      } else {
+        push_empty();
+      }
+      return p;
+    }
+    return ok ? p : kFail;
+  }
+
+  template <uint32_t r>
+  [[gnu::noinline]] void act(size_t base, size_t pos, size_t end, const Frame& f) {
+    constexpr RuleSpec spec = Self::kRules[r];
+    constexpr ActionOf<A> action = Self::kActions[r];
+    const std::string_view sv(text_.data() + pos, end - pos);
+    const std::string_view token =
+        spec.capture && f.cap_begin != kFail
+            ? std::string_view(text_.data() + f.cap_begin, f.cap_end - f.cap_begin)
+            : sv;
+    V result = action(*context_, Match{sv, token, spec.choice ? f.alt : 0, text_.data()},
+                      std::span<V>(values_.data() + base, top_ - base));
+    if (top_ > base) {
+      values_[base] = std::move(result);
+      drop(base + 1);
+    } else {
+      push(std::move(result));
+    }
+  }
+
+  // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
+  // and the actions it may run change nothing but their results (the passes without
+  // actions run none).
+  static constexpr bool remembered(uint32_t r) {
+    if (!Self::kRules[r].recursive) return false;
+    if (!kFast || effect_free<A>()) return true;
+    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
+      if (Self::kActions[Self::kReach[i]] != nullptr) return false;
+    return true;
+  }
+
+  // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
+  // at once with the same effects as matching it again: its actions change nothing, its
+  // reports would all fall at or before the last reported position, and what it left behind
+  // (farthest failure, pending message, a recovery) is replayed. It did not trip the depth
+  // guard where it was tried, nor would it anywhere less deep; deeper, it is matched again.
+  // Only a second attempt at a place is measured: each place is then matched in full at most
+  // twice, which keeps nested retries linear.
+  struct DeadEnd {
+    bool silent = false;
+    size_t depth = 0;
+    bool ff_valid = false;
+    size_t ff_pos = 0;
+    uint32_t ff_rule = kNone;
+    std::vector<uint32_t> ff_items;
+    bool recovered = false;
+    bool labelled = false;
+    Message pending;
+  };
+  struct Attempt {
+    bool valid = false;
+    size_t pos = 0;
+    uint32_t rule = kNone;
+    size_t calls = 0;
+    size_t labels = 0;
+    size_t recoveries = 0;
+    std::vector<uint32_t> items;
+  };
+  std::unordered_map<uint64_t, DeadEnd> dead_;
+  std::unordered_set<uint64_t> tried_;
+  std::vector<Attempt> attempts_;
+  size_t calls_ = 0;
+  size_t labels_ = 0;
+  size_t recoveries_ = 0;
+
+  static uint64_t dead_key(uint32_t r, size_t pos) {
+    return static_cast<uint64_t>(pos) * std::size(Self::kRules) + r;
+  }
+
+  template <uint32_t r, auto Body>
+  [[gnu::noinline]] size_t guarded(size_t pos) {
+    if (!tried_.empty() && tried_.count(dead_key(r, pos))) return measured<r, Body>(pos);
+    const size_t calls = calls_;
+    const size_t end = enter<r, Body>(pos);
+    if (end == kFail && calls_ - calls >= kCostlyAttempt) tried_.insert(dead_key(r, pos));
+    return end;
+  }
+
+  template <uint32_t r, auto Body>
+  [[gnu::noinline]] size_t measured(size_t pos) {
+    if (replayed(r, pos)) return kFail;
+    attempts_.push_back(
+        Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, std::move(ff_items_)});
+    ff_items_.clear();
+    ff_valid_ = false;
+    ff_rule_ = kNone;
+    const size_t end = enter<r, Body>(pos);
+    Attempt outer = std::move(attempts_.back());
+    attempts_.pop_back();
+    const bool recovered = recoveries_ != outer.recoveries;
+    if (end == kFail && calls_ - outer.calls >= kCostlyAttempt) {
+      const bool labelled = labels_ != outer.labels;
+      dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, depth_,   ff_valid_,
+                                        ff_pos_,     ff_rule_, ff_items_,
+                                        recovered,   labelled, labelled ? pending_ : Message{}};
+    }
+    // A recovery inside cleared the farthest failure: what came before it is gone.
+    if (recovered) return end;
+    const bool inner_valid = ff_valid_;
+    const size_t inner_pos = ff_pos_;
+    const uint32_t inner_rule = ff_rule_;
+    std::vector<uint32_t> inner_items = std::move(ff_items_);
+    ff_valid_ = outer.valid;
+    ff_pos_ = outer.pos;
+    ff_rule_ = outer.rule;
+    ff_items_ = std::move(outer.items);
+    absorb(inner_valid, inner_pos, inner_rule, inner_items);
+    return end;
+  }
+
+  bool replayed(uint32_t r, size_t pos) {
+    if (dead_.empty()) return false;
+    auto it = dead_.find(dead_key(r, pos));
+    if (it == dead_.end()) return false;
+    const DeadEnd& d = it->second;
+    if (d.silent != (silent_ > 0) || depth_ > d.depth) return false;
+    if (d.recovered) {
+      recovered_ = true;
+      ++recoveries_;
+      ff_valid_ = false;
+      ff_rule_ = kNone;
+      ff_items_.clear();
+    }
+    if (d.labelled) {
+      ++labels_;
+      pending_ = d.pending;
+    }
+    absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
+    return true;
+  }
+
+  // Folds the farthest failure of a later stretch of matching into the current one, as if
+  // its terminals had failed in order after the current ones.
+  void absorb(bool valid, size_t pos, uint32_t rule, const std::vector<uint32_t>& items) {
+    if (!valid || (ff_valid_ && pos < ff_pos_)) return;
+    if (!ff_valid_ || pos > ff_pos_) {
+      ff_valid_ = true;
+      ff_pos_ = pos;
+      ff_rule_ = rule;
+      ff_items_ = items;
+      return;
+    }
+    for (uint32_t x : items) {
+      bool known = false;
+      for (uint32_t y : ff_items_) known = known || x == y;
+      if (!known) ff_items_.push_back(x);
+    }
+  }
+};
+
+// The diagnostic pass of a failed parse: what was expected at the farthest failure.
+template <template <class, Mode> class P>
+Expected diagnose(uint32_t start, std::string_view text) {
+  NoActions::context_type none;
+  P<NoActions, Mode::Diag> diag(text, &none);
+  try {
+    diag.start(start);
+  } catch (const TooDeep&) {
+  }
+  return diag.expected_at_farthest();
+}
+
+template <template <class, Mode> class P>
+void report_generic(uint32_t start, std::string_view text, Reporter& reports) {
+  using Tables = P<NoActions, Mode::Diag>;
+  Expected ex = diagnose<P>(start, text);
+  std::vector<std::string_view> items;
+  for (uint32_t x : ex.items) items.push_back(Tables::kItems[x]);
+  const size_t pos = ex.valid ? ex.pos : 0;
+  reports.report(pos, syntax_error_message(text, pos, items),
+                 ex.rule == kNone ? std::string_view() : Tables::kRules[ex.rule].name);
+}
+
+// The reports of a parse that failed, made as the interpreter makes them: a pass without
+// actions repeats the parse with its reports, then the final one.
+template <template <class, Mode> class P>
+void report_failure(uint32_t start, std::string_view text, const Log* log) {
+  using Tables = P<NoActions, Mode::Report>;
+  NoActions::context_type none;
+  Tables pass(text, &none);
+  pass.set_log(log);
+  Reporter& reports = pass.reports();
+  size_t end;
+  try {
+    end = pass.start(start);
+  } catch (const TooDeep& e) {
+    reports.report(e.pos, "nesting too deep", Tables::kRules[e.rule].name);
+    return;
+  }
+  if (end == text.size()) return;  // recovered
+  if (end != kFail && (!pass.ff_valid() || pass.ff_pos() < end))
+    pass.set_pending(Message{true, end, "expected end of input", Tables::kRules[start].name});
+  const Message& pending = pass.pending();
+  if (pending.set) {
+    reports.report(pending.pos, pending.text, pending.rule);
+  } else if (!reports.reported() || (pass.ff_valid() && pass.ff_pos() > reports.last())) {
+    report_generic<P>(start, text, reports);
+  }
+}
+
+// Runs rule `start` of the generated parser P over the whole text with actions A.
+template <template <class, Mode> class P, class A>
+bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
+           typename A::value_type& value, const Log* log) {
+  if (log && !*log) log = nullptr;
+  using Fast = P<A, Mode::Fast>;
+  Fast fast(text, &context);
+  size_t end;
+  try {
+    end = fast.start(start);
+  } catch (const TooDeep& e) {
+    // Nothing was reported before: the fast pass stops at the first recovery.
+    Reporter reports(text, log);
+    reports.report(e.pos, "nesting too deep", Fast::kRules[e.rule].name);
+    return false;
+  } catch (const Recovered&) {
+    if (log) report_failure<P>(start, text, log);
+    return false;
+  }
+  if (end == text.size()) {
+    value = fast.take_value();
+    return true;
+  }
+  if (!log) return false;
+  if (end != kFail) {
+    // Input left over: whether the end-of-input message applies depends on the farthest
+    // failure, which only the reporting pass tracks.
+    report_failure<P>(start, text, log);
+    return false;
+  }
+  // No recovery and no report so far: the final report is all there is.
+  Reporter reports(text, log);
+  const Message& pending = fast.pending();
+  if (pending.set)
+    reports.report(pending.pos, pending.text, pending.rule);
+  else
+    report_generic<P>(start, text, reports);
+  return false;
+}
+
+// Sets every action of A on the interpreter's rules of the same grammar.
+template <class Tables, class A>
+void attach_actions(parser& p) {
+  for (size_t r = 0; r < std::size(Tables::kRules); ++r) {
+    if (Tables::kActions[r] == nullptr) continue;
+    Definition& d = p[Tables::kRules[r].name];
+    d.action = typed_action<typename A::value_type, typename A::context_type>(Tables::kActions[r]);
+    d.effect_free = effect_free<A>();
+  }
+}
+
+}  // namespace peg::gen

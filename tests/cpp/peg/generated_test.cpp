@@ -1,0 +1,162 @@
+// Parsers generated from small grammars at build time, run beside the interpreter on the
+// same grammar files with the same recording actions: the same answer, value, reports and
+// exceptions, for the start rule with a logger and for every rule alone without one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "differential.h"
+#include "peg/emit_cpp.h"
+#include "peg/grammar.h"
+#include "recording_actions.h"
+#include "tests/nesting_parser.h"
+#include "tests/operators_parser.h"
+#include "tests/recovery_parser.h"
+#include "tests/tokens_parser.h"
+
+namespace {
+
+using peg_test::generated;
+using peg_test::interpreted;
+using peg_test::LetterActions;
+
+std::string read_grammar(const std::string& name) {
+  std::ifstream in(std::string(PEG_TEST_GRAMMARS) + "/" + name + ".peg", std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string times(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A generated parser with the recording actions, by the namespace it was generated into.
+#define GENERATED_PARSER(Name, ns)                                                  \
+  struct Name {                                                                     \
+    using Rule = ns::Rule;                                                          \
+    using Tables = ns::detail::Parser<LetterActions, peg::gen::Mode::Fast>;         \
+    static bool parse(Rule r, std::string_view text, peg_test::RecordingContext& c, \
+                      std::string& v, const peg::Log* log) {                        \
+      return ns::parse<LetterActions>(r, text, c, v, log);                          \
+    }                                                                               \
+  };
+
+GENERATED_PARSER(Operators, peg_test::operators)
+GENERATED_PARSER(Recovery, peg_test::recovery)
+GENERATED_PARSER(Tokens, peg_test::tokens)
+GENERATED_PARSER(Nesting, peg_test::nesting)
+
+// Compares the two back ends of grammar file `name` on each input; `refuse` makes an action
+// throw on one match text.
+template <class G>
+void expect_same(const std::string& name, const std::vector<std::string>& inputs,
+                 const std::string& refuse = "") {
+  using Tables = typename G::Tables;
+  using Rule = typename G::Rule;
+  peg::parser p(read_grammar(name));
+  ASSERT_TRUE(p) << name;
+  peg::gen::attach_actions<Tables, LetterActions>(p);
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(name + ": " + (input.size() > 60 ? input.substr(0, 60) + "..." : input));
+    for (uint32_t r = 0; r < std::size(Tables::kRules); ++r) {
+      auto run = [&](std::string_view text, peg_test::RecordingContext& c, std::string& v,
+                     const peg::Log* log) {
+        return G::parse(static_cast<Rule>(r), text, c, v, log);
+      };
+      // The start rule with a logger, then every rule alone without one.
+      if (r == 0) {
+        EXPECT_EQ(generated(run, true, input, refuse),
+                  interpreted(p, Tables::kRules[r].name, true, input, refuse));
+      }
+      EXPECT_EQ(generated(run, false, input, refuse),
+                interpreted(p, Tables::kRules[r].name, false, input, refuse))
+          << "rule " << Tables::kRules[r].name;
+    }
+  }
+}
+
+TEST(Generated, EveryOperator) {
+  expect_same<Operators>("operators", {"",
+                                       "ab",
+                                       "a12",
+                                       "a",
+                                       "bXY",
+                                       "b",
+                                       "bx",
+                                       "xh",
+                                       "xq-h",
+                                       "xqh2",
+                                       "yh2",
+                                       "x-",
+                                       "d12",
+                                       "d",
+                                       "%\xC3\xA9",
+                                       "%\xFF",
+                                       "%",
+                                       "e k ln",
+                                       "e kln",
+                                       "ek!",
+                                       "e  kmn",
+                                       "e kx",
+                                       "#note\n",
+                                       "#note",
+                                       "# \xE2\x82\xAC\n",
+                                       "aba1bQ xhd9%zeek!#\n",
+                                       "abab!",
+                                       "!",
+                                       "ax",
+                                       "e",
+                                       "d1e"});
+}
+
+TEST(Generated, RecoveryLabels) {
+  expect_same<Recovery>(
+      "recovery",
+      {"let x = y", "let x y", "let x = ", "let x = (y", "let x = (y; say \"a b\"", "say \"ab",
+       "say \"ab\nlet x = 1", "let x y; let z w; say \"q", "? (a", "? (a)", "? ((a) ; let b = (c",
+       "say ab", "let x = ;", "let x = y z", "let = y", "", "let x = y;\nlet y = z;\nsay \"ok\"",
+       "let x = (y\n;say \"q\"", "let x = \xC3\xA9t\xC3\xA9"});
+}
+
+TEST(Generated, TokenRulesAndExpectedItems) {
+  expect_same<Tokens>("tokens", {"a = 1", "a = -1.5, \"s\", b, [1, [2, x]]", "a =", "a = 1.",
+                                 "a = \"open", "a = [1,", "a = [1 2]", "= 1", "a = 1,\n  b\n\t=",
+                                 "a\n=\n\xC3\xA9", "a = [", "a = 1 ,, 2", "a = -", "A = 1"});
+}
+
+TEST(Generated, ActionExceptionsPassThrough) {
+  expect_same<Tokens>("tokens", {"a = x, [x], y", "x = 1"}, "x");
+  expect_same<Recovery>("recovery", {"let y = y", "let x y; let y = y"}, "y");
+}
+
+TEST(Generated, NestingAndTheDepthGuard) {
+  std::vector<std::string> inputs;
+  for (size_t depth : {10, 500, 598, 599, 600, 601, 700, 5000}) {
+    inputs.push_back(times("(", depth) + "1" + times(")", depth));
+    inputs.push_back(times("[", depth) + times("]", depth));
+    inputs.push_back(times("(", depth) + "1");
+  }
+  // Retried nesting: failures are remembered (exponential time otherwise), matches are not.
+  inputs.push_back(times("(", 10) + "1" + times("]", 9) + ")");
+  for (size_t depth : {12, 40, 80}) inputs.push_back(times("(", depth) + "x");
+  inputs.push_back("A {\n" + times("v: B x {\n", 30));
+  inputs.push_back("A {\n" + times("v: B x {\n", 6) + times("}\n", 7));
+  inputs.push_back("A {\n" + times("v: B x {\n", 300) + times("}\n", 301));
+  inputs.push_back(times("[", 590) + times("(", 8) + "1;" + times("]", 590));
+  expect_same<Nesting>("nesting", inputs);
+}
+
+// A grammar the generator cannot write out is refused with a message, not written wrong.
+TEST(Generated, KeywordRuleNamesAreRefused) {
+  auto g = peg::compile_grammar("A <- new\nnew <- 'x'", nullptr);
+  ASSERT_TRUE(g);
+  EXPECT_THROW(peg::emit_cpp(*g, "x", "x.peg"), peg::EmitError);
+}
+
+}  // namespace
