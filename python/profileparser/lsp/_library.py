@@ -1,4 +1,5 @@
-"""The library functions the server presents, looked up when used."""
+"""The library functions the server presents, looked up when a request needs them: a package
+built without one fails that request alone (its error is logged), and the server serves on."""
 
 from __future__ import annotations
 
