@@ -65,6 +65,11 @@ def main() -> int:
     assert isinstance(tree, dict)
     lr = updated.values()["base_lr"]
     print(f"after the sweep step: base_lr {lr}, tree tags {sorted(tree)[:3]}")
+
+    shaky = 'Machine m {\n    limits: {max: 1, max: 2}\n    speed: 1e400\n}\n'
+    for problem in profileparser.diagnose(shaky, ignore=["float-out-of-range"]):
+        where = f"{problem.line}:{problem.column}"
+        print(f"{where} {problem.severity} [{problem.code}] {problem.message}")
     return 0
 
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "profile/checks.h"
 #include "profile/diagnostics.h"
 #include "profile/expression.h"
 #include "profile/json_writer.h"
@@ -414,6 +415,27 @@ void check_update(const ParsedProfile& profile, Random& random) {
 
 }  // namespace
 
+// Warnings, Include paths and declared ids point into the text, in source order.
+void check_warnings(const ParsedProfile& profile) {
+  const auto inside = [&](SourceInfo span) {
+    return span.offset <= profile.source.size() &&
+           span.length <= profile.source.size() - span.offset;
+  };
+  uint64_t last = 0;
+  for (const CheckFinding& finding : check_profile(profile)) {
+    if (!inside(finding.span) || finding.span.offset < last || finding.code.empty())
+      broken("warning out of place");
+    last = finding.span.offset;
+  }
+  for (const IncludePath& include : include_paths(profile)) {
+    if (!inside(include.span) || profile.source[include.span.offset] != '"')
+      broken("include path out of place");
+  }
+  for (const DeclaredId& declared : declared_ids(profile)) {
+    if (!inside(declared.span) || declared.id.empty()) broken("declared id out of place");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   ParsedProfile profile;
@@ -429,5 +451,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_canonical_source(profile);
   check_expressions(profile);
   check_update(profile, random);
+  check_warnings(profile);
   return 0;
 }

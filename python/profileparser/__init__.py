@@ -52,6 +52,8 @@ else:
         validate,
     )
 
+from .diagnose import Diagnostic, diagnose  # noqa: E402  (needs the names above)
+
 #: What an attribute, a list item or a dictionary entry holds.
 Value: TypeAlias = (
     ObjectNode
@@ -68,6 +70,7 @@ Value: TypeAlias = (
 
 __all__ = [
     "AttributeNode",
+    "Diagnostic",
     "DictNode",
     "DocString",
     "ErrorLine",
@@ -84,6 +87,7 @@ __all__ = [
     "StringExpressionNode",
     "Value",
     "__version__",
+    "diagnose",
     "parse",
     "validate",
 ]

@@ -8,16 +8,19 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import json
 import os
 import re
 import stat
 import sys
 import tempfile
 import unicodedata
-from collections.abc import Sequence
-from dataclasses import dataclass
+from collections.abc import Iterator, Sequence
+from dataclasses import asdict, dataclass
+from pathlib import Path
 
-from . import Profile, ProfileError, __version__, validate
+from . import Profile, ProfileError, __version__
+from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
 
 EXIT_OK = 0
 EXIT_PROBLEMS = 1
@@ -32,8 +35,10 @@ _INT64_MIN = -(2**63)
 _INT64_MAX = 2**63 - 1
 _INTEGER = re.compile(r"[+-]?[0-9]+")
 _FLOAT = re.compile(r"[+-]?([0-9]+\.[0-9]*|\.[0-9]+|[0-9]+)([eE][+-]?[0-9]+)?")
-# One problem of a ProfileError's text: "LINE:COLUMN message".
-_PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
+# Columns of a long source line shown under a problem: a window around the column, so that
+# the output grows with the number of problems, not with their lines' length.
+LINE_WINDOW = 120
+ELLIPSIS = "..."
 
 
 class Failure(Exception):
@@ -49,13 +54,6 @@ class Failure(Exception):
 class Source:
     name: str  # as shown in messages
     text: str
-
-
-@dataclass(frozen=True)
-class Problem:
-    line: int
-    column: int
-    message: str
 
 
 def read_source(path: str) -> Source:
@@ -76,23 +74,6 @@ def read_source(path: str) -> Source:
             f"{name}: cannot read: not UTF-8 text (invalid byte at offset {err.start})", EXIT_USAGE
         ) from err
     return Source(name, text)
-
-
-def split_error(error: ProfileError) -> tuple[str, list[Problem]]:
-    """The summary and the problems of a ProfileError's text."""
-    summary, *rows = str(error).split("\n")
-    problems: list[Problem] = []
-    for row in rows:
-        match = _PROBLEM.fullmatch(row)
-        if match:
-            problems.append(Problem(int(match[1]), int(match[2]), match[3]))
-        elif problems:
-            # A message that itself spans lines (an unexpected line break quoted in it).
-            last = problems[-1]
-            problems[-1] = Problem(last.line, last.column, last.message + "\n" + row)
-        else:
-            summary += "\n" + row
-    return summary, problems
 
 
 def _escaped(text: str) -> str:
@@ -127,6 +108,28 @@ def caret_line(line: str, column: int) -> str:
     return "".join(pad) + "^"
 
 
+def source_window(line: str, column: int) -> tuple[str, int]:
+    """At most LINE_WINDOW characters of a shown line around the column, marked with an
+    ellipsis where cut, and the column within them."""
+    if len(line) <= LINE_WINDOW:
+        return line, column
+    start = min(max(column - 1 - LINE_WINDOW // 2, 0), len(line) - LINE_WINDOW)
+    end = start + LINE_WINDOW
+    prefix = ELLIPSIS if start > 0 else ""
+    suffix = ELLIPSIS if end < len(line) else ""
+    return prefix + line[start:end] + suffix, column - start + len(prefix)
+
+
+def excerpt(lines: Sequence[str], line: int, column: int) -> list[str]:
+    """The source line of a position (or the part of it around the column) and a caret."""
+    if not 1 <= line <= len(lines):
+        return []
+    # Cut first: one character stands for one column either way.
+    part, at = source_window(lines[line - 1].removesuffix("\r"), column)
+    shown = _shown_line(part)
+    return [shown, caret_line(shown, at)]
+
+
 def render_error(source: Source, error: ProfileError) -> str:
     """Each problem as FILE:LINE:COLUMN: message, then its source line and a caret."""
     summary, problems = split_error(error)
@@ -136,10 +139,23 @@ def render_error(source: Source, error: ProfileError) -> str:
     out: list[str] = []
     for p in problems:
         out.append(f"{source.name}:{p.line}:{p.column}: {_escaped(p.message)}")
-        if 1 <= p.line <= len(lines):
-            shown = _shown_line(lines[p.line - 1])
-            out.append(shown)
-            out.append(caret_line(shown, p.column))
+        out += excerpt(lines, p.line, p.column)
+    return "\n".join(out)
+
+
+def render_diagnostics(source: Source, diagnostics: Sequence[Diagnostic]) -> str:
+    """Each problem as FILE:LINE:COLUMN: message (warnings marked, with their code), its
+    source line with a caret, and a help: line when there is help."""
+    lines = source.text.split("\n")
+    out: list[str] = []
+    for d in diagnostics:
+        message = _escaped(d.message)
+        if d.severity == "warning":
+            message = f"warning: {message} [{d.code}]"
+        out.append(f"{source.name}:{d.line}:{d.column}: {message}")
+        out += excerpt(lines, d.line, d.column)
+        if d.hint:
+            out.append(f"help: {_escaped(d.hint)}")
     return "\n".join(out)
 
 
@@ -222,21 +238,51 @@ def collect_assignments(plain: Sequence[str], strings: Sequence[str]) -> dict[st
     return values
 
 
+def expand_paths(paths: Sequence[str]) -> Iterator[str]:
+    """Each PATH as given, a directory as every *.profile file below it in sorted order."""
+    for path in paths:
+        if path != STDIN and os.path.isdir(path):
+            found = sorted(str(p) for p in Path(path).rglob("*.profile") if p.is_file())
+            if not found:
+                raise Failure(f"{path}: no *.profile file in this directory", EXIT_USAGE)
+            yield from found
+        else:
+            yield path
+
+
 def cmd_check(args: argparse.Namespace) -> int:
     allowed = frozenset(args.allow_ref)
+    as_json = args.output_format == "json"
+    records: list[dict[str, object]] = []
     code = EXIT_OK
     for path in args.files:
         try:
-            source = read_source(path)
-            profile = load(source)
-            try:
-                validate(profile, lambda ref: ref in allowed)
-            except ProfileError as err:
-                raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
-            print(f"{source.name}: ok", flush=True)
+            for file in expand_paths([path]):
+                try:
+                    source = read_source(file)
+                except Failure as failure:
+                    print(failure.message, file=sys.stderr, flush=True)
+                    code = max(code, failure.code)
+                    continue
+                found = diagnose(
+                    source.text,
+                    allowed=allowed,
+                    path=None if file == STDIN else file,
+                    ignore=args.ignore,
+                )
+                if found:
+                    code = max(code, EXIT_PROBLEMS)
+                if as_json:
+                    records += [{"file": source.name, **asdict(d)} for d in found]
+                elif found:
+                    print(render_diagnostics(source, found), file=sys.stderr, flush=True)
+                elif not args.quiet:
+                    print(f"{source.name}: ok", flush=True)
         except Failure as failure:
             print(failure.message, file=sys.stderr, flush=True)
             code = max(code, failure.code)
+    if as_json:
+        write_stdout(json.dumps(records, ensure_ascii=False, indent=2) + "\n")
     return code
 
 
@@ -331,19 +377,42 @@ def build_parser() -> argparse.ArgumentParser:
 
     check = commands.add_parser(
         "check",
-        help="parse and validate profiles",
-        description="Parse and validate each FILE. Problems go to standard error as "
-        "FILE:LINE:COLUMN: message, with the source line and a caret under the column; "
-        "each clean file is named on standard output as FILE: ok.",
-        epilog=EPILOG,
+        help="parse and validate profiles, with warnings",
+        description="Parse and validate each PATH (a file, - for standard input, or a "
+        "directory: every *.profile file below it). Problems go to standard error as "
+        "FILE:LINE:COLUMN: message, with the source line, a caret under the column and, "
+        "where it helps, a help: line; warnings are marked with their code. Each clean file "
+        "is named on standard output as FILE: ok.",
+        epilog="Warning codes: "
+        + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
+        + ". Exit status 1 when any error or warning remains. "
+        + EPILOG,
     )
-    check.add_argument("files", nargs="+", metavar="FILE")
+    check.add_argument("files", nargs="+", metavar="PATH")
     check.add_argument(
         "--allow-ref",
         action="append",
         default=[],
         metavar="NAME",
         help="accept NAME as a reference defined outside the profile (repeatable)",
+    )
+    check.add_argument(
+        "--ignore",
+        action="append",
+        default=[],
+        choices=sorted(WARNING_CODES),
+        metavar="CODE",
+        help="turn off the warning CODE (repeatable)",
+    )
+    check.add_argument(
+        "--quiet", "-q", action="store_true", help="print problems only, no FILE: ok lines"
+    )
+    check.add_argument(
+        "--output-format",
+        choices=["text", "json"],
+        default="text",
+        help="json: one JSON array of every problem on standard output, each with file, "
+        "line, column, end_line, end_column, severity, code, message and hint",
     )
     check.set_defaults(run=cmd_check)
 

@@ -74,6 +74,8 @@ def problems_with_carets(err: str, name: str) -> list[tuple[int, int, str]]:
         assert len(caret) - 1 == column - 1
         assert [c == "\t" for c in caret[:-1]] == [c == "\t" for c in source[: column - 1]]
         i += 3
+        if i < len(lines) and lines[i].startswith("help: "):
+            i += 1
     return found
 
 
@@ -181,7 +183,7 @@ def test_check_reports_id_table_errors(write) -> None:
     "make, reason",
     [
         (lambda tmp: tmp / "missing.profile", "cannot read: No such file or directory"),
-        (lambda tmp: tmp, "cannot read: Is a directory"),
+        (lambda tmp: tmp, "no *.profile file in this directory"),
         (lambda tmp: _bytes_file(tmp, b"M { name: \"\xff\" }\n"), "not UTF-8 text"),
     ],
     ids=["missing", "directory", "not-utf8"],
@@ -225,6 +227,145 @@ def test_check_keeps_control_characters_off_the_terminal(write) -> None:
     assert run.code == 1
     assert "\x1b" not in run.err and "\r" not in run.err
     assert f"{path}:1:1: Profile object is missing description attribute" in run.err
+
+
+WARNINGS_ONLY = """Machine m {
+    Value mode { value: "eco" }
+    level: mode * 2
+    d: {k: 1, k: 2}
+}
+"""
+
+
+def test_check_shows_warnings_with_code_and_help_and_exits_1(write) -> None:
+    path = write("w.profile", WARNINGS_ONLY)
+    run = run_cli("check", path)
+    assert (run.code, run.out) == (1, "")
+    assert run.err == (
+        f"{path}:3:12: warning: Value 'mode' is used in arithmetic but holds a string "
+        "[non-numeric-value]\n"
+        "    level: mode * 2\n"
+        "           ^\n"
+        "help: 'mode' is declared at 2:5; arithmetic needs a number or an expression\n"
+        f"{path}:4:15: warning: Dictionary key 'k' is given more than once [duplicate-key]\n"
+        "    d: {k: 1, k: 2}\n"
+        "              ^\n"
+        "help: first given at 4:9; the JSON output would hold the key twice, and a reader "
+        "keeps only one\n"
+    )
+    assert [m for _, _, m in problems_with_carets(run.err, str(path))] == [
+        "warning: Value 'mode' is used in arithmetic but holds a string [non-numeric-value]",
+        "warning: Dictionary key 'k' is given more than once [duplicate-key]",
+    ]
+
+
+@pytest.mark.parametrize(
+    "ignored, code, codes_left",
+    [
+        ([], 1, ["non-numeric-value", "duplicate-key"]),
+        (["duplicate-key"], 1, ["non-numeric-value"]),
+        (["duplicate-key", "non-numeric-value"], 0, []),
+    ],
+)
+def test_check_ignore_turns_warnings_off(
+    write, ignored: list[str], code: int, codes_left: list[str]
+) -> None:
+    path = write("w.profile", WARNINGS_ONLY)
+    flags = [f for c in ignored for f in ("--ignore", c)]
+    run = run_cli("check", "--output-format", "json", *flags, path)
+    assert run.code == code
+    assert [r["code"] for r in json.loads(run.out)] == codes_left
+
+
+def test_check_ignore_refuses_codes_of_no_warning(write) -> None:
+    path = write("w.profile", WARNINGS_ONLY)
+    for code in ["validation-error", "no-such-code"]:
+        run = run_cli("check", "--ignore", code, path)
+        assert run.code == 2 and "invalid choice" in run.err
+
+
+def test_check_json_output_holds_every_problem_of_every_file(write) -> None:
+    syntax = write("a.profile", SYNTAX_ERROR)
+    warned = write("b.profile", WARNINGS_ONLY)
+    good = write("c.profile", GOOD)
+    run = run_cli("check", "--output-format", "json", syntax, warned, good)
+    assert (run.code, run.err) == (1, "")
+    records = json.loads(run.out)
+    assert records[0] == {
+        "file": str(syntax),
+        "line": 2,
+        "column": 15,
+        "end_line": 2,
+        "end_column": 15,
+        "severity": "error",
+        "code": "syntax-error",
+        "message": "missing closing parentheses (missing_par)",
+        "hint": "the string opened at 2:11 is not closed on its line (a string cannot span lines)",
+    }
+    assert [(r["file"], r["severity"]) for r in records[1:]] == [(str(warned), "warning")] * 2
+    clean = run_cli("check", "--output-format", "json", good)
+    assert (clean.code, clean.out) == (0, "[]\n")
+
+
+def test_check_directories_and_quiet(tmp_path: Path, write) -> None:
+    write("b.profile", GOOD)
+    (tmp_path / "sub").mkdir()
+    write("sub/a.profile", GOOD)
+    write("sub/notes.txt", "not a profile")
+    write("a.profile", GOOD)
+    run = run_cli("check", tmp_path)
+    assert (run.code, run.err) == (0, "")
+    assert run.out.splitlines() == [
+        f"{tmp_path / name}: ok" for name in ["a.profile", "b.profile", "sub/a.profile"]
+    ]
+    quiet = run_cli("check", "--quiet", tmp_path)
+    assert (quiet.code, quiet.out, quiet.err) == (0, "", "")
+    bad = write("sub/bad.profile", WARNINGS_ONLY)
+    quiet = run_cli("check", "-q", tmp_path)
+    assert (quiet.code, quiet.out) == (1, "")
+    assert quiet.err.startswith(f"{bad}:3:12: warning:")
+
+
+def test_check_includes_relative_to_the_file(tmp_path: Path, write) -> None:
+    (tmp_path / "conf" / "parts").mkdir(parents=True)
+    write("conf/main.profile", 'M m {\n    Include i { path: "parts/p.profile" }\n}\n')
+    run = run_cli("check", tmp_path / "conf" / "main.profile")
+    assert run.code == 1
+    assert "Included file 'parts/p.profile' does not exist [include-missing]" in run.err
+    write("conf/parts/p.profile", "P p { }\n")
+    assert run_cli("check", tmp_path / "conf").code == 0
+
+
+def test_check_shows_a_window_of_long_lines(write) -> None:
+    # 8,000 unresolved names on one line of about 55 KB: every problem is shown, each with
+    # a bounded part of the line, so the output grows with the number of problems only.
+    names = ", ".join(f"name{i % 10}" for i in range(8000))
+    path = write("long.profile", f"M m {{\n    xs: [{names}]\n}}\n")
+    run = run_cli("check", path)
+    assert run.code == 1
+    lines = run.err.splitlines()
+    assert len(lines) == 8000 * 3  # problem, excerpt, caret
+    assert lines[0] == f"{path}:2:10: Unresolved reference: name0"
+    assert lines[-3] == f"{path}:2:{len(names) + 5}: Unresolved reference: name9"
+    assert max(map(len, lines)) < 250
+    # The last problem: the line's end is shown, its start is cut and marked.
+    excerpt, caret = lines[-2], lines[-1]
+    assert excerpt.startswith("...") and excerpt.endswith("name9]")
+    assert excerpt[len(caret) - 1 : len(caret) + 4] == "name9"
+
+
+@pytest.mark.parametrize(
+    "line, column, shown, caret_column",
+    [
+        ("short line", 3, "short line", 3),
+        ("x" * 200, 1, "x" * 120 + "...", 1),
+        ("x" * 200, 100, "..." + "x" * 120 + "...", 64),
+        ("x" * 200, 199, "..." + "x" * 120, 122),
+        ("x" * 200, 201, "..." + "x" * 120, 124),  # just past the end
+    ],
+)
+def test_source_window(line: str, column: int, shown: str, caret_column: int) -> None:
+    assert cli.source_window(line, column) == (shown, caret_column)
 
 
 # --- json, fmt ----------------------------------------------------------------------------

@@ -1,0 +1,487 @@
+#include "checks.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "actions.h"
+#include "positions.h"
+
+namespace Profile {
+
+namespace {
+
+constexpr std::string_view kJsonTags[] = {"_type_", "_class_", "_id_", "_children_"};
+
+bool is_identifier_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool is_identifier_char(char c) {
+  return is_identifier_start(c) || (c >= '0' && c <= '9');
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Skips a comment or a string literal starting at `i`; returns the offset after it, or `i`
+// when neither starts there. A string ends at its closing quote or, unclosed, at the line end.
+size_t skip_comment_or_string(std::string_view text, size_t i) {
+  if (text[i] == '#' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+    const size_t end = text.find('\n', i);
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (text[i] == '"') {
+    size_t j = i + 1;
+    while (j < text.size() && text[j] != '"' && text[j] != '\n') ++j;
+    return j < text.size() && text[j] == '"' ? j + 1 : j;
+  }
+  return i;
+}
+
+// The spans of a dictionary's keys, in order, read from its text (`{` through `}`): the keys
+// have no spans of their own in the tree. A key follows the opening brace or a comma at the
+// dictionary's own level; everything nested deeper belongs to the values.
+std::vector<SourceInfo> dictionary_key_spans(std::string_view source, SourceInfo dict) {
+  std::vector<SourceInfo> keys;
+  const std::string_view text = source.substr(dict.offset, dict.length);
+  int depth = 1;
+  bool expect_key = true;
+  for (size_t i = 1; i < text.size();) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+      continue;
+    }
+    if (const size_t after = skip_comment_or_string(text, i); after != i) {
+      if (c == '"') {
+        if (expect_key && depth == 1) keys.push_back({dict.offset + i, after - i});
+        expect_key = false;
+      }
+      i = after;
+      continue;
+    }
+    if (is_identifier_start(c)) {
+      size_t j = i;
+      while (j < text.size() && is_identifier_char(text[j])) ++j;
+      if (expect_key && depth == 1) keys.push_back({dict.offset + i, j - i});
+      expect_key = false;
+      i = j;
+      continue;
+    }
+    expect_key = false;
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (--depth == 0) break;
+    } else if (c == ',' && depth == 1) {
+      expect_key = true;
+    }
+    ++i;
+  }
+  return keys;
+}
+
+std::string quoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('\'');
+  out.append(name);
+  out.push_back('\'');
+  return out;
+}
+
+std::string position_text(LineIndex& index, uint64_t offset) {
+  const LineInfo where = line_info_at(index, offset);
+  return std::to_string(where.line) + ":" + std::to_string(where.column);
+}
+
+// What a value-ID holds, as arithmetic sees it: nothing to say for numbers and expressions.
+struct Holding {
+  bool numeric = true;
+  std::string what;  // "a string", ... when not numeric
+};
+
+struct Checker {
+  const ParsedProfile& profile;
+  LineIndex index;
+  std::vector<CheckFinding> findings;
+  // Value-IDs of the table in the order their objects are met, and each one's references to
+  // value-IDs (the edges of the graph searched for cycles).
+  std::vector<const std::string_view*> value_ids;
+  struct Use {
+    const std::string_view* target;  // the table's key
+    const ReferenceNode* reference;
+  };
+  std::unordered_map<const std::string_view*, std::vector<Use>> uses;
+  std::unordered_map<const std::string_view*, Holding> holdings;  // keyed by the table's keys
+  std::unordered_set<std::string> reported_cycles;
+  // The value-ID whose value holds the object being visited, if any.
+  const std::string_view* current_owner = nullptr;
+
+  explicit Checker(const ParsedProfile& p) : profile(p), index{p.source, {}} {}
+
+  void add(SourceInfo span, std::string code, std::string message, std::string hint = {}) {
+    findings.push_back({span, std::move(code), std::move(message), std::move(hint)});
+  }
+
+  SourceInfo name_span(const AttributeNode& attribute) const {
+    return {attribute.source_info.offset, attribute.name.size()};
+  }
+
+  void visit_object(const ObjectNode& node) {
+    const bool is_value = node.classname == "Value";
+    // This object's value, when the table holds it (the first declaration of its id).
+    const std::string_view* declared = nullptr;
+    const AttributeNode* declared_value = nullptr;
+    if (is_value) {
+      const auto entry = profile.id_info.values.find(node.id);
+      if (entry != profile.id_info.values.end() &&
+          std::any_of(node.attributes.begin(), node.attributes.end(),
+                      [&](const AttributeNode* a) { return a == entry->second; })) {
+        declared = &entry->first;
+        declared_value = entry->second;
+        value_ids.push_back(declared);
+      }
+    }
+    for (const auto& attribute : node.attributes) {
+      for (std::string_view tag : kJsonTags) {
+        if (attribute->name != tag) continue;
+        add(name_span(*attribute), "json-tag-attribute",
+            "Attribute " + quoted(tag) + " is named like a JSON tag",
+            "the object's JSON output has its own " + quoted(tag) +
+                " key, and a reader keeps only one of the two; rename the attribute");
+      }
+      if (is_value && attribute->name != "value") {
+        add(name_span(*attribute), "value-extra-attribute",
+            "Value " + quoted(node.id) + " has an attribute " + quoted(attribute->name) +
+                " besides 'value'",
+            "tools read and change only 'value'; keep other settings outside the Value object");
+      }
+    }
+    for (const auto& child : node.children) visit_object(*child);
+    for (const auto& attribute : node.attributes) {
+      visit_value(attribute->value, attribute == declared_value ? declared : nullptr);
+    }
+  }
+
+  // `owner`: the value-ID whose value this is part of, if any.
+  void visit_value(const Value& value, const std::string_view* owner) {
+    if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+      // An object held by a declared value is part of that value.
+      visit_object_in(**object, owner);
+    } else if (const auto* ref = std::get_if<ReferenceNode*>(&value)) {
+      use(owner, **ref);
+    } else if (const auto* expr = std::get_if<NumericExpressionNode*>(&value)) {
+      for (const auto& reference : (*expr)->references) {
+        use(owner, *reference);
+        check_arithmetic_use(*reference);
+      }
+    } else if (const auto* text = std::get_if<StringExpressionNode*>(&value)) {
+      for (const auto& fragment : (*text)->fragments) {
+        if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) use(owner, **reference);
+      }
+    } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+      for (const Value& item : (*list)->items) visit_value(item, owner);
+    } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+      check_keys(**dict);
+      for (const KeyVal& item : (*dict)->items) visit_value(item.value, owner);
+    }
+  }
+
+  void visit_object_in(const ObjectNode& node, const std::string_view* owner) {
+    if (owner == nullptr) {
+      visit_object(node);
+      return;
+    }
+    // The references of an object nested in a declared value belong to that value too.
+    const std::string_view* saved = current_owner;
+    current_owner = owner;
+    visit_object(node);
+    current_owner = saved;
+  }
+
+  void use(const std::string_view* owner, const ReferenceNode& reference) {
+    if (owner == nullptr) owner = current_owner;
+    if (owner == nullptr) return;
+    const auto target = profile.id_info.values.find(reference.reference);
+    if (target == profile.id_info.values.end()) return;
+    uses[owner].push_back({&target->first, &reference});
+  }
+
+  void check_keys(const DictNode& dict) {
+    std::unordered_map<std::string_view, size_t> first;
+    std::vector<std::pair<size_t, size_t>> repeats;  // (repeated item, its first)
+    for (size_t i = 0; i < dict.items.size(); ++i) {
+      const auto [it, inserted] = first.emplace(dict.items[i].key, i);
+      if (!inserted) repeats.emplace_back(i, it->second);
+    }
+    if (repeats.empty()) return;
+    // Positions only when needed: finding them reads the dictionary's text again.
+    std::vector<SourceInfo> spans = dictionary_key_spans(profile.source, dict.source_info);
+    if (spans.size() != dict.items.size()) spans.assign(dict.items.size(), dict.source_info);
+    for (const auto& [item, earlier] : repeats) {
+      add(spans[item], "duplicate-key",
+          "Dictionary key " + quoted(dict.items[item].key) + " is given more than once",
+          "first given at " + position_text(index, spans[earlier].offset) +
+              "; the JSON output would hold the key twice, and a reader keeps only one");
+    }
+  }
+
+  // What a value-ID holds once references from one value to another are followed. Without
+  // recursion: a run of values naming each other can be as long as the profile.
+  Holding holding_of(std::string_view id) {
+    std::vector<const std::string_view*> run;
+    Holding result;
+    auto entry = profile.id_info.values.find(id);
+    while (true) {
+      const std::string_view* name = &entry->first;
+      if (const auto known = holdings.find(name); known != holdings.end()) {
+        result = known->second;
+        break;
+      }
+      // Met again on this run: a cycle, reported on its own.
+      holdings.emplace(name, Holding{});
+      run.push_back(name);
+      const Value& value = entry->second->value;
+      const auto* ref = std::get_if<ReferenceNode*>(&value);
+      if (ref == nullptr) {
+        result = holding_of_value(value);
+        break;
+      }
+      const std::string_view next = (*ref)->reference;
+      entry = profile.id_info.values.find(next);
+      if (entry != profile.id_info.values.end()) continue;
+      if (const auto object = profile.id_info.objects.find(next);
+          object != profile.id_info.objects.end()) {
+        result = {false, "the object " + quoted(next) + " (" +
+                             std::string(object->second->classname) + ")"};
+      }
+      break;
+    }
+    for (const std::string_view* member : run) holdings[member] = result;
+    return result;
+  }
+
+  static Holding holding_of_value(const Value& value) {
+    switch (value.index()) {
+      case 0:
+        return {false, "an object"};
+      case 3:
+        return {false, "a template string"};
+      case 4:
+        return {false, "a list"};
+      case 5:
+        return {false, "a dictionary"};
+      case 6:
+        return {false, "a boolean"};
+      case 9:
+        return {false, "a string"};
+      default:  // numbers and arithmetic
+        return {};
+    }
+  }
+
+  void check_arithmetic_use(const ReferenceNode& reference) {
+    const auto entry = profile.id_info.values.find(reference.reference);
+    if (entry == profile.id_info.values.end()) return;
+    const Holding holding = holding_of(entry->first);
+    if (holding.numeric) return;
+    const auto object = profile.id_info.objects.find(reference.reference);
+    const uint64_t declared_at = object != profile.id_info.objects.end()
+                                     ? object->second->source_info.offset
+                                     : entry->second->source_info.offset;
+    add(reference.source_info, "non-numeric-value",
+        "Value " + quoted(reference.reference) + " is used in arithmetic but holds " + holding.what,
+        quoted(reference.reference) + " is declared at " + position_text(index, declared_at) +
+            "; arithmetic needs a number or an expression");
+  }
+
+  // Each cycle of references between values once: a depth-first search from the value-IDs in
+  // the order met, without recursion (a run of values can be as long as the profile).
+  void check_cycles() {
+    enum class State : char { kNew, kOpen, kDone };
+    std::unordered_map<const std::string_view*, State> state;
+    struct Frame {
+      const std::string_view* id;
+      size_t next = 0;
+    };
+    for (const std::string_view* start : value_ids) {
+      if (state[start] != State::kNew) continue;
+      std::vector<Frame> stack{{start}};
+      state[start] = State::kOpen;
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const auto edges = uses.find(frame.id);
+        if (edges == uses.end() || frame.next == edges->second.size()) {
+          state[frame.id] = State::kDone;
+          stack.pop_back();
+          continue;
+        }
+        const std::string_view* target = edges->second[frame.next++].target;
+        State& seen = state[target];
+        if (seen == State::kNew) {
+          seen = State::kOpen;
+          stack.push_back({target});
+        } else if (seen == State::kOpen) {
+          report_cycle(stack, target);
+        }
+      }
+    }
+  }
+
+  template <typename Stack>
+  void report_cycle(const Stack& stack, const std::string_view* target) {
+    size_t from = stack.size() - 1;
+    while (stack[from].id != target) --from;
+    std::string path;
+    for (size_t i = from; i < stack.size(); ++i) {
+      path += *stack[i].id;
+      path += " -> ";
+    }
+    path += *target;
+    if (!reported_cycles.insert(path).second) return;
+    // At the reference that leaves the first value of the cycle.
+    const auto& first = stack[from];
+    const ReferenceNode* leaving = uses.at(first.id)[first.next - 1].reference;
+    add(leaving->source_info, "reference-cycle", "Reference cycle: " + path,
+        "no value on the cycle can be computed; one of them needs a value of its own");
+  }
+
+  // Float literals, read from the text: list items and dictionary values keep no spans, and a
+  // folded expression keeps no literal.
+  void check_float_literals() {
+    const std::string_view text = profile.source;
+    for (size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (const size_t after = skip_comment_or_string(text, i); after != i) {
+        i = after;
+        continue;
+      }
+      if (is_identifier_start(c)) {
+        while (i < text.size() && is_identifier_char(text[i])) ++i;
+        continue;
+      }
+      if (!is_digit(c) && !(c == '.' && i + 1 < text.size() && is_digit(text[i + 1]))) {
+        ++i;
+        continue;
+      }
+      const size_t start = i;
+      bool is_float = false;
+      auto digits = [&] {
+        while (i < text.size() && is_digit(text[i])) ++i;
+      };
+      digits();
+      if (i < text.size() && text[i] == '.') {
+        is_float = true;
+        ++i;
+        digits();
+      }
+      if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const size_t mark = i++;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i < text.size() && (is_digit(text[i]) || text[i] == '.')) {
+          is_float = true;
+          digits();
+          if (i < text.size() && text[i] == '.') {
+            ++i;
+            digits();
+          }
+        } else {
+          i = mark;
+        }
+      }
+      if (is_float) check_float(start, text.substr(start, i - start));
+    }
+  }
+
+  void check_float(size_t offset, std::string_view literal) {
+    const double read = detail::float_literal(literal);
+    // Only what no double can hold: too large (it reads as the largest double) or so small
+    // that it reads as zero. Ordinary rounding and subnormal values are not reported.
+    const bool overflow = std::fabs(read) == DBL_MAX;
+    const bool underflow =
+        read == 0 && literal.find_first_of("123456789") < literal.find_first_of("eE");
+    if (!overflow && !underflow) return;
+    double exact = 0;
+    const auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), exact);
+    if (ec != std::errc::result_out_of_range) return;  // DBL_MAX written out, or zero
+    char shown[32];
+    const auto written = std::to_chars(shown, shown + sizeof shown, read);
+    add({offset, literal.size()}, "float-out-of-range",
+        "Float literal " + std::string(literal) + " is out of range: it reads as " +
+            std::string(shown, written.ptr));
+  }
+};
+
+}  // namespace
+
+std::vector<CheckFinding> check_profile(const ParsedProfile& profile) {
+  Checker checker(profile);
+  checker.visit_object(*profile.root);
+  checker.check_cycles();
+  checker.check_float_literals();
+  std::stable_sort(
+      checker.findings.begin(), checker.findings.end(),
+      [](const CheckFinding& a, const CheckFinding& b) { return a.span.offset < b.span.offset; });
+  return std::move(checker.findings);
+}
+
+namespace {
+
+void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out);
+
+void collect_includes_in(const Value& value, std::vector<IncludePath>& out) {
+  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+    collect_includes(**object, out);
+  } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+    for (const Value& item : (*list)->items) collect_includes_in(item, out);
+  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+    for (const KeyVal& item : (*dict)->items) collect_includes_in(item.value, out);
+  }
+}
+
+void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out) {
+  if (node.classname == "Include") {
+    for (const auto& attribute : node.attributes) {
+      if (attribute->name != "path") continue;
+      if (const auto* path = std::get_if<std::string_view>(&attribute->value))
+        out.push_back({attribute->value_source_info, std::string(*path)});
+      break;
+    }
+  }
+  for (const auto& child : node.children) collect_includes(*child, out);
+  for (const auto& attribute : node.attributes) collect_includes_in(attribute->value, out);
+}
+
+}  // namespace
+
+std::vector<IncludePath> include_paths(const ParsedProfile& profile) {
+  std::vector<IncludePath> paths;
+  collect_includes(*profile.root, paths);
+  std::stable_sort(paths.begin(), paths.end(), [](const IncludePath& a, const IncludePath& b) {
+    return a.span.offset < b.span.offset;
+  });
+  return paths;
+}
+
+std::vector<DeclaredId> declared_ids(const ParsedProfile& profile) {
+  std::vector<DeclaredId> ids;
+  ids.reserve(profile.id_info.objects.size());
+  for (const auto& [id, object] : profile.id_info.objects) {
+    ids.push_back({std::string(id), std::string(object->classname),
+                   profile.id_info.values.count(id) != 0, object->source_info});
+  }
+  std::sort(ids.begin(), ids.end(),
+            [](const DeclaredId& a, const DeclaredId& b) { return a.span.offset < b.span.offset; });
+  return ids;
+}
+
+}  // namespace Profile

@@ -1,0 +1,45 @@
+// Warnings about profiles that parse and may validate, yet hold something that is almost
+// certainly a mistake: what the JSON output would garble, what arithmetic cannot use, values
+// defined by themselves, float literals no double can hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "parsed_profile.h"
+#include "tree.h"
+
+namespace Profile {
+
+// One warning: where, a stable code, the problem, and help on it (empty when there is none).
+struct CheckFinding {
+  SourceInfo span;
+  std::string code;
+  std::string message;
+  std::string hint;
+};
+
+// Every warning of the profile, in source order.
+std::vector<CheckFinding> check_profile(const ParsedProfile& profile);
+
+// The path of an Include object, when it is a plain string, with the span of that string.
+struct IncludePath {
+  SourceInfo span;
+  std::string path;
+};
+
+// The plain-string paths of every Include object, in source order.
+std::vector<IncludePath> include_paths(const ParsedProfile& profile);
+
+// An id declared in the profile: what it names and where, for help on misspelt names.
+struct DeclaredId {
+  std::string id;
+  std::string classname;
+  bool is_value = false;  // the id of a declared value, usable in arithmetic
+  SourceInfo span;        // of the object
+};
+
+// Every id of the profile's tables, in source order.
+std::vector<DeclaredId> declared_ids(const ParsedProfile& profile);
+
+}  // namespace Profile

@@ -1,0 +1,521 @@
+"""Every problem of a profile as a record: syntax, id and validation errors with the library's
+own messages, help beside them where the mistake is a common one, and warnings about what
+parses and validates yet is almost certainly wrong.
+
+This is the one place diagnostics are computed; the command line and editors only show them.
+"""
+
+from __future__ import annotations
+
+import bisect
+import os
+import re
+from collections.abc import Callable, Collection, Iterable, Iterator
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Literal
+
+from . import Profile, ProfileError, _tools, validate
+
+if TYPE_CHECKING:
+    from ._tools import Span
+
+Severity = Literal["error", "warning"]
+
+
+@dataclass(frozen=True)
+class Diagnostic:
+    """One problem: its range (lines and columns from 1, the end just past it), how bad it
+    is, a stable code, the message, and help on it (None when there is none)."""
+
+    line: int
+    column: int
+    end_line: int
+    end_column: int
+    severity: Severity
+    code: str
+    message: str
+    hint: str | None = None
+
+
+#: Codes of errors, by the stage that finds them.
+SYNTAX_ERROR = "syntax-error"
+ID_ERROR = "id-error"
+VALIDATION_ERROR = "validation-error"
+
+#: Every warning code, with a line that says what it reports.
+WARNING_CODES: dict[str, str] = {
+    "duplicate-key": "a dictionary gives the same key twice",
+    "json-tag-attribute": "an attribute named _type_, _class_, _id_ or _children_",
+    "value-extra-attribute": "a Value object with attributes besides value",
+    "non-numeric-value": "arithmetic uses a Value that holds no number",
+    "reference-cycle": "values that are computed from themselves",
+    "float-out-of-range": "a float literal that no double can hold",
+    "include-missing": "an Include whose path names no file",
+    "include-invalid": "an Include whose file does not parse",
+}
+
+# One problem of a ProfileError's text: "LINE:COLUMN message".
+_PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
+_UNRESOLVED = re.compile(r"Unresolved reference: (.*)")
+_NOT_IN_EXPRESSION = re.compile(r"Reference to '(.*)' not allowed in expression")
+_IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+
+
+@dataclass(frozen=True)
+class Problem:
+    line: int
+    column: int
+    message: str
+
+
+def split_error(error: ProfileError) -> tuple[str, list[Problem]]:
+    """The summary and the problems of a ProfileError's text."""
+    summary, *rows = str(error).split("\n")
+    problems: list[Problem] = []
+    for row in rows:
+        match = _PROBLEM.fullmatch(row)
+        if match:
+            problems.append(Problem(int(match[1]), int(match[2]), match[3]))
+        elif problems:
+            # A message that itself spans lines (an unexpected line break quoted in it).
+            last = problems[-1]
+            problems[-1] = Problem(last.line, last.column, last.message + "\n" + row)
+        else:
+            summary += "\n" + row
+    return summary, problems
+
+
+def diagnose(
+    source: str,
+    *,
+    allowed: Callable[[str], bool] | Collection[str] | None = None,
+    path: str | os.PathLike[str] | None = None,
+    ignore: Iterable[str] = (),
+) -> list[Diagnostic]:
+    """Every problem of `source`: errors first, in the order of the library's ProfileError,
+    then warnings in source order.
+
+    `allowed` accepts names defined outside the profile (a predicate or a collection of
+    names). `path`, the file the source was read from, lets Include paths be checked.
+    `ignore` turns off warnings by code; ValueError for a code that is no warning's.
+    """
+    ignored = frozenset(ignore)
+    unknown = sorted(ignored - WARNING_CODES.keys())
+    if unknown:
+        raise ValueError(f"not a warning code: {', '.join(unknown)}")
+    try:
+        profile = Profile(source)
+    except ProfileError as err:
+        text = _Text(source)
+        summary, problems = split_error(err)
+        if summary.startswith("Error assembling"):
+            ids = _IdHints(text)
+            return [_error(text, p, ID_ERROR, ids.hint(p)) for p in problems]
+        if not problems:  # a failed parse that reported no position
+            problems = [Problem(1, 1, summary)]
+        syntax = _SyntaxHints(text)
+        return [_error(text, p, SYNTAX_ERROR, syntax.hint(p), point=True) for p in problems]
+
+    found: list[Diagnostic] = []
+    try:
+        if allowed is None:
+            validate(profile)
+        elif callable(allowed):
+            validate(profile, allowed)
+        else:
+            names = frozenset(allowed)
+            validate(profile, lambda ref: ref in names)
+    except ProfileError as err:
+        _, problems = split_error(err)
+        text = _Text(source)
+        names_hints = _NameHints(profile, allowed)
+        found += [_error(text, p, VALIDATION_ERROR, names_hints.hint(p)) for p in problems]
+
+    for span, code, message, hint in _tools.check(profile):
+        if code not in ignored:
+            found.append(_diagnostic(span, "warning", code, message, hint or None))
+    if path is not None and not {"include-missing", "include-invalid"} <= ignored:
+        for include in _check_includes(profile, os.fspath(path)):
+            if include.code not in ignored:
+                found.append(include)
+    return found
+
+
+def _diagnostic(
+    span: Span, severity: Severity, code: str, message: str, hint: str | None
+) -> Diagnostic:
+    line, column, end_line, end_column = span
+    return Diagnostic(line, column, end_line, end_column, severity, code, message, hint)
+
+
+class _Text:
+    """The source with its line starts, for moving between offsets and positions."""
+
+    def __init__(self, source: str) -> None:
+        self.source = source
+        self.line_starts = [0] + [m.end() for m in re.finditer("\n", source)]
+
+    def offset(self, line: int, column: int) -> int:
+        """The offset of a position (columns count code points, which str indexes)."""
+        if line > len(self.line_starts):
+            return len(self.source)
+        return min(self.line_starts[line - 1] + column - 1, len(self.source))
+
+    def position(self, offset: int) -> tuple[int, int]:
+        line = bisect.bisect_right(self.line_starts, offset)
+        return line, offset - self.line_starts[line - 1] + 1
+
+
+def _format_position(line: int, column: int) -> str:
+    return f"{line}:{column}"
+
+
+def _error(
+    text: _Text, problem: Problem, code: str, hint: str | None, point: bool = False
+) -> Diagnostic:
+    """An error of the library: a point for a syntax error, else the name it stands on."""
+    end_line, end_column = problem.line, problem.column
+    if not point:
+        start = text.offset(problem.line, problem.column)
+        name = _IDENTIFIER.match(text.source, start)
+        if name:
+            end_column += len(name[0])
+    return Diagnostic(
+        problem.line, problem.column, end_line, end_column, "error", code, problem.message, hint
+    )
+
+
+# --- help on syntax errors ----------------------------------------------------------------
+
+# Strings (closed on their line or not), comments and brackets: everything a bracket inside a
+# string or a comment must not be taken for.
+_TOKENS = re.compile(r'"[^"\n]*"?|#[^\n]*|//[^\n]*|[\[\]{}()]')
+_CLOSERS = {"]": "[", "}": "{", ")": "("}
+
+
+@dataclass
+class _Bracket:
+    offset: int
+    char: str  # "[", "{" or "("
+    parent: int  # index of the bracket open around it, -1 at the top
+    close: int | None = None  # offset of the closing bracket; None when never closed
+
+
+class _SyntaxHints:
+    """Help for a syntax error, from the source text alone. The text is read once; each
+    error then costs about the nesting depth at its position."""
+
+    def __init__(self, text: _Text) -> None:
+        self.text = text
+        source = text.source
+        self.brackets: list[_Bracket] = []
+        self.string_starts: list[int] = []
+        self.string_ends: dict[int, int] = {}  # closing quote's end -> string start
+        self.comment_at_end = False
+        stack: list[int] = []
+        for token in _TOKENS.finditer(source):
+            t = token[0]
+            if t[0] == '"':
+                self.string_starts.append(token.start())
+                if len(t) > 1 and t[-1] == '"':
+                    self.string_ends[token.end()] = token.start()
+            elif t[0] in "#/":
+                self.comment_at_end = token.end() == len(source)
+            elif t in "[{(":
+                parent = stack[-1] if stack else -1
+                stack.append(len(self.brackets))
+                self.brackets.append(_Bracket(token.start(), t, parent))
+            elif any(self.brackets[i].char == _CLOSERS[t] for i in stack):
+                # A closer pairs with the nearest opener of its kind; those above it stay open.
+                while self.brackets[stack[-1]].char != _CLOSERS[t]:
+                    stack.pop()
+                self.brackets[stack.pop()].close = token.start()
+        self.offsets = [b.offset for b in self.brackets]
+        self.first_close = next(
+            (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None
+        )
+        self.empty = not _without_comments(source).strip(" \t\r\n")
+        self.suspects: dict[int, int] = {}
+
+    def innermost(self, offset: int) -> int:
+        """The index of the innermost bracket open at `offset`, or -1."""
+        i = bisect.bisect_left(self.offsets, offset) - 1
+        while i >= 0:
+            close = self.brackets[i].close
+            if close is None or close >= offset:
+                return i
+            i = self.brackets[i].parent
+        return -1
+
+    def describe(self, bracket: _Bracket) -> str:
+        where = _format_position(*self.text.position(bracket.offset))
+        if bracket.char == "[":
+            return f"the list opened at {where}"
+        if bracket.char == "(":
+            return f"the parenthesis opened at {where}"
+        head = self._object_head(bracket.offset)
+        if head is None:
+            return f"the dictionary opened at {where}"
+        return f"the object '{head}' opened at {where}"
+
+    def _before(self, offset: int) -> str:
+        """The text just before `offset` without trailing blanks (a bounded window)."""
+        return self.text.source[max(0, offset - 400) : offset].rstrip(" \t\r\n")
+
+    def _object_head(self, brace: int) -> str | None:
+        """The class name and id before an object's brace; None for a dictionary's brace."""
+        match = re.search(r"([A-Za-z_][\w.]*)([ \t]+[A-Za-z_]\w*)?$", self._before(brace))
+        return " ".join(match[0].split()) if match else None
+
+    def _unclosed(self, offset: int) -> _Bracket | None:
+        """The innermost bracket open at `offset` that is never closed. For an object, one
+        nested in it whose closing brace is indented less than its opening line is named
+        instead: that brace most likely closes the outer object, and this one lacks its own."""
+        i = self.innermost(offset)
+        while i >= 0 and self.brackets[i].close is not None:
+            i = self.brackets[i].parent
+        if i < 0:
+            return None
+        if self.brackets[i].char != "{":
+            return self.brackets[i]
+        if i not in self.suspects:
+            suspect = i
+            for j in range(i + 1, len(self.brackets)):
+                b = self.brackets[j]
+                if b.char == "{" and b.close is not None and self._starts_line(b.close):
+                    if self._indent(b.close) < self._indent(b.offset):
+                        suspect = j
+            self.suspects[i] = suspect
+        return self.brackets[self.suspects[i]]
+
+    def _indent(self, offset: int) -> int:
+        line, _ = self.text.position(offset)
+        blanks = re.compile(r"[ \t]*").match(self.text.source, self.text.line_starts[line - 1])
+        return len(blanks[0]) if blanks else 0
+
+    def _starts_line(self, offset: int) -> bool:
+        line, column = self.text.position(offset)
+        return self._indent(offset) == column - 1
+
+    def hint(self, problem: Problem) -> str | None:
+        source = self.text.source
+        offset = self.text.offset(problem.line, problem.column)
+        here = source[offset : offset + 1]
+        if source.startswith("\ufeff") and offset == 0:
+            return "the file starts with a byte-order mark (U+FEFF); save it as UTF-8 without one"
+        if problem.message.startswith("nesting too deep"):
+            return None  # the message says it all; the brackets around it are no mistake
+        if self.empty:
+            return "the profile is empty: it is one object, such as 'Machine m { }'"
+        if "(missing_par)" in problem.message:
+            i = bisect.bisect_left(self.string_starts, offset) - 1
+            if i >= 0 and self.string_starts[i] >= self.text.line_starts[problem.line - 1]:
+                where = _format_position(*self.text.position(self.string_starts[i]))
+                return (
+                    f"the string opened at {where} is not closed on its line "
+                    "(a string cannot span lines)"
+                )
+        if offset >= len(source) and self.comment_at_end:
+            return "a comment on the last line needs a line break after it"
+        if here == "'":
+            return 'strings are written in double quotes: "text"'
+        if offset in self.string_ends and (here.isalnum() or here == "_"):
+            where = _format_position(*self.text.position(self.string_ends[offset]))
+            return (
+                f"the string opened at {where} ends at the '\"' before this; a string cannot "
+                "hold '\"' (there are no escapes)"
+            )
+        inner = self.innermost(offset)
+        bracket = self.brackets[inner] if inner >= 0 else None
+        if here == "," and bracket is not None and bracket.char == "{":
+            if self._object_head(bracket.offset) is not None:
+                return "the items of an object are separated by line breaks or blanks, not commas"
+        unclosed = self._unclosed(offset)
+        if unclosed is not None:
+            return f"{self.describe(unclosed)} is not closed"
+        if bracket is None and self.first_close is not None and offset > self.first_close:
+            where = _format_position(*self.text.position(self.first_close))
+            return (
+                f"a profile is one object, which ends at {where}; only blanks and comments "
+                "may follow it"
+            )
+        if bracket is not None and bracket.char in "[{":
+            previous = self._before(offset)
+            if here == "," and previous.endswith((",", "[", "{")):
+                return "an item is missing before this comma"
+            is_dictionary = bracket.char == "{" and self._object_head(bracket.offset) is None
+            if is_dictionary and previous.endswith((",", "{")):
+                return "dictionary keys are names or double-quoted strings"
+        return None
+
+
+def _without_comments(source: str) -> str:
+    return re.sub(r"(#|//)[^\n]*", "", source)
+
+
+# --- help on id errors -------------------------------------------------------------------
+
+_REPEATED_ID = re.compile(r"Object id '(.*)' was declared multiple times")
+_MISSING_VALUE = re.compile(r"Value object '(.*)' is missing 'value' attribute")
+
+
+class _IdHints:
+    """Help for the problems of the id tables, found before there is a tree to ask."""
+
+    def __init__(self, text: _Text) -> None:
+        self.text = text
+        # Strings and comments blanked out, offsets kept, so that no head is found in them.
+        self.code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), text.source)
+
+    def hint(self, problem: Problem) -> str | None:
+        repeated = _REPEATED_ID.fullmatch(problem.message)
+        if repeated:
+            offset = self.text.offset(problem.line, problem.column)
+            head = re.compile(
+                r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+" + re.escape(repeated[1]) + r"[ \t\r\n]*\{"
+            )
+            others = [m.start() for m in head.finditer(self.code) if m.start() != offset]
+            if others:
+                where = _format_position(*self.text.position(others[0]))
+                return f"'{repeated[1]}' is also declared at {where}; ids name one object each"
+            return None
+        if problem.message == "Value object is missing id":
+            return "a Value object needs an id, the name it is used by: Value name { value: 1 }"
+        missing = _MISSING_VALUE.fullmatch(problem.message)
+        if missing:
+            return "a Value object holds its value in an attribute named 'value'"
+        return None
+
+
+# --- help on validation errors ------------------------------------------------------------
+
+_BOOLEANS = {"true", "false"}
+_NULLS = {"none", "null", "nil"}
+
+
+class _NameHints:
+    """Help for a name that does not resolve: what was meant, or what the name is."""
+
+    def __init__(self, profile: Profile, allowed: Callable[[str], bool] | Collection[str] | None):
+        self.ids = _tools.declared_ids(profile)
+        self.by_id = {entry[0]: entry for entry in self.ids}
+        self.extra = [] if allowed is None or callable(allowed) else sorted(allowed)
+        self.cache: dict[tuple[str, bool], str | None] = {}
+
+    def hint(self, problem: Problem) -> str | None:
+        unresolved = _UNRESOLVED.fullmatch(problem.message)
+        if unresolved:
+            return self._meant(unresolved[1], values_only=False)
+        not_value = _NOT_IN_EXPRESSION.fullmatch(problem.message)
+        if not_value:
+            name = not_value[1]
+            entry = self.by_id.get(name)
+            if entry is None:
+                return self._meant(name, values_only=True)
+            _, classname, _, (line, column, _, _) = entry
+            return (
+                f"'{name}' is {_article(classname)} {classname} object (at "
+                f"{_format_position(line, column)}), not a Value; arithmetic can only use the "
+                "ids of Value objects"
+            )
+        return None
+
+    def _meant(self, name: str, values_only: bool) -> str | None:
+        key = (name, values_only)
+        if key not in self.cache:
+            self.cache[key] = self._suggest(name, values_only)
+        return self.cache[key]
+
+    def _suggest(self, name: str, values_only: bool) -> str | None:
+        lowered = name.lower()
+        if lowered in _BOOLEANS:
+            return f"booleans are written in lower case: {lowered}"
+        if lowered in _NULLS:
+            return "there is no null value: leave the attribute out"
+        limit = max(1, len(name) // 3)
+        best: tuple[int, str] | None = None
+        best_entry = None
+        for entry in self.ids:
+            if values_only and not entry[2]:
+                continue
+            distance = _distance(lowered, entry[0].lower(), limit)
+            if distance <= limit and (best is None or distance < best[0]):
+                best, best_entry = (distance, entry[0]), entry
+        if best_entry is not None:
+            ident, classname, _, (line, column, _, _) = best_entry
+            return f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?"
+        if not values_only:
+            for other in self.extra:
+                if _distance(lowered, other.lower(), limit) <= limit:
+                    return f"did you mean '{other}' (allowed name)?"
+        return None
+
+
+def _article(word: str) -> str:
+    return "an" if word[:1].lower() in "aeiou" else "a"
+
+
+def _distance(a: str, b: str, limit: int) -> int:
+    """Edits (insert, delete, replace, swap of neighbours) from a to b; above `limit` the
+    count stops early and is only known to be larger."""
+    if abs(len(a) - len(b)) > limit:
+        return limit + 1
+    previous2: list[int] = []
+    previous = list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        current = [i] + [0] * len(b)
+        for j in range(1, len(b) + 1):
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            current[j] = min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost)
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                current[j] = min(current[j], previous2[j - 2] + 1)
+        if min(current) > limit:
+            return limit + 1
+        previous2, previous = previous, current
+    return previous[-1]
+
+
+# --- includes -----------------------------------------------------------------------------
+
+
+def _check_includes(profile: Profile, path: str) -> Iterator[Diagnostic]:
+    directory = os.path.dirname(path)
+    for included, span in _tools.include_paths(profile):
+        target = os.path.join(directory, included)
+        if not os.path.exists(target):
+            yield _diagnostic(
+                span,
+                "warning",
+                "include-missing",
+                f"Included file '{included}' does not exist",
+                f"looked for {target}",
+            )
+            continue
+        problem = _load_problem(target)
+        if problem is not None:
+            yield _diagnostic(
+                span,
+                "warning",
+                "include-invalid",
+                f"Included file '{included}' does not parse",
+                f"{target}: {problem}",
+            )
+
+
+def _load_problem(target: str) -> str | None:
+    """Why the file at `target` does not load as a profile, or None when it does."""
+    try:
+        with open(target, "rb") as f:
+            data = f.read()
+        Profile(data.decode("utf-8"))
+    except OSError as err:
+        return f"cannot read: {err.strerror or err}"
+    except UnicodeDecodeError as err:
+        return f"not UTF-8 text (invalid byte at offset {err.start})"
+    except ProfileError as err:
+        summary, problems = split_error(err)
+        if not problems:
+            return summary
+        first = problems[0]
+        return f"{first.line}:{first.column}: {first.message}"
+    return None

@@ -1,0 +1,74 @@
+// The warnings of a parsed profile and what help on its problems needs, as plain tuples with
+// lines and columns. The profile is the `Profile` object of `_profileparser`.
+#include "profile/checks.h"
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
+#include <nanobind/stl/vector.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "profile/positions.h"
+#include "python/bindings.h"
+
+namespace nb = nanobind;
+
+namespace {
+
+using profile_bindings::PyProfile;
+using Span = std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>;
+
+Span span_of(Profile::LineIndex& index, Profile::SourceInfo info) {
+  const Profile::LineInfo begin = Profile::line_info_at(index, info.offset);
+  const Profile::LineInfo end = Profile::line_info_at(index, info.offset + info.length);
+  return {begin.line, begin.column, end.line, end.column};
+}
+
+using Finding = std::tuple<Span, std::string, std::string, std::string>;
+
+std::vector<Finding> check(const PyProfile& profile) {
+  std::vector<Profile::CheckFinding> found = Profile::check_profile(profile.parsed);
+  Profile::LineIndex index{profile.parsed.source, {}};
+  std::vector<Finding> out;
+  out.reserve(found.size());
+  for (auto& f : found) {
+    out.emplace_back(span_of(index, f.span), std::move(f.code), std::move(f.message),
+                     std::move(f.hint));
+  }
+  return out;
+}
+
+std::vector<std::tuple<std::string, Span>> include_paths(const PyProfile& profile) {
+  Profile::LineIndex index{profile.parsed.source, {}};
+  std::vector<std::tuple<std::string, Span>> out;
+  for (auto& include : Profile::include_paths(profile.parsed))
+    out.emplace_back(std::move(include.path), span_of(index, include.span));
+  return out;
+}
+
+std::vector<std::tuple<std::string, std::string, bool, Span>> declared_ids(
+    const PyProfile& profile) {
+  Profile::LineIndex index{profile.parsed.source, {}};
+  std::vector<std::tuple<std::string, std::string, bool, Span>> out;
+  for (auto& declared : Profile::declared_ids(profile.parsed)) {
+    out.emplace_back(std::move(declared.id), std::move(declared.classname), declared.is_value,
+                     span_of(index, declared.span));
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_checks(nb::module_& m) {
+  m.def("check", &check, nb::arg("profile"),
+        "The warnings of a profile in source order: ((line, column, end_line, end_column), "
+        "code, message, hint), the hint empty when there is none.");
+  m.def("include_paths", &include_paths, nb::arg("profile"),
+        "The plain-string paths of the Include objects with the span of each string.");
+  m.def("declared_ids", &declared_ids, nb::arg("profile"),
+        "The ids of the profile in source order: (id, class name, is a declared value, span "
+        "of the object).");
+}

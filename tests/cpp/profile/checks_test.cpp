@@ -1,0 +1,139 @@
+// Warnings over parsed profiles, the Include paths and the declared ids, with their spans.
+#include "profile/checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "profile/parse.h"
+#include "profile/positions.h"
+
+namespace Profile {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// "line:column+length code message" for each finding.
+Lines findings(const std::string& text) {
+  const ParsedProfile profile = parse(text);
+  Lines lines;
+  for (const CheckFinding& f : check_profile(profile)) {
+    const LineInfo at = get_line_info(profile.source, f.span.offset);
+    lines.push_back(std::to_string(at.line) + ":" + std::to_string(at.column) + "+" +
+                    std::to_string(f.span.length) + " " + f.code + " " + f.message);
+  }
+  return lines;
+}
+
+TEST(CheckProfile, EachWarningAtItsSpan) {
+  struct Row {
+    const char* what;
+    std::string text;
+    Lines expected;
+  };
+  const Row rows[] = {
+      {"clean", "M m {\n Value a { value: 2 }\n x: a * 2\n d: {a: 1, b: 2}\n}\n", {}},
+      {"repeated key after a comment, quoted, beside braces and commas in strings and values",
+       "M m {\n d: { # {,\n  \"k\": \"},{\", j: [1, {k: 2}], k: O { a: 1 } }\n}\n",
+       {"3:31+1 duplicate-key Dictionary key 'k' is given more than once"}},
+      {"repeated key in a dictionary held by an object in a dictionary",
+       "M m {\n d: {o: O { e: {x: 1, x: 2} }}\n}\n",
+       {"2:23+1 duplicate-key Dictionary key 'x' is given more than once"}},
+      {"three times gives two",
+       "M m {\n d: {a: 1, a: 2, a: 3}\n}\n",
+       {"2:12+1 duplicate-key Dictionary key 'a' is given more than once",
+        "2:18+1 duplicate-key Dictionary key 'a' is given more than once"}},
+      {"JSON tags, in an object of a list too",
+       "M m {\n _type_: 1\n _id_: 2\n l: [O { _children_: 3 }]\n}\n",
+       {"2:2+6 json-tag-attribute Attribute '_type_' is named like a JSON tag",
+        "3:2+4 json-tag-attribute Attribute '_id_' is named like a JSON tag",
+        "4:10+10 json-tag-attribute Attribute '_children_' is named like a JSON tag"}},
+      {"Value extras; a repeated value is validation's business",
+       "M m {\n Value v { value: 1  min: 0  value: 2 }\n}\n",
+       {"2:22+3 value-extra-attribute Value 'v' has an attribute 'min' besides 'value'"}},
+      {"non-numeric values of every kind",
+       "M m {\n Value s { value: \"x\" }\n Value t { value: \"${s}\" }\n Value b { value: false }\n"
+       " Value l { value: [] }\n Value d { value: {} }\n Value o { value: O {} }\n"
+       " x: s + t + b + l + d + o\n}\n",
+       {"8:5+1 non-numeric-value Value 's' is used in arithmetic but holds a string",
+        "8:9+1 non-numeric-value Value 't' is used in arithmetic but holds a template string",
+        "8:13+1 non-numeric-value Value 'b' is used in arithmetic but holds a boolean",
+        "8:17+1 non-numeric-value Value 'l' is used in arithmetic but holds a list",
+        "8:21+1 non-numeric-value Value 'd' is used in arithmetic but holds a dictionary",
+        "8:25+1 non-numeric-value Value 'o' is used in arithmetic but holds an object"}},
+      {"a bare reference to a string is no arithmetic",
+       "M m {\n Value s { value: \"x\" }\n x: s\n l: [s]\n}\n",
+       {}},
+      {"cycle through an object and a template string, reported once",
+       "M m {\n Value a { value: O { x: b } }\n Value b { value: \"${a}-${a}\" }\n}\n",
+       {"2:26+1 reference-cycle Reference cycle: a -> b -> a"}},
+      {"two cycles",
+       "M m {\n Value a { value: a }\n Value b { value: [c] }\n Value c { value: b }\n}\n",
+       {"2:19+1 reference-cycle Reference cycle: a -> a",
+        "3:20+1 reference-cycle Reference cycle: b -> c -> b"}},
+      {"float literals: too large, too small, with a sign and a point in the exponent",
+       "M m {\n a: -1.5e999\n b: [.5E-999]\n c: 1e400.5\n}\n",
+       {"2:6+7 float-out-of-range Float literal 1.5e999 is out of range: it reads as "
+        "1.7976931348623157e+308",
+        "3:6+7 float-out-of-range Float literal .5E-999 is out of range: it reads as 0",
+        "4:5+7 float-out-of-range Float literal 1e400.5 is out of range: it reads as "
+        "1.7976931348623157e+308"}},
+      {"not float literals: names, strings, comments, docstrings, subnormals, zeros, the "
+       "largest double",
+       "M m {\n # 1e999\n x1e999: v1e999\n s: \"1e999\" // 1e999\n t: 1e-310\n z: 0e-999\n"
+       " u: 0.000e999\n w: 1.7976931348623157e308\n Value v1e999 { value: 1 }\n}\n",
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(findings(row.text), row.expected);
+  }
+}
+
+TEST(CheckProfile, RunsOfValuesAsLongAsTheProfileNeedNoDeepStack) {
+  std::string text = "M m {\n";
+  constexpr int kValues = 50'000;
+  for (int i = 0; i < kValues; ++i) {
+    text += " Value v" + std::to_string(i) + " { value: v" + std::to_string(i + 1) + " }\n";
+  }
+  const std::string end = " Value v" + std::to_string(kValues) + " { value: ";
+  const std::string use = " x: 2 * v0\n}\n";
+  EXPECT_EQ(findings(text + end + "\"s\" }\n" + use),
+            Lines{"50003:9+2 non-numeric-value Value 'v0' is used in arithmetic but holds a "
+                  "string"});
+  const Lines cycle = findings(text + end + "v0 }\n" + use);
+  ASSERT_EQ(cycle.size(), 1u);
+  EXPECT_EQ(cycle[0].substr(0, 58), "2:20+2 reference-cycle Reference cycle: v0 -> v1 -> v2 -> ");
+  EXPECT_TRUE(cycle[0].ends_with(" -> v49999 -> v50000 -> v0"));
+}
+
+TEST(IncludePaths, PlainStringPathsWhereverIncludesStand) {
+  const ParsedProfile profile = parse(
+      "M m {\n Value p { value: \"v\" }\n Include a { path: \"a.profile\" }\n"
+      " Include b { path: \"${p}.profile\" }\n Include c { path: p }\n"
+      " l: [Include d { path: \"d.profile\" }]\n o: O { Include e { path: \"e\" values: {} } }\n"
+      " k: {i: Include f { path: \"f\" }}\n}\n");
+  std::vector<std::string> seen;
+  for (const IncludePath& include : include_paths(profile)) {
+    seen.push_back(include.path + "@" +
+                   std::string(profile.source.substr(include.span.offset, include.span.length)));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.profile@\"a.profile\"", "d.profile@\"d.profile\"",
+                                            "e@\"e\"", "f@\"f\""}));
+}
+
+TEST(DeclaredIds, InSourceOrderWithClassAndWhetherAValue) {
+  const ParsedProfile profile =
+      parse("M m {\n Value b { value: 1 }\n l: [A a {}]\n Value c { v: 1 value: 2 }\n}\n");
+  std::vector<std::string> seen;
+  for (const DeclaredId& id : declared_ids(profile)) {
+    seen.push_back(id.id + " " + id.classname + (id.is_value ? " value " : " ") +
+                   std::to_string(id.span.offset));
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"m M 0", "b Value value 7", "a A 33", "c Value value 42"}));
+}
+
+}  // namespace
+}  // namespace Profile

@@ -1,0 +1,291 @@
+"""diagnose(): the library's errors with help beside them, and the warnings, as records."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+from cli_helpers import EXAMPLE_PROFILES, ROOT
+
+import profileparser
+from profileparser import Diagnostic, ProfileError, diagnose
+from profileparser.diagnose import WARNING_CODES, split_error
+
+# (name, source, [(line, column, code, hint)]): the mistakes people make, each with the help
+# it gets. The messages are the library's own and are compared with its ProfileError below.
+ERRORS = [
+    ("unclosed string", 'M m {\n    name: "abc\n    x: 1\n}\n',
+     [(2, 15, "syntax-error",
+       "the string opened at 2:11 is not closed on its line (a string cannot span lines)")]),
+    ("unclosed list", "M m {\n    xs: [1, 2\n    y: 3\n}\n",
+     [(3, 5, "syntax-error", "the list opened at 2:9 is not closed")]),
+    ("unclosed dictionary", "M m {\n    d: {a: 1, b: 2\n    y: 3\n}\n",
+     [(3, 5, "syntax-error", "the dictionary opened at 2:8 is not closed")]),
+    # The brace on line 5 is indented like the outer object: the inner one lacks its own.
+    ("unclosed object", "M m {\n    N n {\n        x: 1\n    y: 2\n}\n",
+     [(6, 1, "syntax-error", "the object 'N n' opened at 2:9 is not closed")]),
+    ("unclosed object at the end", "M m {\n    x: 1\n",
+     [(3, 1, "syntax-error", "the object 'M m' opened at 1:5 is not closed")]),
+    ("unclosed parenthesis", "M m {\n    Value a { value: 1 }\n    x: (a + 2\n}\n",
+     [(4, 1, "syntax-error", "the parenthesis opened at 3:8 is not closed")]),
+    ("list item missing", "M m {\n    xs: [1, 2,, 3]\n}\n",
+     [(2, 15, "syntax-error", "an item is missing before this comma")]),
+    ("number as dictionary key", 'M m {\n    d: {1: "a"}\n}\n',
+     [(2, 9, "syntax-error", "dictionary keys are names or double-quoted strings")]),
+    ("comma between attributes", "M m {\n    x: 1, y: 2\n}\n",
+     [(2, 9, "syntax-error",
+       "the items of an object are separated by line breaks or blanks, not commas")]),
+    ("single quotes", "M m {\n    name: 'abc'\n}\n",
+     [(2, 11, "syntax-error", 'strings are written in double quotes: "text"')]),
+    ("quote inside a string", 'M m {\n    name: "say "hi" now"\n}\n',
+     [(2, 17, "syntax-error",
+       "the string opened at 2:11 ends at the '\"' before this; a string cannot hold '\"' "
+       "(there are no escapes)")]),
+    ("comment on the last line", "M m {\n    x: 1\n}\n# end",
+     [(4, 6, "syntax-error", "a comment on the last line needs a line break after it")]),
+    ("empty profile", "",
+     [(1, 1, "syntax-error", "the profile is empty: it is one object, such as 'Machine m { }'")]),
+    ("comments only", "# nothing\n\n",
+     [(3, 1, "syntax-error", "the profile is empty: it is one object, such as 'Machine m { }'")]),
+    ("second top-level object", "M m {\n}\nN n {\n}\n",
+     [(3, 1, "syntax-error",
+       "a profile is one object, which ends at 2:1; only blanks and comments may follow it")]),
+    ("byte-order mark", "\ufeffM m {\n}\n",
+     [(1, 1, "syntax-error",
+       "the file starts with a byte-order mark (U+FEFF); save it as UTF-8 without one")]),
+    ("a bracket in a string or comment is no bracket", 'M m { # [\n    s: "(["\n    x: [1\n}\n',
+     [(4, 1, "syntax-error", "the list opened at 3:8 is not closed")]),
+    ("True for true", "M m {\n    on: True\n}\n",
+     [(2, 9, "validation-error", "booleans are written in lower case: true")]),
+    ("None", "M m {\n    on: None\n}\n",
+     [(2, 9, "validation-error", "there is no null value: leave the attribute out")]),
+    ("misspelt value", 'M m {\n    Value workers { value: 4 }\n    n: wrokers * 2\n    t: "${wrokers}"\n}\n',
+     [(3, 8, "validation-error", "did you mean 'workers' (Value at 2:5)?")] * 2
+     + [(4, 11, "validation-error", "did you mean 'workers' (Value at 2:5)?")]),
+    ("arithmetic suggests values only", "M m {\n    Value rate { value: 1 }\n    Thing rats { }\n    n: rat * 2\n}\n",
+     [(4, 8, "validation-error", "did you mean 'rate' (Value at 2:5)?")] * 2),
+    ("nothing close", "M m {\n    Value workers { value: 4 }\n    n: threads\n}\n",
+     [(3, 8, "validation-error", None)]),
+    ("object in arithmetic", "M m {\n    App app { }\n    n: app * 2\n}\n",
+     [(3, 8, "validation-error",
+       "'app' is an App object (at 2:5), not a Value; arithmetic can only use the ids of "
+       "Value objects")]),
+    ("a stray character is no empty profile", "\x00", [(1, 1, "syntax-error", None)]),
+    ("repeated id", 'M m {\n    # B x {\n    A x { }\n    s: "B x {"\n    l: [B x { }]\n}\n',
+     [(5, 9, "id-error", "'x' is also declared at 3:5; ids name one object each")]),
+    ("Value without id or value", "M m {\n    Value { v: 1 }\n}\n",
+     [(2, 5, "id-error",
+       "a Value object needs an id, the name it is used by: Value name { value: 1 }"),
+      (2, 5, "id-error", "a Value object holds its value in an attribute named 'value'")]),
+]  # fmt: skip
+
+
+def library_problems(source: str) -> list[tuple[int, int, str]]:
+    """The problems of the library's ProfileError for `source`, in its order."""
+    try:
+        profileparser.validate(profileparser.Profile(source))
+    except ProfileError as error:
+        return [(p.line, p.column, p.message) for p in split_error(error)[1]]
+    return []
+
+
+@pytest.mark.parametrize("source, expected", [c[1:] for c in ERRORS], ids=[c[0] for c in ERRORS])
+def test_errors_keep_the_library_messages_and_get_help(
+    source: str, expected: list[tuple[int, int, str, str | None]]
+) -> None:
+    found = diagnose(source)
+    assert [(d.line, d.column, d.code, d.hint) for d in found] == expected
+    assert [(d.line, d.column, d.message) for d in found] == library_problems(source)
+    assert {d.severity for d in found} == {"error"}
+
+
+@pytest.mark.parametrize(
+    "source", ["A a {\n" + "B {\n" * 3000 + "}\n" * 3001, "A a { x: " + "[" * 3000 + " }\n"]
+)
+def test_nesting_too_deep_gets_no_help(source: str) -> None:
+    [found] = diagnose(source)
+    assert found.message.startswith("nesting too deep") and found.hint is None
+
+
+def test_error_ranges() -> None:
+    # A syntax error is a point; an id or validation error covers the name it stands on.
+    [syntax] = diagnose("M m {\n    x: [1\n}\n")
+    assert (syntax.end_line, syntax.end_column) == (syntax.line, syntax.column)
+    [unresolved] = diagnose("M m {\n    x: nope\n}\n")
+    assert (unresolved.line, unresolved.column, unresolved.end_column) == (2, 8, 12)
+
+
+# (name, source, [(line, column, end_line, end_column, code, message, hint)])
+WARNINGS = [
+    ("duplicate key, quoted or not, comment before it",
+     'M m {\n    d: { k: 1, # note\n         "k": 2, j: [1, {k: 3}] }\n}\n',
+     [(3, 10, 3, 13, "duplicate-key", "Dictionary key 'k' is given more than once",
+       "first given at 2:10; the JSON output would hold the key twice, and a reader keeps "
+       "only one")]),
+    ("duplicate key in a nested dictionary and a list",
+     "M m {\n    d: [{a: {b: 1, b: (2)}}]\n}\n",
+     [(2, 20, 2, 21, "duplicate-key", "Dictionary key 'b' is given more than once",
+       "first given at 2:14; the JSON output would hold the key twice, and a reader keeps "
+       "only one")]),
+    ("attribute named like a JSON tag",
+     'M m {\n    _class_: "x"\n    _other_: 1\n    o: O { _children_: [] }\n}\n',
+     [(2, 5, 2, 12, "json-tag-attribute", "Attribute '_class_' is named like a JSON tag",
+       "the object's JSON output has its own '_class_' key, and a reader keeps only one of "
+       "the two; rename the attribute"),
+      (4, 12, 4, 22, "json-tag-attribute", "Attribute '_children_' is named like a JSON tag",
+       "the object's JSON output has its own '_children_' key, and a reader keeps only one "
+       "of the two; rename the attribute")]),
+    ("Value with another attribute", 'M m {\n    Value speed { value: 3  unit: "m/s" }\n}\n',
+     [(2, 29, 2, 33, "value-extra-attribute",
+       "Value 'speed' has an attribute 'unit' besides 'value'",
+       "tools read and change only 'value'; keep other settings outside the Value object")]),
+    ("string Value in arithmetic", 'M m {\n    Value mode { value: "eco" }\n    level: mode * 2\n}\n',
+     [(3, 12, 3, 16, "non-numeric-value", "Value 'mode' is used in arithmetic but holds a string",
+       "'mode' is declared at 2:5; arithmetic needs a number or an expression")]),
+    ("boolean reached through a reference",
+     "M m {\n    Value on { value: true }\n    Value alias { value: on }\n    x: 1 + alias\n}\n",
+     [(4, 12, 4, 17, "non-numeric-value",
+       "Value 'alias' is used in arithmetic but holds a boolean",
+       "'alias' is declared at 3:5; arithmetic needs a number or an expression")]),
+    ("Value naming an object",
+     "M m {\n    Thing t { }\n    Value alias { value: t }\n    x: -alias\n}\n",
+     [(4, 9, 4, 14, "non-numeric-value",
+       "Value 'alias' is used in arithmetic but holds the object 't' (Thing)",
+       "'alias' is declared at 3:5; arithmetic needs a number or an expression")]),
+    ("numbers and arithmetic in arithmetic",
+     "M m {\n    Value a { value: 2 }\n    Value b { value: a * 1.5 }\n"
+     "    Value c { value: b }\n    x: a + b + c\n}\n", []),
+    ("Value referring to itself", "M m {\n    Value a { value: a + 1 }\n}\n",
+     [(2, 22, 2, 23, "reference-cycle", "Reference cycle: a -> a",
+       "no value on the cycle can be computed; one of them needs a value of its own")]),
+    ("cycle through a reference, arithmetic and a list",
+     "M m {\n    Value a { value: b }\n    Value b { value: c * 2 }\n    Value c { value: [a] }\n}\n",
+     [(2, 22, 2, 23, "reference-cycle", "Reference cycle: a -> b -> c -> a",
+       "no value on the cycle can be computed; one of them needs a value of its own"),
+      (3, 22, 3, 23, "non-numeric-value", "Value 'c' is used in arithmetic but holds a list",
+       "'c' is declared at 4:5; arithmetic needs a number or an expression")]),
+    ("float literals out of range",
+     'M m {\n    big: 1e400\n    small: [2.5e-500]\n    tiny: 1e-310\n    text: "1e400" # 1e999\n}\n',
+     [(2, 10, 2, 15, "float-out-of-range",
+       "Float literal 1e400 is out of range: it reads as 1.7976931348623157e+308", None),
+      (3, 13, 3, 21, "float-out-of-range",
+       "Float literal 2.5e-500 is out of range: it reads as 0", None)]),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("source, expected", [c[1:] for c in WARNINGS], ids=[c[0] for c in WARNINGS])
+def test_warnings(source: str, expected: list[tuple[object, ...]]) -> None:
+    found = diagnose(source)
+    assert [
+        (d.line, d.column, d.end_line, d.end_column, d.code, d.message, d.hint) for d in found
+    ] == expected
+    assert {d.severity for d in found} <= {"warning"}
+
+
+def test_errors_come_before_warnings_and_ignore_turns_warnings_off() -> None:
+    source = 'M m {\n    d: {k: 1, k: 2}\n    x: nope\n    _id_: 1e400\n}\n'
+    assert [d.code for d in diagnose(source)] == [
+        "validation-error",
+        "duplicate-key",
+        "json-tag-attribute",
+        "float-out-of-range",
+    ]
+    quiet = diagnose(source, ignore=["duplicate-key", "float-out-of-range"])
+    assert [d.code for d in quiet] == ["validation-error", "json-tag-attribute"]
+    with pytest.raises(ValueError, match="not a warning code: syntax-error"):
+        diagnose(source, ignore=["syntax-error"])
+
+
+@pytest.mark.parametrize("allowed", [["rpm"], frozenset({"rpm"}), lambda name: name == "rpm"])
+def test_allowed_names(allowed) -> None:
+    source = "M m {\n    speed: 2 * rpm\n}\n"
+    assert len(diagnose(source)) == 2
+    assert diagnose(source, allowed=allowed) == []
+
+
+def test_allowed_names_are_suggested() -> None:
+    [found] = diagnose("M m {\n    x: plant_8\n}\n", allowed=["plant_7"])
+    assert found.hint == "did you mean 'plant_7' (allowed name)?"
+
+
+INCLUDER = 'M m {\n    Include shared {\n        path: "%s"\n    }\n}\n'
+
+
+@pytest.mark.parametrize(
+    "files, path, expected",
+    [
+        ({"inc/shared.profile": "S s { }\n"}, "inc/shared.profile", []),
+        ({}, "inc/none.profile", [("include-missing", "Included file 'inc/none.profile' does not exist", "looked for {dir}/inc/none.profile")]),
+        ({"bad.profile": 'S s {\n    x: "abc\n}\n'}, "bad.profile",
+         [("include-invalid", "Included file 'bad.profile' does not parse",
+           "{dir}/bad.profile: 2:12: missing closing parentheses (missing_par)")]),
+        ({"ids.profile": "S s { A a { } B a { } }\n"}, "ids.profile",
+         [("include-invalid", "Included file 'ids.profile' does not parse",
+           "{dir}/ids.profile: 1:15: Object id 'a' was declared multiple times")]),
+        ({"latin1.profile": b"S s { x: \"\xe9\" }\n"}, "latin1.profile",
+         [("include-invalid", "Included file 'latin1.profile' does not parse",
+           "{dir}/latin1.profile: not UTF-8 text (invalid byte at offset 10)")]),
+    ],
+    ids=["present", "missing", "syntax error", "id error", "not UTF-8"],
+)  # fmt: skip
+def test_includes_are_followed_relative_to_the_file(
+    tmp_path: Path, files: dict[str, str | bytes], path: str, expected: list[tuple[str, str, str]]
+) -> None:
+    for name, text in files.items():
+        target = tmp_path / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_bytes(text.encode() if isinstance(text, str) else text)
+    source = INCLUDER % path
+    found = diagnose(source, path=tmp_path / "main.profile")
+    assert [(d.code, d.message, d.hint) for d in found] == [
+        (code, message, hint.replace("{dir}", str(tmp_path))) for code, message, hint in expected
+    ]
+    assert all((d.line, d.column, d.end_line, d.end_column) == (3, 15, 3, 17 + len(path)) for d in found)
+    # Without the file's path (standard input) includes are not examined.
+    assert diagnose(source) == []
+
+
+def test_include_path_that_is_not_a_plain_string_is_not_examined(tmp_path: Path) -> None:
+    source = 'M m {\n    Value p { value: "x" }\n    Include a { path: "${p}.profile" }\n    Include b { path: p }\n}\n'
+    assert diagnose(source, path=tmp_path / "main.profile") == []
+
+
+def make_benchmark_profile() -> str:
+    done = subprocess.run(
+        [sys.executable, str(ROOT / "bench" / "make_profile.py"), "1000000"],
+        capture_output=True,
+        check=True,
+    )
+    return done.stdout.decode("utf-8")
+
+
+@pytest.mark.parametrize(
+    "path", [*EXAMPLE_PROFILES, None], ids=[*(p.name for p in EXAMPLE_PROFILES), "benchmark"]
+)
+def test_correct_profiles_give_no_diagnostic(path: Path | None) -> None:
+    if path is None:
+        assert diagnose(make_benchmark_profile()) == []
+    else:
+        assert diagnose(path.read_text(encoding="utf-8"), path=path) == []
+
+
+def test_diagnostic_is_a_frozen_record_and_codes_are_documented() -> None:
+    [found] = diagnose("M m {\n    x: 1e400\n}\n")
+    assert isinstance(found, Diagnostic)
+    with pytest.raises(AttributeError):
+        found.line = 3  # type: ignore[misc]
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    for code in WARNING_CODES:
+        assert f"`{code}`" in readme, code
+
+
+def test_deep_and_long_inputs_do_not_overflow_the_stack() -> None:
+    # A run of values naming each other as long as the profile, ending in a string; and the
+    # same as a cycle.
+    chain = "".join(f"    Value v{i} {{ value: v{i + 1} }}\n" for i in range(20000))
+    source = f'M m {{\n{chain}    Value v20000 {{ value: "s" }}\n    x: v0 * 2\n}}\n'
+    assert [d.code for d in diagnose(source)] == ["non-numeric-value"]
+    cycle = source.replace('"s"', "v0")
+    assert [d.code for d in diagnose(cycle)] == ["reference-cycle"]
