@@ -26,9 +26,6 @@ import profileparser  # noqa: E402
 
 pytestmark = pytest.mark.asyncio(loop_scope="module")
 
-needs_diagnose = pytest.mark.skipif(
-    not hasattr(profileparser, "diagnose"), reason="profileparser.diagnose is not there yet"
-)
 needs_format_text = pytest.mark.skipif(
     not hasattr(profileparser, "format_text"), reason="profileparser.format_text is not there yet"
 )
@@ -447,7 +444,6 @@ async def test_formatting(client: LanguageClient) -> None:
     )
 
 
-@needs_diagnose
 async def test_diagnostics_cover_the_offending_name(client: LanguageClient) -> None:
     text = 'Machine g {\r\n    note: "😀 ${nope}"\r\n    speed: 2 * rpm\r\n}\r\n'
     uri = open_document(client, text)
@@ -462,7 +458,6 @@ async def test_diagnostics_cover_the_offending_name(client: LanguageClient) -> N
     )
 
 
-@needs_diagnose
 async def test_allowed_references_from_settings(client: LanguageClient) -> None:
     text = "Machine m {\n    speed: 2 * rpm\n}\n"
     uri = open_document(client, text)
@@ -479,14 +474,12 @@ async def test_allowed_references_from_settings(client: LanguageClient) -> None:
     assert await diagnostics(client, uri)
 
 
-@needs_diagnose
 async def test_allowed_references_from_initialization_options(configured: LanguageClient) -> None:
     uri = open_document(configured, "Machine m {\n    speed: 2 * rpm\n    site: plant\n}\n")
     [problem] = await diagnostics(configured, uri)
     assert problem.message == "Unresolved reference: plant"
 
 
-@needs_diagnose
 async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
     enc = encoded.encoding
     text = 'Machine g {\n    Value rate { value: 2 }\n    note: "😀 ${rate}"\n}\n'

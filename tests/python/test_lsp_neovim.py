@@ -14,13 +14,7 @@ from lsp_helpers import SERVER
 
 import profileparser
 
-pytestmark = [
-    pytest.mark.skipif(shutil.which("nvim") is None, reason="Neovim is not installed"),
-    pytest.mark.skipif(
-        not hasattr(profileparser, "diagnose") or not hasattr(profileparser, "format_text"),
-        reason="profileparser.diagnose and format_text are not there yet",
-    ),
-]
+pytestmark = pytest.mark.skipif(shutil.which("nvim") is None, reason="Neovim is not installed")
 
 SESSION = Path(__file__).parent / "nvim" / "lsp_session.lua"
 
@@ -65,4 +59,6 @@ def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: P
         17,
     )
     assert seen["definition"] == [2, 10]  # row from 1, column from 0: the id of Value rate
+    if not hasattr(profileparser, "format_text"):
+        pytest.skip("profileparser.format_text is not there yet: formatting not checked")
     assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)

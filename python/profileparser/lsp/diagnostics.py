@@ -17,7 +17,7 @@ from lsprotocol.types import (
     Location,
 )
 
-from . import _library
+from .. import diagnose
 from .document import Document
 from .lexer import line_tokens
 from .positions import UTF32
@@ -65,9 +65,7 @@ def document_diagnostics(
                 source=SOURCE,
             )
         ]
-    found = _library.diagnose()(
-        document.text, allowed=sorted(set(allowed)), path=path_of(document.uri)
-    )
+    found = diagnose(document.text, allowed=frozenset(allowed), path=path_of(document.uri))
     out: list[Diagnostic] = []
     for problem in found:
         index = document.index
@@ -87,7 +85,7 @@ def document_diagnostics(
                 range=where,
                 message=problem.message,
                 severity=_SEVERITY.get(problem.severity, DiagnosticSeverity.Error),
-                code=problem.code or None,
+                code=problem.code,
                 source=SOURCE,
                 related_information=related,
             )
