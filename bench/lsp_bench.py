@@ -62,7 +62,7 @@ class Client:
             message = self.receive()
             if message.get("id") == sent and "method" not in message:
                 if "error" in message:
-                    raise SystemExit(f"{method}: {message['error']}")
+                    raise RuntimeError(message["error"].get("message"))
                 return message.get("result")
 
     def diagnostics(self, uri: str, version: int) -> list[Any]:
@@ -149,7 +149,11 @@ def main() -> None:
         ("textDocument/formatting", {**document, "options": {"tabSize": 4, "insertSpaces": True}}),
     ]
     for method, params in requests:
-        first, _ = timed(lambda: client.request(method, params))  # noqa: B023
+        try:
+            first, _ = timed(lambda: client.request(method, params))  # noqa: B023
+        except RuntimeError as err:
+            print(f"{method:34} failed: {err}")
+            continue
         again, _ = timed(lambda: client.request(method, params))  # noqa: B023
         print(f"{method:34} {first * 1000:8.1f} ms first, {again * 1000:8.1f} ms again")
 
