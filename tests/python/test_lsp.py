@@ -458,6 +458,36 @@ async def test_diagnostics_cover_the_offending_name(client: LanguageClient) -> N
     )
 
 
+async def test_warnings_codes_and_hints_come_through(client: LanguageClient) -> None:
+    text = "M m {\n    Value workers { value: 2 }\n    n: wrokers * 2\n    t: { a: 1, a: 2 }\n}\n"
+    uri = open_document(client, text)
+    found = await diagnostics(client, uri)
+    shown = [
+        (d.severity, d.code, d.message, [r.message for r in d.related_information or []])
+        for d in found
+    ]
+    assert shown == [
+        (
+            lsp.DiagnosticSeverity.Error,
+            "validation-error",
+            "Unresolved reference: wrokers",
+            ["did you mean 'workers' (Value at 2:5)?"],
+        ),
+        (
+            lsp.DiagnosticSeverity.Error,
+            "validation-error",
+            "Reference to 'wrokers' not allowed in expression",
+            ["did you mean 'workers' (Value at 2:5)?"],
+        ),
+        (
+            lsp.DiagnosticSeverity.Warning,
+            "duplicate-key",
+            "Dictionary key 'a' is given more than once",
+            [d.hint for d in profileparser.diagnose(text)][2:],
+        ),
+    ]
+
+
 async def test_allowed_references_from_settings(client: LanguageClient) -> None:
     text = "Machine m {\n    speed: 2 * rpm\n}\n"
     uri = open_document(client, text)
