@@ -1,7 +1,7 @@
 // Drives arbitrary bytes through the whole library. Every input that parses is validated,
-// written by every writer, has its expressions evaluated and its values substituted, and the
-// round trips that must hold are checked; a broken one aborts. Only the failures the library
-// documents are caught, so anything else reaches the fuzzer as a crash.
+// written by every writer, has its expressions evaluated and its values substituted, is
+// formatted, and the round trips that must hold are checked; a broken one aborts. Only the failures
+// the library documents are caught, so anything else reaches the fuzzer as a crash.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "profile/checks.h"
 #include "profile/diagnostics.h"
 #include "profile/expression.h"
+#include "profile/format.h"
 #include "profile/json_writer.h"
 #include "profile/parse.h"
 #include "profile/source_printer.h"
@@ -436,6 +437,22 @@ void check_warnings(const ParsedProfile& profile) {
   }
 }
 
+// The formatter keeps the tree (docstrings included) and formats its own result to itself.
+void check_format(const ParsedProfile& profile) {
+  const std::string formatted = format_text(profile.source);
+  ParsedProfile again;
+  try {
+    again = parse(formatted);
+  } catch (const ProfileError& e) {
+    broken("format: the result does not parse", formatted + "\n" + e.what());
+  }
+  if (to_json_ast(again, false) != to_json_ast(profile, false) ||
+      to_profile_source(again) != to_profile_source(profile)) {
+    broken("format: the tree changed", formatted);
+  }
+  if (format_text(formatted) != formatted) broken("format: formatting again changes it", formatted);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   ParsedProfile profile;
@@ -452,5 +469,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_expressions(profile);
   check_update(profile, random);
   check_warnings(profile);
+  check_format(profile);
   return 0;
 }

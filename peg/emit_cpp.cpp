@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace peg {
 namespace {
@@ -89,6 +91,58 @@ std::string comment(std::string_view text, std::string_view indent) {
     if (!line.empty()) out.append(" ").append(line);
     // A backslash at the end would join the next line to the comment.
     if (!line.empty() && line.back() == '\\') out += " //";
+    out += '\n';
+    b = e + 1;
+  }
+  return out;
+}
+
+// Long conditions broken before their outermost `&&` and `||`, continued four columns in.
+std::string wrap_line(std::string_view line) {
+  constexpr size_t kWidth = 100;
+  if (line.size() <= kWidth || line.find("//") != std::string_view::npos) return std::string(line);
+  const size_t indent = line.find_first_not_of(' ');
+  // Depth of parentheses at each `&&` or `||`, outside literals.
+  std::vector<std::pair<size_t, int>> breaks;
+  int depth = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < line.size() && line[i] != c; ++i)
+        if (line[i] == '\\') ++i;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (i > indent && i + 3 < line.size() && line[i] == ' ' &&
+               (line.substr(i + 1, 3) == "&& " || line.substr(i + 1, 3) == "|| ")) {
+      breaks.push_back({i, depth});
+    }
+  }
+  if (breaks.empty()) return std::string(line);
+  int outer = breaks[0].second;
+  for (const auto& b : breaks) outer = std::min(outer, b.second);
+  // Each piece is wrapped again, at the next depth, while it is still too long.
+  std::string out;
+  size_t from = 0;
+  std::string lead;
+  for (const auto& [at, d] : breaks) {
+    if (d != outer) continue;
+    out += wrap_line(lead + std::string(line.substr(from, at - from)));
+    out += '\n';
+    lead.assign(indent + 4, ' ');
+    from = at + 1;
+  }
+  return out + wrap_line(lead + std::string(line.substr(from)));
+}
+
+std::string wrap(std::string_view text) {
+  std::string out;
+  size_t b = 0;
+  while (b < text.size()) {
+    size_t e = text.find('\n', b);
+    if (e == std::string_view::npos) e = text.size();
+    out += wrap_line(text.substr(b, e - b));
     out += '\n';
     b = e + 1;
   }
@@ -197,7 +251,8 @@ class Emitter {
     std::string o =
         "  // name, expected item, token, ignored, choice, capture, recursive, has error message,\n"
         "  // error message, reach begin and end\n"
-        "  static constexpr peg::gen::RuleSpec kRules[] = {\n";
+        "  static constexpr peg::gen::RuleSpec kRules[" +
+        std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
     for (size_t r = 0; r < g_.rules.size(); ++r) {
       const RuleInfo& info = g_.rules[r];
@@ -209,14 +264,22 @@ class Emitter {
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
       o += ", " + std::to_string(reach.size()) + "},\n";
     }
-    o += "  };\n  static constexpr uint32_t kReach[] = {";
+    o += "  };\n  static constexpr uint32_t kReach[" + std::to_string(reach.size()) + "] = {";
     for (size_t i = 0; i < reach.size(); ++i)
       o += (i % 16 == 0 ? "\n      " : " ") + std::to_string(reach[i]) + ",";
     o += "\n  };\n  // What failed terminals expected, as messages show it.\n";
-    o += "  static constexpr std::string_view kItems[] = {\n";
+    o +=
+        "  static constexpr std::string_view kItems[" + std::to_string(g_.items.size()) + "] = {\n";
     for (const std::string& item : g_.items) o += "      " + string_literal(item) + ",\n";
-    o += "  };\n  static constexpr peg::gen::ActionOf<A> kActions[] = {\n";
+    // The bounds are written out: Clang 14 does not evaluate these arrays in constant
+    // expressions without them.
+    o += "  };\n  static constexpr peg::gen::ActionOf<A> kActions[" +
+         std::to_string(g_.rules.size()) + "] = {\n";
     for (const Definition& d : g_.definitions) o += "      on_" + d.name + "<A>(),\n";
+    // Whether each rule has an action, apart: GCC does not fold comparisons of function
+    // addresses in constant expressions under the undefined-behaviour sanitizer.
+    o += "  };\n  static constexpr bool kHasAction[" + std::to_string(g_.rules.size()) + "] = {\n";
+    for (const Definition& d : g_.definitions) o += "      requires { &A::on_" + d.name + "; },\n";
     o += "  };\n\n";
     return o;
   }
@@ -486,7 +549,7 @@ class Emitter {
 
 std::string emit_cpp(const Grammar& g, std::string_view ns, std::string_view source_name) {
   Emitter e(g);
-  return e.header(ns, source_name);
+  return wrap(e.header(ns, source_name));
 }
 
 }  // namespace peg

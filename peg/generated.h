@@ -106,7 +106,7 @@ struct Expected {
 
 // The state of one pass, and the steps the generated rule functions are written in. `Self`
 // is the generated parser class (it holds the rule functions and the tables kRules, kReach,
-// kItems and kActions).
+// kItems, kActions and kHasAction).
 template <class Self, class A, Mode M>
 class Runtime {
  public:
@@ -123,6 +123,24 @@ class Runtime {
  protected:
   static constexpr bool kFast = M == Mode::Fast;
   static constexpr bool kDiag = M == Mode::Diag;
+
+  // A rule of terminals only, without action or capture, outside the diagnostic pass (which
+  // notes the rule of each failure): it stacks no values, captures nothing and calls no rule,
+  // so all a call adds is the depth check and its empty value. Matched in place.
+  static constexpr bool flat(uint32_t r) {
+    return !kDiag && Self::kRules[r].token && !Self::kRules[r].capture && !Self::kHasAction[r];
+  }
+
+  // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
+  // and the actions it may run change nothing but their results (the passes without
+  // actions run none).
+  static constexpr bool remembered(uint32_t r) {
+    if (!Self::kRules[r].recursive) return false;
+    if (!kFast || effect_free<A>()) return true;
+    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
+      if (Self::kHasAction[Self::kReach[i]]) return false;
+    return true;
+  }
 
   // Terminals. Each advances `p` past its match and returns true, or records the failure.
 
@@ -196,20 +214,19 @@ class Runtime {
   }
 
   // Whether what starts here with first bytes `set` may match at p. When not, it fails (or
-  // matches empty) as its first terminals would, recording the failure. The diagnostic pass
-  // takes no shortcut: it records what those terminals expected.
+  // matches empty) as its first terminals would, at p, recording the failure. The diagnostic
+  // pass records what those terminals expected, so it matches them, unless nothing they
+  // record could count: failures at p are then silenced, or lie before the farthest one or
+  // before the hint.
   bool may_start(size_t p, const uint8_t* set) {
-    if constexpr (kDiag) return true;
     if (p < n_ && set[s_[p]]) return true;
+    if constexpr (kDiag) return !silent_ && p >= hint_ && (!ff_valid_ || p >= ff_pos_);
     expected(p, 0);
     return false;
   }
 
-  // The same for a predicate, where failures are not recorded anyway.
-  bool may_start_silently(size_t p, const uint8_t* set) const {
-    if constexpr (kDiag) return true;
-    return p < n_ && set[s_[p]];
-  }
+  // The same for a predicate, where failures are not recorded.
+  bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
 
   // Values of the matches in progress: a mark, and dropping back to it.
   size_t mark() const {
@@ -238,6 +255,7 @@ class Runtime {
   template <auto R, auto Body>
   bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
+    if constexpr (flat(r)) return flat_call<r, Body>(p);
     size_t e;
     if constexpr (remembered(r))
       e = guarded<r, Body>(p);
@@ -308,6 +326,8 @@ class Runtime {
     return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
   }
   void set_log(const Log* log) { reports_ = Reporter(text_, log); }
+  // Diagnostic pass: failures before `pos` are not recorded (see diagnose).
+  void set_hint(size_t pos) { hint_ = pos; }
   Reporter& reports() { return reports_; }
 
  private:
@@ -330,6 +350,7 @@ class Runtime {
   size_t ff_pos_ = 0;
   uint32_t ff_rule_ = kNone;
   std::vector<uint32_t> ff_items_;
+  size_t hint_ = 0;
 
   Message pending_;
   Reporter reports_{text_, nullptr};
@@ -343,6 +364,9 @@ class Runtime {
       (void)item;
     } else {
       if (silent_) return;
+      if constexpr (kDiag) {
+        if (pos < hint_) return;
+      }
       if constexpr (!kDiag) {
         (void)item;
         if (!ff_valid_ || pos > ff_pos_) {
@@ -380,11 +404,19 @@ class Runtime {
     ++top_;
   }
 
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] bool flat_call(size_t& p) {
+    if (depth_ >= kDepthLimit || stack_exhausted(floor_)) too_deep(p, r);
+    Frame f;
+    if (!(self().*Body)(p, f)) return false;
+    if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
+    return true;
+  }
+
   // Matches rule r at pos in a frame of its own, then hands its values to its action.
   template <uint32_t r, auto Body>
   size_t enter(size_t pos) {
     constexpr RuleSpec spec = Self::kRules[r];
-    constexpr ActionOf<A> action = Self::kActions[r];
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
     constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
@@ -413,7 +445,7 @@ class Runtime {
       }
       if constexpr (spec.ignored) {
         drop(base);
-      } else if constexpr (action != nullptr) {
+      } else if constexpr (Self::kHasAction[r]) {
         if (!recovered_) {
           act<r>(base, pos, p, f);
         } else if (top_ > base) {
@@ -448,17 +480,6 @@ class Runtime {
     } else {
       push(std::move(result));
     }
-  }
-
-  // Whether failed attempts of rule r may be remembered (see guarded): it can reach itself,
-  // and the actions it may run change nothing but their results (the passes without
-  // actions run none).
-  static constexpr bool remembered(uint32_t r) {
-    if (!Self::kRules[r].recursive) return false;
-    if (!kFast || effect_free<A>()) return true;
-    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
-      if (Self::kActions[Self::kReach[i]] != nullptr) return false;
-    return true;
   }
 
   // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
@@ -581,21 +602,28 @@ class Runtime {
 };
 
 // The diagnostic pass of a failed parse: what was expected at the farthest failure.
+// `hint` is where the reporting pass saw the farthest failure: failures before it cannot be
+// the farthest one, so they are not recorded and what fails only there is not matched.
+// Should the pass find nothing at or past the hint, it runs again in full, so the answer is
+// always that of a full pass.
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text) {
+Expected diagnose(uint32_t start, std::string_view text, size_t hint) {
   NoActions::context_type none;
   P<NoActions, Mode::Diag> diag(text, &none);
+  diag.set_hint(hint);
   try {
     diag.start(start);
   } catch (const TooDeep&) {
   }
-  return diag.expected_at_farthest();
+  Expected ex = diag.expected_at_farthest();
+  if (!ex.valid && hint > 0) return diagnose<P>(start, text, 0);
+  return ex;
 }
 
 template <template <class, Mode> class P>
-void report_generic(uint32_t start, std::string_view text, Reporter& reports) {
+void report_generic(uint32_t start, std::string_view text, Reporter& reports, size_t hint) {
   using Tables = P<NoActions, Mode::Diag>;
-  Expected ex = diagnose<P>(start, text);
+  Expected ex = diagnose<P>(start, text, hint);
   std::vector<std::string_view> items;
   for (uint32_t x : ex.items) items.push_back(Tables::kItems[x]);
   const size_t pos = ex.valid ? ex.pos : 0;
@@ -626,7 +654,7 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
   if (pending.set) {
     reports.report(pending.pos, pending.text, pending.rule);
   } else if (!reports.reported() || (pass.ff_valid() && pass.ff_pos() > reports.last())) {
-    report_generic<P>(start, text, reports);
+    report_generic<P>(start, text, reports, pass.ff_valid() ? pass.ff_pos() : 0);
   }
 }
 
@@ -653,20 +681,8 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
     value = fast.take_value();
     return true;
   }
-  if (!log) return false;
-  if (end != kFail) {
-    // Input left over: whether the end-of-input message applies depends on the farthest
-    // failure, which only the reporting pass tracks.
-    report_failure<P>(start, text, log);
-    return false;
-  }
-  // No recovery and no report so far: the final report is all there is.
-  Reporter reports(text, log);
-  const Message& pending = fast.pending();
-  if (pending.set)
-    reports.report(pending.pos, pending.text, pending.rule);
-  else
-    report_generic<P>(start, text, reports);
+  // The reports are made by a pass without actions that tracks failures.
+  if (log) report_failure<P>(start, text, log);
   return false;
 }
 
@@ -674,7 +690,7 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
 template <class Tables, class A>
 void attach_actions(parser& p) {
   for (size_t r = 0; r < std::size(Tables::kRules); ++r) {
-    if (Tables::kActions[r] == nullptr) continue;
+    if (!Tables::kHasAction[r]) continue;
     Definition& d = p[Tables::kRules[r].name];
     d.action = typed_action<typename A::value_type, typename A::context_type>(Tables::kActions[r]);
     d.effect_free = effect_free<A>();

@@ -17,8 +17,19 @@ artifacts="$build/artifacts"
 mkdir -p "$corpus" "$artifacts"
 cp -n fuzz/seeds/* "$corpus"/ 2>/dev/null || true
 
-echo "== fuzzing for ${seconds}s"
+# A third of the time goes to comparing the generated parser with the interpreter.
+compare=$((seconds / 3))
+echo "== fuzzing for $((seconds - compare))s"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/profile_fuzzer" "$corpus" -max_total_time="$seconds" -max_len=4096 \
+  "$build/profile_fuzzer" "$corpus" -max_total_time="$((seconds - compare))" -max_len=4096 \
+  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/"
+
+echo "== generated parser against the interpreter for ${compare}s"
+compared="$build/corpus-generated"
+mkdir -p "$compared"
+cp -n fuzz/seeds/* "$compared"/ 2>/dev/null || true
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  "$build/generated_fuzzer" "$compared" -max_total_time="$compare" -max_len=4096 \
   -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets the project up, builds the package and installs it into .venv, then runs the
 # command-line tool on the example profiles: a check of all of them, the JSON tree and the
-# canonical text of one, a value substitution to standard output, and a profile with problems.
+# formatted text of one, a value substitution to standard output, and a profile with problems.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -40,11 +40,13 @@ for v in 3.12 3.13; do
   env="build/venv-$v"
   rm -rf "$env"
   "$py" -m venv "$env"
-  "$env/bin/python" -m pip install -q "$wheel[lsp]" pytest hypothesis mypy nanobind pytest-lsp
+  "$env/bin/python" -m pip install -q "$wheel[lsp]" pytest hypothesis mypy nanobind pre-commit \
+    pytest-lsp
   # The leak test's full 1,000 rounds of parsing and walking a 1 MB profile (about two and a
-  # half minutes) run on the first version; the others run 60 rounds.
-  rounds=1000
-  [ "$v" = 3.12 ] || rounds=60
+  # half minutes) run on the first version; the others run 60 rounds. The pre-commit hook
+  # test, which compiles the package once more from source, runs on the first version only.
+  extra=(--big-rounds=1000)
+  [ "$v" = 3.12 ] || extra=(--big-rounds=60 --no-hook-build)
   (cd tests/python &&
-    "$root/$env/bin/python" -m pytest -q -p no:cacheprovider --big-rounds="$rounds")
+    "$root/$env/bin/python" -m pytest -q -p no:cacheprovider "${extra[@]}")
 done

@@ -1,7 +1,8 @@
 """Read, check and rewrite profiles.
 
 The parser is the native module ``_profileparser``; this package re-exports its public
-names, adds the ``Value`` type alias and carries the command-line tool (``python -m
+names, adds the ``Value`` type alias and the formatter ``format_text`` (from its own native
+module ``profileparser._tools``) and carries the command-line tool (``python -m
 profileparser``, module ``profileparser.cli``).
 """
 
@@ -52,6 +53,7 @@ else:
         validate,
     )
 
+from ._tools import format_text
 from .diagnose import Diagnostic, diagnose  # noqa: E402  (needs the names above)
 
 #: What an attribute, a list item or a dictionary entry holds.
@@ -88,6 +90,7 @@ __all__ = [
     "Value",
     "__version__",
     "diagnose",
+    "format_text",
     "parse",
     "validate",
 ]

@@ -19,3 +19,8 @@ def declared_ids(profile: Profile) -> list[tuple[str, str, bool, Span]]:
     """
     The ids of the profile in source order: (id, class name, is a declared value, span of the object).
     """
+
+def format_text(source: str) -> str:
+    """
+    Lay out profile source in the house style, keeping every comment, name, literal and expression as written. Raises ProfileError when the source does not parse.
+    """

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import difflib
 import json
 import os
 import re
@@ -19,7 +20,7 @@ from collections.abc import Iterator, Sequence
 from dataclasses import asdict, dataclass
 from pathlib import Path
 
-from . import Profile, ProfileError, __version__
+from . import Profile, ProfileError, __version__, format_text
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
 
 EXIT_OK = 0
@@ -300,10 +301,123 @@ def cmd_json(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+def profiles_below(directory: str) -> list[str]:
+    """Every *.profile file below a directory, in sorted order."""
+
+    def refuse(err: OSError) -> None:
+        raise Failure(f"{err.filename}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
+
+    found: list[str] = []
+    for parent, _, files in os.walk(directory, onerror=refuse):
+        found += [os.path.join(parent, f) for f in files if f.endswith(".profile")]
+    return sorted(found)
+
+
+def formatted_text(source: Source) -> str:
+    try:
+        return format_text(source.text)
+    except ProfileError as err:
+        raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
+
+
+def _diff_lines(text: str) -> list[str]:
+    """The lines of a text, each with its line feed; only the line feed ends a line."""
+    lines = [line + "\n" for line in text.split("\n")]
+    lines[-1] = lines[-1][:-1]
+    return lines if lines[-1] else lines[:-1]
+
+
+def unified_diff(name: str, before: str, after: str) -> str:
+    out: list[str] = []
+    for line in difflib.unified_diff(
+        _diff_lines(before), _diff_lines(after), f"{name}\t(original)", f"{name}\t(formatted)"
+    ):
+        out.append(line if line.endswith("\n") else line + "\n\\ No newline at end of file\n")
+    return "".join(out)
+
+
+def write_formatted(path: str, name: str, text: str) -> None:
+    """Writes the formatted text over the file, only when it parses."""
+    try:
+        Profile(text)
+    except ProfileError as err:
+        raise Failure(
+            f"{name}: the result would not parse, nothing written\n"
+            + render_error(Source(name, text), err),
+            EXIT_PROBLEMS,
+        ) from err
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            raise Failure(f"{name}: --in-place needs a regular file", EXIT_USAGE)
+        write_atomically(path, text)
+    except OSError as err:
+        raise Failure(f"{name}: cannot write: {err.strerror or err}", EXIT_USAGE) from err
+
+
+def _files(count: int) -> str:
+    return f"{count} file" if count == 1 else f"{count} files"
+
+
 def cmd_fmt(args: argparse.Namespace) -> int:
-    source = read_source(args.file)
-    write_stdout(load(source).to_source() + "\n")
-    return EXIT_OK
+    code = EXIT_OK
+    paths: list[str] = []
+    for path in args.paths:
+        if path == STDIN or not os.path.isdir(path):
+            paths.append(path)
+            continue
+        if args.mode is None:
+            break  # refused below
+        try:
+            below = profiles_below(path)
+        except Failure as failure:
+            print(failure.message, file=sys.stderr, flush=True)
+            code = max(code, failure.code)
+            continue
+        if not below:
+            print(f"{path}: no *.profile file below it", file=sys.stderr, flush=True)
+        paths += below
+    if args.mode is None:
+        if len(args.paths) != 1 or len(paths) != 1:
+            raise Failure(
+                "profileparser: error: fmt: several files or a directory need --in-place, "
+                "--check or --diff",
+                EXIT_USAGE,
+            )
+        write_stdout(formatted_text(read_source(paths[0])))
+        return EXIT_OK
+    if args.mode == "in-place" and STDIN in paths:
+        raise Failure("profileparser: error: fmt: --in-place needs files, not -", EXIT_USAGE)
+
+    changed = unchanged = failed = 0
+    for path in paths:
+        try:
+            source = read_source(path)
+            text = formatted_text(source)
+            if text == source.text:
+                unchanged += 1
+                continue
+            if args.mode == "check":
+                print(f"would reformat {source.name}", flush=True)
+            elif args.mode == "diff":
+                write_stdout(unified_diff(source.name, source.text, text))
+            else:
+                write_formatted(path, source.name, text)
+                print(f"reformatted {source.name}", flush=True)
+            changed += 1
+        except Failure as failure:
+            print(failure.message, file=sys.stderr, flush=True)
+            code = max(code, failure.code)
+            failed += 1
+    if args.mode != "in-place" and changed:
+        code = max(code, EXIT_PROBLEMS)
+    if args.mode != "diff":
+        done = "would be reformatted" if args.mode == "check" else "reformatted"
+        kept = "already formatted" if args.mode == "check" else "left unchanged"
+        parts = [f"{_files(changed)} {done}"] if changed else []
+        parts += [f"{_files(unchanged)} {kept}"] if unchanged or not paths else []
+        parts += [f"{_files(failed)} could not be formatted"] if failed else []
+        print(", ".join(parts), flush=True)
+    return code
 
 
 def cmd_set(args: argparse.Namespace) -> int:
@@ -431,13 +545,37 @@ def build_parser() -> argparse.ArgumentParser:
 
     fmt = commands.add_parser(
         "fmt",
-        help="print the canonical text",
-        description="Print FILE in the canonical layout on standard output. Never writes "
-        "files: the canonical form keeps docstrings (the comments that open an object) but "
-        "no other comment.",
-        epilog=EPILOG,
+        help="format profiles",
+        description="Lay out profiles in one style: four-space indentation, one item per "
+        "line, lists and dictionaries on one line when they were written so and fit in 100 "
+        "columns. Every comment, name, literal and expression is kept as written. Each PATH "
+        "is a file, - or a directory (every *.profile file below it). One file is printed "
+        "formatted on standard output; several files or a directory need one of the modes.",
+        epilog="--check and --diff exit with 1 when a file would change. " + EPILOG,
     )
-    fmt.add_argument("file", metavar="FILE")
+    fmt.add_argument("paths", nargs="+", metavar="PATH")
+    modes = fmt.add_mutually_exclusive_group()
+    modes.add_argument(
+        "--in-place",
+        dest="mode",
+        action="store_const",
+        const="in-place",
+        help="write each file that changes back, atomically and only when the result parses",
+    )
+    modes.add_argument(
+        "--check",
+        dest="mode",
+        action="store_const",
+        const="check",
+        help="write nothing; list the files that would change",
+    )
+    modes.add_argument(
+        "--diff",
+        dest="mode",
+        action="store_const",
+        const="diff",
+        help="write nothing; print a unified diff for each file that would change",
+    )
     fmt.set_defaults(run=cmd_fmt)
 
     set_ = commands.add_parser(

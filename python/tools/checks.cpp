@@ -13,8 +13,9 @@
 
 #include "profile/positions.h"
 #include "python/bindings.h"
+#include "tools.h"
 
-namespace nb = nanobind;
+namespace tools_bindings {
 
 namespace {
 
@@ -72,3 +73,5 @@ void bind_checks(nb::module_& m) {
         "The ids of the profile in source order: (id, class name, is a declared value, span "
         "of the object).");
 }
+
+}  // namespace tools_bindings

@@ -1,10 +1,30 @@
-// The module of the tools built over the library: checks (and formatting).
-#include <nanobind/nanobind.h>
+// The tools module `profileparser._tools`: the formatter and the checks over the library,
+// beside `_profileparser`, whose surface stays as it is.
+#include <exception>
 
-namespace nb = nanobind;
+#include "profile/diagnostics.h"
+#include "tools.h"
 
-void bind_checks(nb::module_& m);
+namespace tools_bindings {
+namespace {
+
+// A ProfileError from the library reaches Python as the one `ProfileError` class that
+// `_profileparser` defines, with the same text, so that callers catch a single class.
+void translate_profile_error(const std::exception_ptr& error, void*) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Profile::ProfileError& e) {
+    nb::object profile_error = nb::module_::import_("_profileparser").attr("ProfileError");
+    PyErr_SetString(profile_error.ptr(), e.what());
+  }
+}
+
+}  // namespace
+}  // namespace tools_bindings
 
 NB_MODULE(_tools, m) {
+  using namespace tools_bindings;
+  nb::register_exception_translator(translate_profile_error);
+  bind_format(m);
   bind_checks(m);
 }

@@ -43,6 +43,12 @@ def pytest_addoption(parser):
         "about two and a half minutes; fewer for a quick run)",
     )
 
+    parser.addoption(
+        "--no-hook-build",
+        action="store_true",
+        help="skip the pre-commit hook test, which compiles the package from source (minutes)",
+    )
+
 
 @pytest.fixture
 def big_rounds(request):

@@ -21,7 +21,7 @@ GOOD = """Machine m1 {
     Value speed { value: 10 }
     Value label { value: "slow" }
     Value fast { value: false }
-    rate: speed * 2  // a comment that fmt drops
+    rate: speed * 2  // a comment that fmt keeps
     name: "${label} machine"
 }
 """
@@ -392,14 +392,13 @@ def test_json_reports_an_expression_it_cannot_evaluate(write) -> None:
     assert run_cli("json", "--no-eval", path).code == 0
 
 
-def test_fmt_prints_canonical_text_and_never_writes(write) -> None:
+def test_fmt_prints_the_formatted_text_and_never_writes(write) -> None:
     path = write("m.profile", GOOD)
     before = path.stat()
     run = run_cli("fmt", path)
     assert run.code == 0
-    assert run.out == profileparser.Profile(GOOD).to_source() + "\n"
-    assert "Test bench" in run.out and "a comment that fmt drops" not in run.out
-    profileparser.Profile(run.out)  # the canonical text parses again
+    assert run.out == profileparser.format_text(GOOD)
+    assert "Test bench" in run.out and "a comment that fmt keeps" in run.out
     after = path.stat()
     assert path.read_text() == GOOD and after.st_mtime_ns == before.st_mtime_ns
 

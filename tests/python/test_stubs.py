@@ -1,9 +1,9 @@
-"""The stubs that the package carries match the built module.
+"""The stubs that the package carries match the built modules.
 
-They are what nanobind's stub generator writes for `_profileparser`, with the changes of
-stubgen_patterns.txt beside this file. After a change of the module's interface, regenerate
-them with `python tests/python/test_stubs.py --write` (with the new module importable) and
-commit the result.
+They are what nanobind's stub generator writes for `_profileparser` (with the changes of
+stubgen_patterns.txt beside this file) and for `profileparser._tools`. After a change of a
+module's interface, regenerate them with `python tests/python/test_stubs.py --write` (with the
+new modules importable) and commit the result.
 """
 
 from __future__ import annotations
@@ -18,35 +18,48 @@ import profileparser
 
 ROOT = Path(__file__).resolve().parents[2]
 PATTERNS = Path(__file__).resolve().parent / "stubgen_patterns.txt"
-CHECKED_IN = ROOT / "python" / "profileparser" / "_profileparser.pyi"
-SHIPPED = Path(profileparser.__file__).resolve().parent / "_profileparser.pyi"
+PACKAGE = ROOT / "python" / "profileparser"
+SHIPPED = Path(profileparser.__file__).resolve().parent
+
+# Each native module with its stub file's name and the generator's pattern file, if any.
+MODULES = {
+    "_profileparser": ("_profileparser.pyi", PATTERNS),
+    "profileparser._tools": ("_tools.pyi", None),
+}
 
 
-def generate(out: Path) -> str:
+def generate(module: str, out: Path) -> str:
+    _, patterns = MODULES[module]
     subprocess.run(
-        [sys.executable, "-m", "nanobind.stubgen", "-q", "-m", "_profileparser"]
-        + ["-p", str(PATTERNS), "-o", str(out)],
+        [sys.executable, "-m", "nanobind.stubgen", "-q", "-m", module, "-o", str(out)]
+        + (["-p", str(patterns)] if patterns else []),
         check=True,
         timeout=120,
     )
     return out.read_text(encoding="utf-8")
 
 
-def test_stubs_match_the_module(tmp_path: Path) -> None:
+@pytest.mark.parametrize("module", MODULES)
+def test_stubs_match_the_module(module: str, tmp_path: Path) -> None:
     pytest.importorskip("nanobind.stubgen", reason="nanobind is not installed")
-    fresh = generate(tmp_path / "_profileparser.pyi")
-    assert CHECKED_IN.read_text(encoding="utf-8") == fresh, (
-        "the module's interface changed: run `python tests/python/test_stubs.py --write`"
+    stub, _ = MODULES[module]
+    fresh = generate(module, tmp_path / stub)
+    assert (PACKAGE / stub).read_text(encoding="utf-8") == fresh, (
+        f"the interface of {module} changed: run `python tests/python/test_stubs.py --write`"
     )
 
 
-def test_package_ships_the_checked_in_stubs() -> None:
-    assert SHIPPED.read_text(encoding="utf-8") == CHECKED_IN.read_text(encoding="utf-8")
-    assert (SHIPPED.parent / "py.typed").is_file()
+@pytest.mark.parametrize("stub", [stub for stub, _ in MODULES.values()])
+def test_package_ships_the_checked_in_stubs(stub: str) -> None:
+    assert (SHIPPED / stub).read_text(encoding="utf-8") == (PACKAGE / stub).read_text(
+        encoding="utf-8"
+    )
+    assert (SHIPPED / "py.typed").is_file()
 
 
 if __name__ == "__main__":
     if sys.argv[1:] != ["--write"]:
         sys.exit("usage: python tests/python/test_stubs.py --write")
-    generate(CHECKED_IN)
-    print(f"wrote {CHECKED_IN.relative_to(ROOT)}")
+    for name, (stub_name, _) in MODULES.items():
+        generate(name, PACKAGE / stub_name)
+        print(f"wrote {(PACKAGE / stub_name).relative_to(ROOT)}")

@@ -59,11 +59,12 @@ MISUSES = {
     f"validate({P}, lambda ref: 1)": 'Argument 2 to "validate" has incompatible type',
     f"{P}.values()['x'].classname": 'Item "bool" of',
     f"x: int = {P}.to_source()": 'Incompatible types in assignment (expression has type "str"',
+    "format_text(b'A {}')": 'Argument 1 to "format_text" has incompatible type "bytes"',
 }
 
 
 def test_stubs_make_mypy_catch_misuse(tmp_path: Path) -> None:
-    lines = ["from profileparser import Profile, parse, validate"]
+    lines = ["from profileparser import Profile, format_text, parse, validate"]
     lines += [f"def case_{i}() -> None:\n    {code}" for i, code in enumerate(MISUSES)]
     source = tmp_path / "misuse.py"
     source.write_text("\n".join(lines) + "\n")

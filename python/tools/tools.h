@@ -1,0 +1,17 @@
+// Shared declarations of the tools module `profileparser._tools`: the registration steps that
+// module.cpp runs in order.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace tools_bindings {
+
+namespace nb = nanobind;
+
+// format.cpp
+void bind_format(nb::module_& m);
+
+// checks.cpp
+void bind_checks(nb::module_& m);
+
+}  // namespace tools_bindings

@@ -1,0 +1,200 @@
+#include "profile/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "profile/diagnostics.h"
+#include "profile/json_writer.h"
+#include "profile/parse.h"
+#include "profile/source_printer.h"
+
+namespace {
+
+struct Case {
+  const char* source;
+  const char* formatted;
+};
+
+// The tree as the writers show it: the JSON (expressions as written) and the canonical text,
+// which carries the docstrings.
+std::string tree_of(const std::string& text) {
+  const Profile::ParsedProfile parsed = Profile::parse(text);
+  return Profile::to_json_ast(parsed, false) + "\n" + Profile::to_profile_source(parsed);
+}
+
+// The formatted text is the expected one, formats to itself and reads as the same tree.
+void expect_formatted(const std::string& source, const std::string& formatted) {
+  EXPECT_EQ(Profile::format_text(source), formatted) << source;
+  EXPECT_EQ(Profile::format_text(formatted), formatted) << formatted;
+  EXPECT_EQ(tree_of(formatted), tree_of(source)) << source;
+}
+
+void expect_table(const Case* first, const Case* last) {
+  for (const Case* c = first; c != last; ++c) expect_formatted(c->source, c->formatted);
+}
+
+template <size_t N>
+void expect_table(const Case (&cases)[N]) {
+  expect_table(cases, cases + N);
+}
+
+TEST(Format, ObjectLayout) {
+  const Case cases[] = {
+      // Indentation, one item per line, `name: value`, heads on one line.
+      {"A a{x:1 y : 2\n  B   b  {z:3}}",
+       "A a {\n    x: 1\n    y: 2\n    B b {\n        z: 3\n    }\n}\n"},
+      {"\n\n  a.b.C\n  id\n{\n\tx:\n1\n}\n\n\n", "a.b.C id {\n    x: 1\n}\n"},
+      // An empty body stays empty, whatever blanks it had.
+      {"A {}", "A {}\n"},
+      {"A {\n\n}\n", "A {}\n"},
+      {"A { B b { } }", "A {\n    B b {}\n}\n"},
+      // Blank lines between items kept, runs collapsed, none after `{` or before `}`.
+      {"A {\n\n\n  x: 1\n\n\n\n  y: 2\n  z: 3\n\n}\n", "A {\n    x: 1\n\n    y: 2\n    z: 3\n}\n"},
+      // Items keep their order: attributes and children as written.
+      {"A {\n x: 1\n B {}\n y: 2\n}", "A {\n    x: 1\n    B {}\n    y: 2\n}\n"},
+      // Trailing blanks go; one final line break.
+      {"A {   \n  x: 1   \n}   \n\n\n", "A {\n    x: 1\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, CommentsStayInTheirPlaces) {
+  const Case cases[] = {
+      // Before the root, after it, on the last line.
+      {"# top\n\n\n// second\nA {}\n# after\n", "# top\n\n// second\nA {}\n# after\n"},
+      {"\n\n# top\nA {} # end\n\n\n# last\n", "# top\nA {}  # end\n\n# last\n"},
+      // Own-line comments before items and before `}`; trailing comments after items.
+      {"A {\n  x: 1 # one\n  # before y\n\n  y: 2    // two\n  # before close\n}\n",
+       "A {\n    x: 1  # one\n    # before y\n\n    y: 2  // two\n    # before close\n}\n"},
+      // Right after `{`: the docstring, its lines kept to the last blank.
+      {"A { # on the brace  \n  #  doc  \n\n x: 1\n}\n",
+       "A {  # on the brace  \n    #  doc  \n\n    x: 1\n}\n"},
+      {"A {\n\n  # only doc\n}\n", "A {\n    # only doc\n}\n"},
+      // Ordinary comments lose the blanks at their end.
+      {"A {\n x: 1 #   \n}\n", "A {\n    x: 1  #\n}\n"},
+      // Between a name and its value: after the `:`, the value on the next line.
+      {"A {\n x # c\n : 1\n}\n", "A {\n    x:  # c\n        1\n}\n"},
+      {"A {\n x:\n # own line\n 1\n}\n", "A {\n    x:\n        # own line\n        1\n}\n"},
+      {"A {\n x # c\n : // d\n 1\n}\n", "A {\n    x:  # c\n        // d\n        1\n}\n"},
+      // In an object head.
+      {"A # c\n id {}\n", "A  # c\n    id {}\n"},
+      {"A id // c\n{ x: 1 }\n", "A id  // c\n    {\n        x: 1\n    }\n"},
+      // Inside lists and dictionaries: after the opening bracket, around commas, before the
+      // closing one. Each keeps its place; the container is written one item per line.
+      {"A {\n l: [ # open\n 1 # before comma\n , # after comma\n 2, # t\n # close\n ]\n}\n",
+       "A {\n    l: [  # open\n        1,  # before comma\n        # after comma\n"
+       "        2,  # t\n        # close\n    ]\n}\n"},
+      {"A {\n d: {a: 1, # c\n b # key\n : 2}\n}\n",
+       "A {\n    d: {\n        a: 1,  # c\n        b:  # key\n            2,\n    }\n}\n"},
+      {"A {\n l: [\n # nothing here\n ]\n}\n", "A {\n    l: [\n        # nothing here\n    ]\n}\n"},
+      // Inside a multi-line expression: the expression is kept as written.
+      {"A {\n Value w { value: 1 }\n x: w +  # why\n   2\n}\n",
+       "A {\n    Value w {\n        value: 1\n    }\n    x: w +  # why\n   2\n}\n"},
+      // Markers that are text inside strings.
+      {"A { x: \"# not // a comment\" }", "A {\n    x: \"# not // a comment\"\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, LiteralsAndExpressionsKeptAsWritten) {
+  const Case cases[] = {
+      {"A { x: 0.9 }", "A {\n    x: 0.9\n}\n"},
+      {"A { x: 5e-4 }", "A {\n    x: 5e-4\n}\n"},
+      {"A { x: 1.E+5 }", "A {\n    x: 1.E+5\n}\n"},
+      {"A { x: .5 }", "A {\n    x: .5\n}\n"},
+      {"A { x: +3 }", "A {\n    x: +3\n}\n"},
+      {"A { x: -0 }", "A {\n    x: -0\n}\n"},
+      {"A { x: 00017 }", "A {\n    x: 00017\n}\n"},
+      {"A { x: 120*32 }", "A {\n    x: 120*32\n}\n"},
+      {"A { x: - ( 1+2 ) / 3 }", "A {\n    x: - ( 1+2 ) / 3\n}\n"},
+      {"A { x: a+b*c }", "A {\n    x: a+b*c\n}\n"},
+      {"A { x: true y: false }", "A {\n    x: true\n    y: false\n}\n"},
+      {"A { x: (true_x) }", "A {\n    x: (true_x)\n}\n"},
+      {"A { x: \"\" }", "A {\n    x: \"\"\n}\n"},
+      {"A { x: \"a ${ b } c${d}\" }", "A {\n    x: \"a ${ b } c${d}\"\n}\n"},
+      {"A { x: \"t\xc3\xa9xt\" }", "A {\n    x: \"t\xc3\xa9xt\"\n}\n"},
+      // A name then a class and `{` is an object value; a name then a head with an id is a
+      // value and the next item.
+      {"A {\n x: a\n B {}\n}", "A {\n    x: a B {}\n}\n"},
+      {"A {\n x: a\n B b {}\n}", "A {\n    x: a\n    B b {}\n}\n"},
+      // An expression goes on over line breaks.
+      {"A {\n x: a\n - 1\n}", "A {\n    x: a\n - 1\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, ListsAndDictionaries) {
+  const Case cases[] = {
+      // Written on one line: one line, with one blank after each comma.
+      {"A { l: [ 1 ,2,  3 ] }", "A {\n    l: [1, 2, 3]\n}\n"},
+      {"A { d: {a:1,\"b c\" : 2} }", "A {\n    d: { a: 1, \"b c\": 2 }\n}\n"},
+      {"A { l: [] d: { } e: [ ] }", "A {\n    l: []\n    d: {}\n    e: []\n}\n"},
+      {"A { l: [[1, [2]], {a: [3]}, X x {}] }", "A {\n    l: [[1, [2]], { a: [3] }, X x {}]\n}\n"},
+      // Written over several lines: one item per line, each with a comma.
+      {"A { l: [1,\n 2] }", "A {\n    l: [\n        1,\n        2,\n    ]\n}\n"},
+      {"A { d: {\n a: 1 } }", "A {\n    d: {\n        a: 1,\n    }\n}\n"},
+      {"A { l: [\n] d: {\n} }", "A {\n    l: []\n    d: {}\n}\n"},
+      // Blank lines between items are kept as in object bodies.
+      {"A { l: [\n\n 1,\n\n\n 2\n\n] }", "A {\n    l: [\n        1,\n\n        2,\n    ]\n}\n"},
+      // A trailing comma keeps a list exploded, also when written on one line.
+      {"A { l: [1, 2,] }", "A {\n    l: [\n        1,\n        2,\n    ]\n}\n"},
+      {"A { d: {a: 1,} }", "A {\n    d: {\n        a: 1,\n    }\n}\n"},
+      // Inner containers decide for themselves.
+      {"A { l: [[1, 2],\n [3]] }", "A {\n    l: [\n        [1, 2],\n        [3],\n    ]\n}\n"},
+      {"A { l: [[1,\n 2], [3]] }",
+       "A {\n    l: [\n        [\n            1,\n            2,\n        ],\n        [3],\n    "
+       "]\n}\n"},
+      // An object with a body inside a list puts the list one item per line.
+      {"A { l: [X x { y: 1 }, 2] }",
+       "A {\n    l: [\n        X x {\n            y: 1\n        },\n        2,\n    ]\n}\n"},
+      // A multi-line expression inside a list.
+      {"A { l: [a +\n b] }", "A {\n    l: [\n        a +\n b,\n    ]\n}\n"},
+  };
+  expect_table(cases);
+}
+
+// A line of 100 columns (code points) stays; one more and the list is exploded.
+TEST(Format, ListsFitInOneHundredColumns) {
+  // `    l: ["` and `"]` take 11 columns.
+  for (const std::string& content : {std::string(89, 'x'), std::string(88, 'x') + "\xc3\xa9"}) {
+    const std::string fits = "A {\n    l: [\"" + content + "\"]\n}\n";
+    expect_formatted(fits, fits);
+    expect_formatted("A {\n    l: [\"" + content + "x\"]\n}\n",
+                     "A {\n    l: [\n        \"" + content + "x\",\n    ]\n}\n");
+  }
+  // In an exploded list the comma after an item counts: `        ["`, `"]` and `,` take 13.
+  const std::string fits(87, 'y');
+  expect_formatted("A { l: [\n[\"" + fits + "\"]] }",
+                   "A {\n    l: [\n        [\"" + fits + "\"],\n    ]\n}\n");
+  const std::string longer(88, 'y');
+  expect_formatted("A { l: [\n[\"" + longer + "\"]] }", "A {\n    l: [\n        [\n            \"" +
+                                                            longer + "\",\n        ],\n    ]\n}\n");
+}
+
+TEST(Format, LineBreaksOfTheFileAreKept) {
+  const Case cases[] = {
+      {"# c\r\nA {\r\n  x: [1,\r\n 2]\r\n\r\n\r\n  y: 2 # t\r\n}",
+       "# c\r\nA {\r\n    x: [\r\n        1,\r\n        2,\r\n    ]\r\n\r\n    y: 2  # t\r\n}\r\n"},
+      {"A { x: 1 }", "A {\n    x: 1\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, RefusesWhatDoesNotParse) {
+  for (const char* source :
+       {"", "A {", "A { x: }", "A {}\n# no line break", "A { x: \"open\n}\n"}) {
+    try {
+      Profile::format_text(source);
+      ADD_FAILURE() << "formatted: " << source;
+    } catch (const Profile::ProfileError& e) {
+      try {
+        Profile::parse(source);
+      } catch (const Profile::ProfileError& parse_error) {
+        EXPECT_STREQ(e.what(), parse_error.what());
+      }
+    }
+  }
+}
+
+}  // namespace
