@@ -26,9 +26,6 @@ import profileparser  # noqa: E402
 
 pytestmark = pytest.mark.asyncio(loop_scope="module")
 
-needs_format_text = pytest.mark.skipif(
-    not hasattr(profileparser, "format_text"), reason="profileparser.format_text is not there yet"
-)
 
 # Declarations and every kind of use, with text that looks like the name but is none.
 MACHINE = """\
@@ -429,7 +426,6 @@ async def test_semantic_tokens(encoded: LanguageClient) -> None:
     assert at("*", 1, "operator", []) in tokens
 
 
-@needs_format_text
 async def test_formatting(client: LanguageClient) -> None:
     text = "Machine m {\r\n  x:   1 // keep\r\n    y: [1,2]\r\n}\r\n"
     uri = open_document(client, text)
@@ -547,10 +543,9 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
             await client.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri)))
             == []
         )
-        if hasattr(profileparser, "format_text"):
-            assert not await client.text_document_formatting_async(
-                lsp.DocumentFormattingParams(doc(uri), lsp.FormattingOptions(4, True))
-            )
+        assert not await client.text_document_formatting_async(
+            lsp.DocumentFormattingParams(doc(uri), lsp.FormattingOptions(4, True))
+        )
         tokens = await client.text_document_semantic_tokens_full_async(
             lsp.SemanticTokensParams(doc(uri))
         )

@@ -59,6 +59,4 @@ def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: P
         17,
     )
     assert seen["definition"] == [2, 10]  # row from 1, column from 0: the id of Value rate
-    if not hasattr(profileparser, "format_text"):
-        pytest.skip("profileparser.format_text is not there yet: formatting not checked")
     assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)

@@ -10,8 +10,7 @@ import re
 
 from lsprotocol.types import TextEdit
 
-from .. import ProfileError
-from . import _library
+from .. import ProfileError, format_text
 from .document import Document
 
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
@@ -22,7 +21,7 @@ def formatting_edits(document: Document, encoding: str) -> list[TextEdit]:
     if document.undecodable is not None:
         return []
     try:
-        formatted = _library.format_text()(document.text)
+        formatted = format_text(document.text)
     except ProfileError:
         return []
     if formatted == document.text:
