@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-apt_packages=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev clang-format git)
+apt_packages=(cmake ninja-build g++ libgtest-dev clang libclang-rt-14-dev clang-format git neovim)
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -40,7 +40,8 @@ for v in 3.12 3.13; do
   env="build/venv-$v"
   rm -rf "$env"
   "$py" -m venv "$env"
-  "$env/bin/python" -m pip install -q "$wheel" pytest hypothesis mypy nanobind pre-commit
+  "$env/bin/python" -m pip install -q "$wheel[lsp]" pytest hypothesis mypy nanobind pre-commit \
+    pytest-lsp
   # The leak test's full 1,000 rounds of parsing and walking a 1 MB profile (about two and a
   # half minutes) run on the first version; the others run 60 rounds. The pre-commit hook
   # test, which compiles the package once more from source, runs on the first version only.

@@ -611,6 +611,19 @@ def cmd_set(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+def cmd_lsp(args: argparse.Namespace) -> int:
+    try:
+        from .lsp.server import serve
+    except ImportError as err:
+        raise Failure(
+            f"profileparser: error: lsp needs {err.name or 'pygls'}: "
+            "pip install 'profileparser[lsp]'",
+            EXIT_USAGE,
+        ) from err
+    serve()
+    return EXIT_OK
+
+
 EPILOG = (
     "Exit status: 0 when every file is clean, 1 when a profile has problems, "
     "2 for usage errors and files that cannot be read or written. "
@@ -738,6 +751,17 @@ def build_parser() -> argparse.ArgumentParser:
     )
     set_.add_argument("--in-place", action="store_true", help="write the result back to FILE")
     set_.set_defaults(run=cmd_set)
+
+    lsp = commands.add_parser(
+        "lsp",
+        help="run the language server",
+        description="Serve an editor over the Language Server Protocol on standard input "
+        "and output: diagnostics, outline, definitions, references, rename, hover, "
+        "completion, formatting and semantic tokens for *.profile files. Needs "
+        "pip install 'profileparser[lsp]'.",
+    )
+    lsp.add_argument("--stdio", action="store_true", help="accepted for editors that pass it")
+    lsp.set_defaults(run=cmd_lsp)
     return parser
 
 

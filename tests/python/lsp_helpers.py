@@ -1,0 +1,126 @@
+"""Shared helpers of the language server tests: starting the server, opening documents,
+waiting for diagnostics and applying edits the way an editor does."""
+
+from __future__ import annotations
+
+import asyncio
+import itertools
+import re
+import sys
+from collections.abc import Sequence
+
+from lsprotocol import types as lsp
+from pytest_lsp import ClientServerConfig, LanguageClient, client_capabilities
+
+SERVER = [sys.executable, "-m", "profileparser", "lsp"]
+CONFIG = ClientServerConfig(server_command=SERVER)
+
+_uris = itertools.count()
+
+
+def capabilities(encoding: str | None = None) -> lsp.ClientCapabilities:
+    caps = client_capabilities("neovim")
+    caps.general = lsp.GeneralClientCapabilities(
+        position_encodings=[encoding] if encoding else None
+    )
+    return caps
+
+
+async def start(
+    client: LanguageClient, encoding: str | None = None, **options: object
+) -> lsp.InitializeResult:
+    return await client.initialize_session(
+        lsp.InitializeParams(
+            capabilities=capabilities(encoding),
+            initialization_options=options or None,
+        )
+    )
+
+
+def open_document(client: LanguageClient, text: str, uri: str | None = None) -> str:
+    uri = uri or f"file:///tmp/lsp-test/doc{next(_uris)}.profile"
+    client.diagnostics.pop(uri, None)
+    client.text_document_did_open(
+        lsp.DidOpenTextDocumentParams(
+            lsp.TextDocumentItem(uri=uri, language_id="profile", version=1, text=text)
+        )
+    )
+    return uri
+
+
+async def diagnostics(client: LanguageClient, uri: str) -> Sequence[lsp.Diagnostic]:
+    """The next diagnostics published for the document (clear them first to wait anew)."""
+
+    async def wait() -> None:
+        while uri not in client.diagnostics:
+            await client.wait_for_notification(lsp.TEXT_DOCUMENT_PUBLISH_DIAGNOSTICS)
+
+    await asyncio.wait_for(wait(), timeout=30)
+    return client.diagnostics[uri]
+
+
+def units(text: str, encoding: str) -> int:
+    """The length of a text in the units of a position encoding, by the codecs."""
+    if encoding == "utf-8":
+        return len(text.encode("utf-8"))
+    if encoding == "utf-16":
+        return len(text.encode("utf-16-le")) // 2
+    return len(text)
+
+
+def position_at(text: str, offset: int, encoding: str) -> lsp.Position:
+    """The protocol position of a string offset; lines end at CR LF, LF or CR."""
+    before = text[:offset].replace("\r\n", "\n").replace("\r", "\n")
+    column = before[before.rfind("\n") + 1 :]
+    return lsp.Position(line=before.count("\n"), character=units(column, encoding))
+
+
+def position_of(
+    text: str, needle: str, encoding: str, nth: int = 0, shift: int = 0
+) -> lsp.Position:
+    """The protocol position of the nth occurrence of needle, plus shift characters."""
+    at = -1
+    for _ in range(nth + 1):
+        at = text.index(needle, at + 1)
+    return position_at(text, at + shift, encoding)
+
+
+def offset_of(text: str, position: lsp.Position, encoding: str = "utf-16") -> int:
+    """The string offset of a protocol position in the text."""
+    lines = re.findall(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+$", text) or [""]
+    start = sum(len(line) for line in lines[: position.line])
+    line = lines[position.line].rstrip("\r\n") if position.line < len(lines) else ""
+    column = 0
+    while column < len(line) and units(line[: column + 1], encoding) <= position.character:
+        column += 1
+    return start + column
+
+
+def apply_edits(text: str, edits: Sequence[lsp.TextEdit], encoding: str = "utf-16") -> str:
+    """Applies edits as an editor does: all against the original text, last first."""
+    spans = [
+        (
+            offset_of(text, e.range.start, encoding),
+            offset_of(text, e.range.end, encoding),
+            e.new_text,
+        )
+        for e in edits
+    ]
+    for start, end, new in sorted(spans, reverse=True):
+        text = text[:start] + new + text[end:]
+    return text
+
+
+def decode_tokens(
+    data: Sequence[int], legend: lsp.SemanticTokensLegend
+) -> list[tuple[int, int, int, str, list[str]]]:
+    """Semantic token data as (line, start, length, type, modifiers)."""
+    out = []
+    line = start = 0
+    for i in range(0, len(data), 5):
+        delta_line, delta_start, length, kind, modifiers = data[i : i + 5]
+        line += delta_line
+        start = start + delta_start if delta_line == 0 else delta_start
+        names = [m for bit, m in enumerate(legend.token_modifiers) if modifiers >> bit & 1]
+        out.append((line, start, length, legend.token_types[kind], names))
+    return out

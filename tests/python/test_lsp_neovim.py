@@ -1,0 +1,62 @@
+"""The language server in a real editor: headless Neovim opens a profile with an unresolved
+name, waits for the diagnostics, jumps to a definition and formats."""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+from lsp_helpers import SERVER
+
+import profileparser
+
+pytestmark = pytest.mark.skipif(shutil.which("nvim") is None, reason="Neovim is not installed")
+
+SESSION = Path(__file__).parent / "nvim" / "lsp_session.lua"
+
+PROFILE = """\
+Machine press {
+    Value rate { value: 2 }
+      speed:   rate * 3
+    site: plant_7
+}
+"""
+
+
+def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: Path) -> None:
+    profile = tmp_path / "press.profile"
+    profile.write_text(PROFILE)
+    out = tmp_path / "seen.json"
+    env = dict(os.environ)
+    env.update(
+        PROFILEPARSER_LSP_CMD=json.dumps(SERVER),
+        PROFILEPARSER_NVIM_OUT=str(out),
+        PROFILEPARSER_JUMP_FROM=r"rate \*",
+        XDG_CONFIG_HOME=str(tmp_path / "config"),
+        XDG_DATA_HOME=str(tmp_path / "data"),
+        XDG_STATE_HOME=str(tmp_path / "state"),
+        XDG_CACHE_HOME=str(tmp_path / "cache"),
+    )
+    done = subprocess.run(
+        ["nvim", "--headless", "-n", "-i", "NONE", "-u", str(SESSION), str(profile)],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120,
+    )  # fmt: skip
+    assert out.exists(), done.stdout + done.stderr
+    seen = json.loads(out.read_text())
+    assert seen["error"] is None, seen
+    [problem] = seen["diagnostics"]
+    assert problem["message"] == "Unresolved reference: plant_7"
+    assert problem["source"] == "profileparser"
+    # Neovim counts from 0; the range covers the name.
+    assert (problem["lnum"], problem["col"], problem["end_lnum"], problem["end_col"]) == (
+        3,
+        10,
+        3,
+        17,
+    )
+    assert seen["definition"] == [2, 10]  # row from 1, column from 0: the id of Value rate
+    assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)
