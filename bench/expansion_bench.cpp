@@ -17,18 +17,19 @@ namespace {
 std::string doubling(int levels) {
   std::string text = "A {\n Value a0 { value: [1, 2] }\n";
   for (int i = 1; i < levels; ++i) {
-    const std::string prev = "a" + std::to_string(i - 1);
-    text += " Value a" + std::to_string(i) + " { value: [" + prev + ", " + prev + "] }\n";
+    const std::string prev = std::string("a").append(std::to_string(i - 1));
+    text.append(" Value a").append(std::to_string(i)).append(" { value: [");
+    text.append(prev).append(", ").append(prev).append("] }\n");
   }
-  return text + " x: a" + std::to_string(levels - 1) + "\n}\n";
+  return text.append(" x: a").append(std::to_string(levels - 1)).append("\n}\n");
 }
 
 std::string fan_out(int items, int uses) {
   std::string text = "A {\n Value big { value: [";
-  for (int i = 0; i < items; ++i) text += std::to_string(i) + ", ";
-  text += "0] }\n";
-  for (int i = 0; i < uses; ++i) text += " u" + std::to_string(i) + ": big\n";
-  return text + "}\n";
+  for (int i = 0; i < items; ++i) text.append(std::to_string(i)).append(", ");
+  text.append("0] }\n");
+  for (int i = 0; i < uses; ++i) text.append(" u").append(std::to_string(i)).append(": big\n");
+  return text.append("}\n");
 }
 
 void run(const char* what, const std::string& text) {
@@ -38,7 +39,7 @@ void run(const char* what, const std::string& text) {
   const auto start = std::chrono::steady_clock::now();
   std::string outcome;
   try {
-    outcome = std::to_string(Profile::to_json_ast(profile, true).size()) + " bytes written";
+    outcome = std::to_string(Profile::to_json_ast(profile, true).size()).append(" bytes written");
   } catch (const std::runtime_error& e) {
     outcome = "refused";
   }
