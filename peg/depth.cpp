@@ -19,7 +19,8 @@ constexpr uintptr_t kMargin = 16 << 10;
 // The walks after a parse (id tables, validation, the canonical text, the checks) recurse once
 // per tree level, and a parser generated from the grammar takes less stack per level than they
 // do. So a parse may use only a share of the stack it finds and leaves the rest to them: a
-// third; with AddressSanitizer, whose red zones grow the parser's frames as well, a half. DeepNesting.WhatParsesOnASmallThreadIsWalkedThere parses the deepest tree that
+// third; with AddressSanitizer, whose red zones grow the parser's frames as well, a half.
+// DeepNesting.WhatParsesOnASmallThreadIsWalkedThere parses the deepest tree that
 // threads of 64 and 128 KiB accept and walks it on the same thread.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uintptr_t kShareDivisor = 2;
