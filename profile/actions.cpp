@@ -76,7 +76,9 @@ SemanticValue TreeActions::on_StringExpr(ParseContext&, const Match& m, Values v
 
 // The literal's text: Integer is matched inside every float form too, and only Operand reads
 // it as a number.
-SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) { return m.token; }
+SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
 
 SemanticValue TreeActions::on_Float(ParseContext&, const Match& m, Values) {
   return detail::float_literal(m.token);
