@@ -251,7 +251,7 @@ class Emitter {
     std::string o =
         "  // name, expected item, token, ignored, choice, capture, recursive, has error message,\n"
         "  // error message, reach begin and end\n"
-        "  static constexpr peg::gen::RuleSpec kRules[" +
+        "  static constexpr peg::gen::RuleTraits kRules[" +
         std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
     for (size_t r = 0; r < g_.rules.size(); ++r) {

@@ -40,7 +40,7 @@ inline constexpr size_t kCostlyAttempt = 64;
 enum class Mode : uint8_t { Fast, Report, Diag };
 
 // What the generated tables say of one rule.
-struct RuleSpec {
+struct RuleTraits {
   std::string_view name;
   uint32_t item = 0;       // the "<Name>" expected item
   bool token = false;      // written of terminals only (calls no rule)
@@ -272,11 +272,11 @@ class Runtime {
   template <auto R, auto Body>
   bool recover(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
-    constexpr RuleSpec spec = Self::kRules[r];
+    constexpr RuleTraits rule = Self::kRules[r];
     if (!silent_) {
       ++labels_;
       pending_ = Message{
-          true, p, spec.has_error_message ? spec.error_message : kDefaultLabelMessage, spec.name};
+          true, p, rule.has_error_message ? rule.error_message : kDefaultLabelMessage, rule.name};
     }
     const bool was_recovered = recovered_;
     recovered_ = true;
@@ -416,7 +416,7 @@ class Runtime {
   // Matches rule r at pos in a frame of its own, then hands its values to its action.
   template <uint32_t r, auto Body>
   size_t enter(size_t pos) {
-    constexpr RuleSpec spec = Self::kRules[r];
+    constexpr RuleTraits rule = Self::kRules[r];
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
     constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
@@ -429,7 +429,7 @@ class Runtime {
     [[maybe_unused]] const uint32_t outer_token = token_;
     if constexpr (kDiag) {
       rule_ = r;
-      if (spec.token && token_ == kNone) token_ = r;
+      if (rule.token && token_ == kNone) token_ = r;
     }
     size_t p = pos;
     const bool ok = (self().*Body)(p, f);
@@ -443,7 +443,7 @@ class Runtime {
         drop(base);
         return kFail;
       }
-      if constexpr (spec.ignored) {
+      if constexpr (rule.ignored) {
         drop(base);
       } else if constexpr (Self::kHasAction[r]) {
         if (!recovered_) {
@@ -465,14 +465,14 @@ class Runtime {
 
   template <uint32_t r>
   [[gnu::noinline]] void act(size_t base, size_t pos, size_t end, const Frame& f) {
-    constexpr RuleSpec spec = Self::kRules[r];
+    constexpr RuleTraits rule = Self::kRules[r];
     constexpr ActionOf<A> action = Self::kActions[r];
     const std::string_view sv(text_.data() + pos, end - pos);
     const std::string_view token =
-        spec.capture && f.cap_begin != kFail
+        rule.capture && f.cap_begin != kFail
             ? std::string_view(text_.data() + f.cap_begin, f.cap_end - f.cap_begin)
             : sv;
-    V result = action(*context_, Match{sv, token, spec.choice ? f.alt : 0, text_.data()},
+    V result = action(*context_, Match{sv, token, rule.choice ? f.alt : 0, text_.data()},
                       std::span<V>(values_.data() + base, top_ - base));
     if (top_ > base) {
       values_[base] = std::move(result);
