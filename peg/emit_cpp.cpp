@@ -192,8 +192,8 @@ class Emitter {
         "  using Base::any, Base::capture, Base::chr, Base::cls, Base::drop, Base::enter_silence,\n"
         "      Base::leave_silence, Base::lit, Base::mark, Base::may_start, "
         "Base::may_start_silently,\n"
-        "      Base::run, Base::scan, Base::scan_any;\n\n";
-    o += "  template <Rule R, auto Body>\n  bool call(size_t& p) {\n"
+        "      Base::alternatives, Base::may_start_alt, Base::run, Base::scan, Base::scan_any;\n\n";
+    o += "  template <Rule R, auto Body>\n  [[gnu::always_inline]] bool call(size_t& p) {\n"
          "    return Base::template call<R, Body>(p);\n  }\n\n";
     o += "  template <Rule R, auto Body>\n  bool recover(size_t& p) {\n"
          "    return Base::template recover<R, Body>(p);\n  }\n\n";
@@ -218,6 +218,8 @@ class Emitter {
   const Grammar& g_;
   std::map<std::array<uint64_t, 4>, size_t> set_index_;
   std::vector<std::pair<ByteSet, std::string>> sets_;
+  std::map<std::string, size_t> alternative_index_;  // keyed by the rows as bytes
+  std::vector<std::string> alternative_tables_;
   std::string rule_;  // the rule being written
   size_t helper_count_ = 0;
   std::string helpers_;
@@ -233,6 +235,14 @@ class Emitter {
   }
   std::string set(uint32_t index, std::string what) { return set(g_.sets[index], std::move(what)); }
 
+  // The 257 rows of a choice's alternatives (Grammar::alternatives), as a table of its own.
+  std::string alternatives(uint32_t first) {
+    const std::string rows(g_.alternatives.begin() + first, g_.alternatives.begin() + first + 257);
+    auto [it, added] = alternative_index_.emplace(rows, alternative_tables_.size());
+    if (added) alternative_tables_.push_back(rows);
+    return "kAlternatives" + std::to_string(it->second);
+  }
+
   std::string sets() const {
     std::string o;
     for (size_t i = 0; i < sets_.size(); ++i) {
@@ -244,13 +254,22 @@ class Emitter {
       }
       o += "\n};\n\n";
     }
+    for (size_t i = 0; i < alternative_tables_.size(); ++i) {
+      o += "// alternatives of a choice that may start at each byte (the last: the end), as bits\n";
+      o += "inline constexpr uint8_t kAlternatives" + std::to_string(i) + "[257] = {";
+      for (size_t c = 0; c < 257; ++c) {
+        o += c % 16 == 0 ? "\n    " : " ";
+        o += std::to_string(static_cast<uint8_t>(alternative_tables_[i][c])) + ",";
+      }
+      o += "\n};\n\n";
+    }
     return o;
   }
 
   std::string tables() const {
     std::string o =
-        "  // name, expected item, token, ignored, choice, capture, recursive, has error message,\n"
-        "  // error message, reach begin and end\n"
+        "  // name, expected item, token, ignored, choice, capture, recursive, reusable,\n"
+        "  // has error message, error message, reach begin and end\n"
         "  static constexpr peg::gen::RuleTraits kRules[" +
         std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
@@ -259,8 +278,8 @@ class Emitter {
       const Definition& d = g_.definitions[r];
       o += "      {\"" + d.name + "\", " + std::to_string(info.item) + ", " + flag(info.token) +
            flag(d.ignored) + flag(info.choice) + flag(info.has_capture) + flag(info.recursive) +
-           flag(info.has_error_message) + string_literal(info.error_message) + ", " +
-           std::to_string(reach.size());
+           flag(info.reusable) + flag(info.has_error_message) + string_literal(info.error_message) +
+           ", " + std::to_string(reach.size());
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
       o += ", " + std::to_string(reach.size()) + "},\n";
     }
@@ -360,9 +379,16 @@ class Emitter {
   }
 
   // An expression that matches node `id` as a part of another, advancing p (the
-  // interpreter's `sub`): with the first-byte test where the interpreter makes it.
-  std::string sub(uint32_t id) {
+  // interpreter's `sub`): with the first-byte test where the interpreter makes it. `bit`, for
+  // an alternative of a choice that looked its byte up (see choice), is the alternative's bit:
+  // the test of a `det` alternative is then that bit.
+  std::string sub(uint32_t id, uint32_t bit = 0) {
     const Node& n = node(id);
+    auto test = [&](uint32_t set_index, const std::string& what) {
+      const std::string s = set(set_index, what);
+      if (bit && n.det) return "may_start_alt(alts, " + std::to_string(bit) + ", p, " + s + ")";
+      return "may_start(p, " + s + ")";
+    };
     switch (n.step) {
       case Step::Char:
         return "chr(p, " + char_literal(n.c) + ", " + std::to_string(n.item) + ")";
@@ -371,14 +397,13 @@ class Emitter {
       case Step::Run:
         return repetition(id);
       case Step::QuickRef:
-        return "(may_start(p, " + set(n.quick, "first bytes of " + name(n.a)) + ") && " +
-               call(n.a) + ")";
+        return "(" + test(n.quick, "first bytes of " + name(n.a)) + " && " + call(n.a) + ")";
       case Step::Ref:
         return call(n.a);
       case Step::Quick: {
-        std::string test = "may_start(p, " + set(n.quick, "first bytes of " + describe(id)) + ")";
-        if (n.det) return "(" + test + " && " + match(id) + ")";
-        return "(!" + test + " || " + match(id) + ")";
+        const std::string t = test(n.quick, "first bytes of " + describe(id));
+        if (n.det) return "(" + t + " && " + match(id) + ")";
+        return "(!" + t + " || " + match(id) + ")";
       }
       case Step::Other:
         break;
@@ -477,11 +502,19 @@ class Emitter {
 
   // The alternatives in order, each tried from the same place; `top` marks the rule's own
   // choice, which records the alternative taken.
+  // A choice of at most eight alternatives looks its byte up once: which alternatives may
+  // start there.
   std::string choice(const Node& n, bool cap, bool top) {
     std::string o = "    const size_t q = p, m = mark();\n";
     if (cap) o += "    const size_t c = f.cap_begin;\n";
+    bool table = false;
+    for (uint32_t i = 0; i < n.b && n.aux != kNoSet; ++i) {
+      const Node& k = node(kid(n, i));
+      table = table || (k.det && (k.step == Step::QuickRef || k.step == Step::Quick));
+    }
+    if (table) o += "    const unsigned alts = alternatives(p, " + alternatives(n.aux) + ");\n";
     for (uint32_t i = 0; i < n.b; ++i) {
-      o += "    if (" + sub(kid(n, i)) + ") ";
+      o += "    if (" + sub(kid(n, i), table ? 1u << i : 0u) + ") ";
       if (top)
         o += "{\n      f.alt = " + std::to_string(i) + ";\n      return true;\n    }\n";
       else

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 // Rule frames a failed attempt must have cost before it is remembered as a dead end.
 inline constexpr size_t kCostlyAttempt = 64;
 
+// Calls of a reused rule after which its reuse rate is judged (see Runtime::reuse).
+inline constexpr uint32_t kMemoTrial = 1024;
+
 // The three passes a parse may make over the text.
 //  Fast:   actions and values, no failure tracking, no reports. Stops at the first recovery
 //          (the parse then fails, and no action after it would run).
@@ -48,6 +52,7 @@ struct RuleTraits {
   bool choice = false;     // the expression is an ordered choice
   bool capture = false;    // the expression holds a `< >`
   bool recursive = false;  // can reach itself
+  bool reusable = false;   // cannot reach itself nor a recovery (see RuleInfo::reusable)
   bool has_error_message = false;
   std::string_view error_message;
   uint32_t reach_begin = 0;  // the rules its matches may call: reach[begin, end)
@@ -96,6 +101,17 @@ constexpr bool effect_free() {
     return false;
 }
 
+// Whether A names rule `name` among its pure rules: its action only computes a value from
+// what it is given, so a match of it may be reused where it was made (Definition::pure).
+template <class A>
+constexpr bool pure_rule(std::string_view name) {
+  if constexpr (requires { A::pure_rules; }) {
+    for (std::string_view n : A::pure_rules)
+      if (n == name) return true;
+  }
+  return false;
+}
+
 // Expected items at the farthest failure (diagnostic pass).
 struct Expected {
   bool valid = false;
@@ -139,6 +155,19 @@ class Runtime {
     if (!kFast || effect_free<A>()) return true;
     for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
       if (Self::kHasAction[Self::kReach[i]]) return false;
+    return true;
+  }
+
+  // Whether the fast pass keeps the last match of rule r to hand on again (see reuse): it
+  // cannot reach itself nor a recovery, and every action it may run is pure. A terminal-only
+  // rule without action is matched again faster than it is looked up.
+  static constexpr bool reused(uint32_t r) {
+    if (!kFast || !Self::kRules[r].reusable) return false;
+    if (Self::kRules[r].token && !Self::kHasAction[r]) return false;
+    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i) {
+      const uint32_t x = Self::kReach[i];
+      if (Self::kHasAction[x] && !pure_rule<A>(Self::kRules[x].name)) return false;
+    }
     return true;
   }
 
@@ -225,6 +254,21 @@ class Runtime {
     return false;
   }
 
+  // Which alternatives of a choice may start at p, as bits (a row of Grammar::alternatives).
+  // The diagnostic pass tests each alternative as may_start does.
+  unsigned alternatives(size_t p, const uint8_t* rows) const {
+    if constexpr (kDiag) return 0;
+    return rows[p < n_ ? s_[p] : 256];
+  }
+
+  // may_start for the alternative `bit` of a choice whose alternatives at p are `alts`.
+  bool may_start_alt(unsigned alts, unsigned bit, size_t p, const uint8_t* set) {
+    if constexpr (kDiag) return may_start(p, set);
+    if (alts & bit) return true;
+    expected(p, 0);
+    return false;
+  }
+
   // The same for a predicate, where failures are not recorded.
   bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
 
@@ -235,7 +279,7 @@ class Runtime {
   }
   void drop(size_t mark) {
     if constexpr (kFast) {
-      while (top_ > mark) values_[--top_] = V{};
+      top_ = mark;
     } else {
       (void)mark;
     }
@@ -253,14 +297,16 @@ class Runtime {
 
   // A call of rule R, whose expression is matched by Body.
   template <auto R, auto Body>
-  bool call(size_t& p) {
+  [[gnu::always_inline]] bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
     if constexpr (flat(r)) return flat_call<r, Body>(p);
     size_t e;
-    if constexpr (remembered(r))
+    if constexpr (reused(r))
+      e = reuse<r, Body>(p);
+    else if constexpr (remembered(r))
       e = guarded<r, Body>(p);
     else
-      e = enter<r, Body>(p);
+      e = enter_outlined<r, Body>(p);
     if (e == kFail) return false;
     p = e;
     return true;
@@ -337,7 +383,21 @@ class Runtime {
   C* context_;
   const char* floor_;
 
-  std::vector<V> values_;  // slots above top_ hold V{}
+  std::vector<V> values_;  // slots above top_ hold what was dropped
+
+  // The last match of each reused rule.
+  struct Memo {
+    // Calls and reuses so far: a rule seldom tried twice at one place is matched plainly once
+    // it has shown so (a reuse gives the same result as a match, so this changes only speed).
+    uint32_t tries = 0;
+    uint32_t hits = 0;
+    bool off = false;
+    size_t pos = kFail;  // where it was tried; kFail: not yet
+    size_t end = kFail;
+    V value{};
+  };
+  std::unique_ptr<Memo[]> memo_ =
+      kFast ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
   size_t top_ = 0;
 
   size_t depth_ = 0;
@@ -401,7 +461,7 @@ class Runtime {
   }
   void push_empty() {
     if (top_ == values_.size()) grow();
-    ++top_;
+    values_[top_++] = V{};
   }
 
   template <uint32_t r, auto Body>
@@ -413,9 +473,38 @@ class Runtime {
     return true;
   }
 
+  // A reused rule tried again where it was last tried gives the same result and value: its
+  // actions are pure, it reaches no recovery (the one thing silence changes in this pass),
+  // and a rule that cannot reach itself nests at most one call per rule, so away from the
+  // depth limit a rerun could not trip the guard either.
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] size_t reuse(size_t pos) {
+    Memo& m = memo_[r];
+    if (m.off) return enter_outlined<r, Body>(pos);
+    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries) m.off = true;
+    if (m.pos == pos && depth_ + std::size(Self::kRules) < kDepthLimit) {
+      ++m.hits;
+      if (m.end == kFail) return kFail;
+      if constexpr (!Self::kRules[r].ignored) push(V(m.value));
+      return m.end;
+    }
+    const size_t end = enter_outlined<r, Body>(pos);
+    m.pos = pos;
+    m.end = end;
+    if constexpr (!Self::kRules[r].ignored) {
+      if (end != kFail) m.value = values_[top_ - 1];
+    }
+    return end;
+  }
+
+  template <uint32_t r, auto Body>
+  [[gnu::noinline]] size_t enter_outlined(size_t pos) {
+    return enter<r, Body>(pos);
+  }
+
   // Matches rule r at pos in a frame of its own, then hands its values to its action.
   template <uint32_t r, auto Body>
-  size_t enter(size_t pos) {
+  [[gnu::always_inline]] size_t enter(size_t pos) {
     constexpr RuleTraits rule = Self::kRules[r];
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
@@ -447,7 +536,10 @@ class Runtime {
         drop(base);
       } else if constexpr (Self::kHasAction[r]) {
         if (!recovered_) {
-          act<r>(base, pos, p, f);
+          if constexpr (rule.recursive)
+            act_outlined<r>(base, pos, p, f);
+          else
+            act<r>(base, pos, p, f);
         } else if (top_ > base) {
           drop(base + 1);
         } else {
@@ -463,8 +555,15 @@ class Runtime {
     return ok ? p : kFail;
   }
 
+  // The frames of recursive rules make the stack each nesting level takes: their actions are
+  // called out of line.
   template <uint32_t r>
-  [[gnu::noinline]] void act(size_t base, size_t pos, size_t end, const Frame& f) {
+  [[gnu::noinline]] void act_outlined(size_t base, size_t pos, size_t end, const Frame& f) {
+    act<r>(base, pos, end, f);
+  }
+
+  template <uint32_t r>
+  [[gnu::always_inline]] void act(size_t base, size_t pos, size_t end, const Frame& f) {
     constexpr RuleTraits rule = Self::kRules[r];
     constexpr ActionOf<A> action = Self::kActions[r];
     const std::string_view sv(text_.data() + pos, end - pos);
@@ -694,6 +793,7 @@ void attach_actions(parser& p) {
     Definition& d = p[Tables::kRules[r].name];
     d.action = typed_action<typename A::value_type, typename A::context_type>(Tables::kActions[r]);
     d.effect_free = effect_free<A>();
+    d.pure = pure_rule<A>(d.name);
   }
 }
 

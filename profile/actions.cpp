@@ -178,15 +178,8 @@ SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Values vs) {
   return std::move(vs[0]);
 }
 
-// Rules whose actions only compute a value from their match: the engine may reuse such a
-// match at the same position (Identifier is matched again by Attribute after a failed Object,
-// Integer several times inside Float).
-constexpr const char* kPureRules[] = {"Identifier", "SCHAR", "Comment", "Boolean", "Integer",
-                                      "Float",      "Sign",  "MulOp",   "SumOp"};
-
 void attach_actions(peg::parser& parser) {
   generated::attach_actions<TreeActions>(parser);
-  for (const char* name : kPureRules) parser[name].pure = true;
 }
 
 }  // namespace Profile

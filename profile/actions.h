@@ -100,6 +100,11 @@ struct TreeActions {
   // Every action builds its result from its values alone, in the arena; the one thing besides
   // it is an exception (an integer literal out of range), which ends the parse.
   static constexpr bool effect_free = true;
+  // Rules whose actions only compute a value from their match (no node is made): a parser may
+  // reuse such a match at the same position (Identifier is matched again by Attribute after a
+  // failed Object, Integer several times inside Float).
+  static constexpr std::string_view pure_rules[] = {
+      "Identifier", "SCHAR", "Comment", "Boolean", "Integer", "Float", "Sign", "MulOp", "SumOp"};
 };
 
 // Attaches every action of TreeActions to its rule of the interpreted `parser`.
