@@ -384,6 +384,7 @@ class Runtime {
   const char* floor_;
 
   std::vector<V> values_;  // slots above top_ hold what was dropped
+  size_t room_ = 0;        // values_.size(), kept apart: the size of a vector is a division
 
   // The last match of each reused rule.
   struct Memo {
@@ -454,13 +455,16 @@ class Runtime {
     throw TooDeep{pos, r};
   }
 
-  [[gnu::noinline]] void grow() { values_.resize(std::max<size_t>(64, 2 * values_.size())); }
+  [[gnu::noinline]] void grow() {
+    values_.resize(std::max<size_t>(64, 2 * values_.size()));
+    room_ = values_.size();
+  }
   void push(V&& v) {
-    if (top_ == values_.size()) grow();
+    if (top_ == room_) grow();
     values_[top_++] = std::move(v);
   }
   void push_empty() {
-    if (top_ == values_.size()) grow();
+    if (top_ == room_) grow();
     values_[top_++] = V{};
   }
 

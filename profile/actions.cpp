@@ -26,36 +26,14 @@ T take(SemanticValue& value) {
 
 }  // namespace
 
-SemanticValue TreeActions::on_Identifier(ParseContext&, const Match& m, Values) {
-  return m.token;
-}
-SemanticValue TreeActions::on_SCHAR(ParseContext&, const Match& m, Values) {
-  return m.token;
-}
-SemanticValue TreeActions::on_Comment(ParseContext&, const Match& m, Values) {
-  return m.token;
-}
-
 SemanticValue TreeActions::on_Reference(ParseContext& c, const Match& m, Values vs) {
   return c.arena->make<ReferenceNode>(span_of(m), text(vs[0]));
-}
-
-SemanticValue TreeActions::on_Boolean(ParseContext&, const Match& m, Values) {
-  return m.choice == 1;
-}
-
-SemanticValue TreeActions::on_String(ParseContext&, const Match&, Values vs) {
-  return std::move(vs[0]);
 }
 
 SemanticValue TreeActions::on_DocString(ParseContext& c, const Match& m, Values vs) {
   std::span<std::string_view> lines = c.arena->make_array<std::string_view>(vs.size());
   for (size_t i = 0; i < vs.size(); ++i) lines[i] = text(vs[i]);
   return DocString{span_of(m), lines};
-}
-
-SemanticValue TreeActions::on_TemplateReference(ParseContext&, const Match&, Values vs) {
-  return detail::Placeholder{std::get<ReferenceNode*>(vs[0]), text(vs[1])};
 }
 
 SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Values vs) {
@@ -69,17 +47,6 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
   return c.arena->make<StringExpressionNode>(span_of(m), fragments);
 }
 
-SemanticValue TreeActions::on_StringExpr(ParseContext&, const Match& m, Values vs) {
-  if (m.choice == 0) return Value{std::get<StringExpressionNode*>(vs[0])};
-  return Value{text(vs[0])};
-}
-
-// The literal's text: Integer is matched inside every float form too, and only Operand reads
-// it as a number.
-SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) {
-  return m.token;
-}
-
 SemanticValue TreeActions::on_Float(ParseContext&, const Match& m, Values) {
   return detail::float_literal(m.token);
 }
@@ -90,29 +57,10 @@ SemanticValue TreeActions::on_List(ParseContext& c, const Match& m, Values vs) {
   return c.arena->make<ListNode>(span_of(m), items);
 }
 
-SemanticValue TreeActions::on_KeyVal(ParseContext&, const Match&, Values vs) {
-  return KeyVal{text(vs[0]), std::get<Value>(vs[1])};
-}
-
 SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
   std::span<KeyVal> items = c.arena->make_array<KeyVal>(vs.size());
   for (size_t i = 0; i < vs.size(); ++i) items[i] = std::get<KeyVal>(vs[i]);
   return c.arena->make<DictNode>(span_of(m), items);
-}
-
-SemanticValue TreeActions::on_Value(ParseContext&, const Match& m, Values vs) {
-  switch (m.choice) {
-    case 0:
-      return Value{std::get<ObjectNode*>(vs[0])};
-    case 1:
-      return Value{std::get<DictNode*>(vs[0])};
-    case 2:
-      return Value{std::get<ListNode*>(vs[0])};
-    case 4:
-      return Value{std::get<bool>(vs[0])};
-    default:  // StringExpr and Expr already give a Value
-      return std::move(vs[0]);
-  }
 }
 
 SemanticValue TreeActions::on_AttrValue(ParseContext& c, const Match& m, Values vs) {
@@ -125,19 +73,6 @@ SemanticValue TreeActions::on_Attribute(ParseContext&, const Match& m, Values vs
   node->source_info = span_of(m);
   node->name = text(vs[0]);
   return node;
-}
-
-// An object item is the node itself: the type the value holds tells the two kinds apart.
-SemanticValue TreeActions::on_ObjectItem(ParseContext&, const Match&, Values vs) {
-  return std::move(vs[0]);
-}
-
-SemanticValue TreeActions::on_ClassName(ParseContext&, const Match& m, Values) {
-  return m.sv;
-}
-
-SemanticValue TreeActions::on_ObjectHead(ParseContext&, const Match&, Values vs) {
-  return detail::Head{text(vs[0]), vs.size() > 1 ? text(vs[1]) : std::string_view{}};
 }
 
 SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs) {
@@ -172,10 +107,6 @@ SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs)
   node->children = child_nodes;
   node->attributes = attributes;
   return node;
-}
-
-SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Values vs) {
-  return std::move(vs[0]);
 }
 
 void attach_actions(peg::parser& parser) {

@@ -107,6 +107,93 @@ struct TreeActions {
       "Identifier", "SCHAR", "Comment", "Boolean", "Integer", "Float", "Sign", "MulOp", "SumOp"};
 };
 
+// The actions that hand on a text or a value, written here so the parser can inline them.
+
+inline SemanticValue TreeActions::on_Identifier(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+
+inline SemanticValue TreeActions::on_SCHAR(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+
+inline SemanticValue TreeActions::on_Comment(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+
+inline SemanticValue TreeActions::on_Boolean(ParseContext&, const Match& m, Values) {
+  return m.choice == 1;
+}
+
+inline SemanticValue TreeActions::on_String(ParseContext&, const Match&, Values vs) {
+  return std::move(vs[0]);
+}
+
+inline SemanticValue TreeActions::on_StringExpr(ParseContext&, const Match& m, Values vs) {
+  if (m.choice == 0) return Value{std::get<StringExpressionNode*>(vs[0])};
+  return Value{std::get<std::string_view>(vs[0])};
+}
+
+// The literal's text: Integer is matched inside every float form too, and only Operand reads
+// it as a number.
+inline SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Values) {
+  return m.token;
+}
+
+inline SemanticValue TreeActions::on_KeyVal(ParseContext&, const Match&, Values vs) {
+  return KeyVal{std::get<std::string_view>(vs[0]), std::get<Value>(vs[1])};
+}
+
+inline SemanticValue TreeActions::on_Value(ParseContext&, const Match& m, Values vs) {
+  switch (m.choice) {
+    case 0:
+      return Value{std::get<ObjectNode*>(vs[0])};
+    case 1:
+      return Value{std::get<DictNode*>(vs[0])};
+    case 2:
+      return Value{std::get<ListNode*>(vs[0])};
+    case 4:
+      return Value{std::get<bool>(vs[0])};
+    default:  // StringExpr and Expr already give a Value
+      return std::move(vs[0]);
+  }
+}
+
+// An object item is the node itself: the type the value holds tells the two kinds apart.
+inline SemanticValue TreeActions::on_ObjectItem(ParseContext&, const Match&, Values vs) {
+  return std::move(vs[0]);
+}
+
+inline SemanticValue TreeActions::on_ClassName(ParseContext&, const Match& m, Values) {
+  return m.sv;
+}
+
+inline SemanticValue TreeActions::on_ObjectHead(ParseContext&, const Match&, Values vs) {
+  return detail::Head{std::get<std::string_view>(vs[0]),
+                      vs.size() > 1 ? std::get<std::string_view>(vs[1]) : std::string_view{}};
+}
+
+inline SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Values vs) {
+  return std::move(vs[0]);
+}
+
+inline SemanticValue TreeActions::on_TemplateReference(ParseContext&, const Match&, Values vs) {
+  return detail::Placeholder{std::get<ReferenceNode*>(vs[0]), std::get<std::string_view>(vs[1])};
+}
+
+// Operators: the byte that names them is their value.
+inline SemanticValue TreeActions::on_Sign(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
+}
+
+inline SemanticValue TreeActions::on_MulOp(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
+}
+
+inline SemanticValue TreeActions::on_SumOp(ParseContext&, const Match& m, Values) {
+  return static_cast<Expression::Op>(m.sv.front());
+}
+
 // Attaches every action of TreeActions to its rule of the interpreted `parser`.
 void attach_actions(peg::parser& parser);
 

@@ -150,16 +150,6 @@ double float_literal(std::string_view token) {
 
 }  // namespace detail
 
-SemanticValue TreeActions::on_Sign(ParseContext&, const Match& m, Values) {
-  return static_cast<Expression::Op>(m.sv.front());
-}
-SemanticValue TreeActions::on_MulOp(ParseContext&, const Match& m, Values) {
-  return static_cast<Expression::Op>(m.sv.front());
-}
-SemanticValue TreeActions::on_SumOp(ParseContext&, const Match& m, Values) {
-  return static_cast<Expression::Op>(m.sv.front());
-}
-
 SemanticValue TreeActions::on_Operand(ParseContext& c, const Match& m, Values vs) {
   switch (m.choice) {
     case 0: {
