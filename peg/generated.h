@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "peg/depth.h"
@@ -459,9 +460,26 @@ class Runtime {
     values_.resize(std::max<size_t>(64, 2 * values_.size()));
     room_ = values_.size();
   }
-  void push(V&& v) {
+  void push(const V& v) {
     if (top_ == room_) grow();
-    values_[top_++] = std::move(v);
+    copy(values_[top_++], v);
+  }
+
+  // A value copied by its alternative: a copy of the whole variant reads it back in wide loads
+  // that overlap the narrower stores just made to it (its payload, its index), which the
+  // processor cannot forward and so waits for.
+  static void copy(V& to, const V& from) {
+    if constexpr (requires { std::variant_size<V>::value; }) {
+      copy_alternative(to, from, std::make_index_sequence<std::variant_size_v<V>>());
+    } else {
+      to = from;
+    }
+  }
+  template <size_t... I>
+  [[gnu::always_inline]] static void copy_alternative(V& to, const V& from,
+                                                      std::index_sequence<I...>) {
+    const size_t i = from.index();
+    ((i == I ? (void)to.template emplace<I>(*std::get_if<I>(&from)) : (void)0), ...);
   }
   void push_empty() {
     if (top_ == room_) grow();
@@ -489,14 +507,14 @@ class Runtime {
     if (m.pos == pos && depth_ + std::size(Self::kRules) < kDepthLimit) {
       ++m.hits;
       if (m.end == kFail) return kFail;
-      if constexpr (!Self::kRules[r].ignored) push(V(m.value));
+      if constexpr (!Self::kRules[r].ignored) push(m.value);
       return m.end;
     }
     const size_t end = enter_outlined<r, Body>(pos);
     m.pos = pos;
     m.end = end;
     if constexpr (!Self::kRules[r].ignored) {
-      if (end != kFail) m.value = values_[top_ - 1];
+      if (end != kFail) copy(m.value, values_[top_ - 1]);
     }
     return end;
   }
@@ -578,10 +596,10 @@ class Runtime {
     V result = action(*context_, Match{sv, token, rule.choice ? f.alt : 0, text_.data()},
                       std::span<V>(values_.data() + base, top_ - base));
     if (top_ > base) {
-      values_[base] = std::move(result);
+      copy(values_[base], result);
       drop(base + 1);
     } else {
-      push(std::move(result));
+      push(result);
     }
   }
 
