@@ -127,14 +127,17 @@ void bench_memory(std::string text) {
   const int64_t bytes_before = live_bytes - static_cast<int64_t>(malloc_usable_size(text.data()));
   const int64_t blocks_before = live_blocks - 1;
   Profile::ParsedProfile p = Profile::parse(std::move(text));
-  const int64_t everything = live_bytes - bytes_before;
+  // Big arena blocks come straight from the system, not through the counted heap.
+  const int64_t heap = live_bytes - bytes_before;
+  const auto mapped = static_cast<int64_t>(p.storage->arena.mapped());
+  const int64_t everything = heap + mapped;
   const int64_t blocks = live_blocks - blocks_before;
   const auto arena = static_cast<int64_t>(p.storage->arena.capacity());
   {
     Profile::ObjectIdInfo tables = std::move(p.id_info);
     p.id_info = {};
   }
-  const int64_t tables = everything - (live_bytes - bytes_before);
+  const int64_t tables = heap - (live_bytes - bytes_before);
   std::printf("a %.2f MB profile holds %.1f MB in %lld blocks: %.2f x the source\n", source / 1e6,
               static_cast<double>(everything) / 1e6, static_cast<long long>(blocks),
               static_cast<double>(everything) / source);

@@ -3,6 +3,8 @@
 // pointers), so nothing in an arena is ever destroyed one by one.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,11 +74,60 @@ class Arena {
     return total;
   }
 
+  // Of those, the bytes in blocks taken from the system rather than the heap.
+  size_t mapped() const {
+    size_t total = 0;
+    for (const Block& b : blocks_) total += b.data.get_deleter().mapped ? b.size : 0;
+    return total;
+  }
+
  private:
+  // A block comes from the heap, or (mapped) straight from the system.
+  struct Free {
+    size_t size;
+    bool mapped;
+    void operator()(std::byte* p) const {
+      if (mapped)
+        munmap(p, size);
+      else
+        ::operator delete(p);
+    }
+  };
   struct Block {
-    std::unique_ptr<std::byte[]> data;
+    std::unique_ptr<std::byte, Free> data;
     size_t size;
   };
+
+  // Blocks double from 4 KiB up to the size of a huge page, and stay there: a big tree then
+  // fills whole huge pages, one page fault each instead of one per 4 KiB.
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  static Block new_block(size_t size) {
+    if (size % kHugePage == 0) {
+      if (std::byte* p = map_huge(size)) return {{p, Free{size, true}}, size};
+    }
+    return {{static_cast<std::byte*>(::operator new(size)), Free{size, false}}, size};
+  }
+
+  // `size` bytes aligned to a huge page, from the system, with the advice to back them with
+  // huge pages; null when the system has none to give (the heap is asked then).
+  static std::byte* map_huge(size_t size) {
+#ifdef MADV_HUGEPAGE
+    void* m =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto* start = static_cast<std::byte*>(m);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+    const size_t head = (kHugePage - at % kHugePage) % kHugePage;
+    if (head) munmap(start, head);
+    if (kHugePage - head) munmap(start + head + size, kHugePage - head);
+    madvise(start + head, size, MADV_HUGEPAGE);  // advice only: without huge pages, as before
+    return start + head;
+#else
+    (void)size;
+    return nullptr;
+#endif
+  }
 
   void* allocate(size_t size, size_t align) {
     auto at = reinterpret_cast<uintptr_t>(next_);
@@ -89,10 +140,9 @@ class Arena {
   }
 
   [[gnu::noinline]] void* allocate_slow(size_t size, size_t align) {
-    // Blocks double up to 1 MiB, so a small parse takes little and a big one few blocks.
-    size_t block = blocks_.empty() ? 4096 : std::min<size_t>(blocks_.back().size * 2, 1 << 20);
-    if (block < size + align) block = size + align;
-    blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(block), block});
+    size_t block = blocks_.empty() ? 4096 : std::min(blocks_.back().size * 2, kHugePage);
+    if (block < size + align) block = (size + align + kHugePage - 1) / kHugePage * kHugePage;
+    blocks_.push_back(new_block(block));
     next_ = blocks_.back().data.get();
     end_ = next_ + block;
     return allocate(size, align);

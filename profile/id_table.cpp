@@ -19,6 +19,10 @@ struct IdWalk {
   }
 
   void visit(const ObjectNode& object) {
+    // The nodes below were written long before (the tree is larger than the caches): ask for
+    // them now, so that they are in cache when the walk reaches them.
+    for (const ObjectNode* child : object.children) __builtin_prefetch(&child->id);
+    for (const AttributeNode* attribute : object.attributes) __builtin_prefetch(&attribute->value);
     if (!object.id.empty() && !id_info.objects.try_emplace(object.id, &object).second) {
       report(object, "Object id '" + std::string(object.id) + "' was declared multiple times");
     }
