@@ -87,6 +87,7 @@ Value parseExpression(std::string_view text, const ValueTable& values, Arena& ar
   Value result = static_cast<ObjectNode*>(nullptr);
   ParseContext context{&arena, &values};
   SemanticValue value;
+  if (text.size() > kMaxSourceSize) return result;  // its spans would not fit
   try {
     if (generated::parse<TreeActions>(generated::Rule::Expr, text, context, value, nullptr)) {
       if (auto* v = std::get_if<Value>(&value)) result = *v;

@@ -1,6 +1,7 @@
 #include "parse.h"
 
 #include <any>
+#include <string>
 #include <utility>
 
 #include "actions.h"
@@ -54,8 +55,14 @@ ParsedProfile parse_with(Run run, std::string source) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source = std::move(source);
   const std::string_view text = storage->source;
-  ParseContext context{&storage->arena, nullptr};
   std::vector<ErrorLine> syntax_errors;
+  if (text.size() > kMaxSourceSize) {
+    syntax_errors.push_back({{1, 1},
+                             "profile too large: " + std::to_string(text.size()) +
+                                 " bytes (at most " + std::to_string(kMaxSourceSize) + ")"});
+    throw ProfileError("Failed parsing profile", std::move(syntax_errors));
+  }
+  ParseContext context{&storage->arena, nullptr};
   ObjectNode* root = nullptr;
   bool matched = false;
   try {

@@ -55,6 +55,7 @@ LineInfo get_line_info(std::string_view source, uint64_t offset) {
 
 LineIndex index_lines(std::string_view source) {
   LineIndex index;
+  if (source.size() > kMaxSourceSize) return index;  // not built: look-ups scan the text
   index.line_starts.push_back(0);
   const char* data = source.data();
   const char* end = data + source.size();
@@ -70,7 +71,7 @@ LineIndex index_lines(std::string_view source) {
       uint64_t next_mark = at + kColumnMarkSpacing;
       while (at < stop) {
         if (at >= next_mark) {
-          index.marks.push_back({at, column});
+          index.marks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(column)});
           next_mark = at + kColumnMarkSpacing;
         }
         const size_t n = step_length(static_cast<unsigned char>(source[at]), stop - at);
@@ -80,8 +81,11 @@ LineIndex index_lines(std::string_view source) {
     }
     if (feed == nullptr) break;
     p = feed + 1;
-    index.line_starts.push_back(static_cast<uint64_t>(p - data));
+    index.line_starts.push_back(static_cast<uint32_t>(p - data));
   }
+  // Kept as long as the profile: no room to grow.
+  index.line_starts.shrink_to_fit();
+  index.marks.shrink_to_fit();
   return index;
 }
 

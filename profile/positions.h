@@ -17,15 +17,16 @@ LineInfo get_line_info(std::string_view source, uint64_t offset);
 
 // A known column inside a long line, at the start of a code point.
 struct ColumnMark {
-  uint64_t offset;
-  uint64_t column;
+  uint32_t offset;
+  uint32_t column;
 };
 
 // What answers position queries over one text without a scan from its start: the start of
 // every line, and on long lines a column mark every kColumnMarkSpacing bytes, so a query scans
 // at most that far. Built once per text; read-only afterwards, so threads may share it.
+// Offsets are 32-bit, as in the tree: texts longer than kMaxSourceSize get no index.
 struct LineIndex {
-  std::vector<uint64_t> line_starts;  // empty: not built
+  std::vector<uint32_t> line_starts;  // empty: not built
   std::vector<ColumnMark> marks;      // by offset
 };
 

@@ -50,10 +50,19 @@ struct Items {
   }
 };
 
+// The longest text a parse takes: every span of its tree fits in 32 bits, which keeps the
+// records small (a tree takes several times the size of its text).
+inline constexpr uint64_t kMaxSourceSize = UINT32_MAX;
+
 // Byte span of the source text a node was built from. Default: never set.
 struct SourceInfo {
-  uint64_t offset = 0;
-  uint64_t length = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+
+  constexpr SourceInfo() = default;
+  // Spans come from texts of at most kMaxSourceSize bytes (the parse entries refuse longer).
+  constexpr SourceInfo(uint64_t offset, uint64_t length)
+      : offset(static_cast<uint32_t>(offset)), length(static_cast<uint32_t>(length)) {}
 };
 
 // 1-based line and column (columns count UTF-8 code points).
