@@ -324,7 +324,7 @@ def line_info_round():
 
 LEAK_PATHS = [
     ("line_info", line_info_round),
-    ("values", PROFILE.values),
+    ("values", lambda: PROFILE.values()),
     (
         "validate, refusing predicate",
         expect(pp.ProfileError, lambda: pp.validate(PROFILE, refusing)),
@@ -366,3 +366,10 @@ def test_repeated_calls_leave_memory_and_objects_flat(path):
     gc.collect()
     assert rss() - before < 8 * MB
     assert len(gc.get_objects()) - objects < 100
+
+
+def teardown_module():
+    """Releases the profiles this module holds, so that none is left for the interpreter's exit
+    (where the binding library would report it as leaked)."""
+    global PROFILE, OTHER
+    del PROFILE, OTHER

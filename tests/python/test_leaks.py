@@ -168,7 +168,7 @@ PATHS = [
     ),
     ("syntax error", _expect(pp.ProfileError, lambda: pp.parse("A { x: [1, }"))),
     ("id table error", _expect(pp.ProfileError, lambda: pp.parse("A { B a { } C a { } }"))),
-    ("cannot use in expression", _expect(RuntimeError, STRING_IN_EXPRESSION.to_json_ast)),
+    ("cannot use in expression", _expect(RuntimeError, lambda: STRING_IN_EXPRESSION.to_json_ast())),
     (
         "unknown value-ID",
         _expect(RuntimeError, lambda: SMALL_PROFILE.to_updated_source({"v1": 1, "no": 2})),
@@ -239,3 +239,10 @@ def test_no_leak_warning_for_objects_alive_at_exit():
     assert done.returncode == 0 and done.stdout.strip() == "A"
     assert "leak" not in done.stderr.lower(), done.stderr
 
+
+
+def teardown_module():
+    """Releases the profiles this module holds, so that none is left for the interpreter's exit
+    (where the binding library would report it as leaked)."""
+    global BIG_PROFILE, SMALL_PROFILE, FAULTY_PROFILE, STRING_IN_EXPRESSION
+    del BIG_PROFILE, SMALL_PROFILE, FAULTY_PROFILE, STRING_IN_EXPRESSION

@@ -136,7 +136,9 @@ def test_default_is_shown_as_a_lambda():
 
 @pytest.mark.parametrize(
     "predicate",
-    [None, lambda ref: True, lambda ref: None, _raising_predicate(KeyError("x"))],
+    # The raising predicate makes a new error each time: an error kept in this list would keep
+    # the traceback of its raise, and with it this test's profile, to the interpreter's exit.
+    [None, lambda ref: True, lambda ref: None, lambda ref: {}[ref]],
 )
 def test_validation_leaves_the_profile_unchanged(predicate):
     profile = pp.parse(FAULTY)
