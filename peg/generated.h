@@ -488,7 +488,8 @@ class Runtime {
 
   template <uint32_t r, auto Body>
   [[gnu::always_inline]] bool flat_call(size_t& p) {
-    if (depth_ >= kDepthLimit || stack_exhausted(floor_)) too_deep(p, r);
+    // No stack test: a terminal-only rule is matched in place, in its caller's frame.
+    if (depth_ >= kDepthLimit) too_deep(p, r);
     Frame f;
     if (!(self().*Body)(p, f)) return false;
     if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
