@@ -18,9 +18,17 @@ struct IdWalk {
     errors.push_back({line_info_at(lines, source, object.source_info.offset), std::move(message)});
   }
 
+  // The walk takes one frame per nesting level: all but the recursion is out of line, so that
+  // the frame stays small (the parse may nest as deep as its share of the stack allows).
   void visit(const ObjectNode& object) {
-    // The nodes below were written long before (the tree is larger than the caches): ask for
-    // them now, so that they are in cache when the walk reaches them.
+    take(object);
+    for (const auto& child : object.children) visit(*child);
+    for (const auto& attribute : object.attributes) visit(attribute->value);
+  }
+
+  [[gnu::noinline]] void take(const ObjectNode& object) {
+    // The nodes below were written long before (the tree is larger than the caches): asked
+    // for now, they are in cache when the walk reaches them.
     for (const ObjectNode* child : object.children) __builtin_prefetch(&child->id);
     for (const AttributeNode* attribute : object.attributes) __builtin_prefetch(&attribute->value);
     if (!object.id.empty() && !id_info.objects.try_emplace(object.id, &object).second) {
@@ -42,8 +50,6 @@ struct IdWalk {
         id_info.values.try_emplace(object.id, value);
       }
     }
-    for (const auto& child : object.children) visit(*child);
-    for (const auto& attribute : object.attributes) visit(attribute->value);
   }
 
   // Objects in dictionaries are not visited.
