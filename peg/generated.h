@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "peg/depth.h"
@@ -462,24 +461,7 @@ class Runtime {
   }
   void push(const V& v) {
     if (top_ == room_) grow();
-    copy(values_[top_++], v);
-  }
-
-  // A value copied by its alternative: a copy of the whole variant reads it back in wide loads
-  // that overlap the narrower stores just made to it (its payload, its index), which the
-  // processor cannot forward and so waits for.
-  static void copy(V& to, const V& from) {
-    if constexpr (requires { std::variant_size<V>::value; }) {
-      copy_alternative(to, from, std::make_index_sequence<std::variant_size_v<V>>());
-    } else {
-      to = from;
-    }
-  }
-  template <size_t... I>
-  [[gnu::always_inline]] static void copy_alternative(V& to, const V& from,
-                                                      std::index_sequence<I...>) {
-    const size_t i = from.index();
-    ((i == I ? (void)to.template emplace<I>(*std::get_if<I>(&from)) : (void)0), ...);
+    values_[top_++] = v;
   }
   void push_empty() {
     if (top_ == room_) grow();
@@ -515,7 +497,7 @@ class Runtime {
     m.pos = pos;
     m.end = end;
     if constexpr (!Self::kRules[r].ignored) {
-      if (end != kFail) copy(m.value, values_[top_ - 1]);
+      if (end != kFail) m.value = values_[top_ - 1];
     }
     return end;
   }
@@ -597,7 +579,7 @@ class Runtime {
     V result = action(*context_, Match{sv, token, rule.choice ? f.alt : 0, text_.data()},
                       std::span<V>(values_.data() + base, top_ - base));
     if (top_ > base) {
-      copy(values_[base], result);
+      values_[base] = result;
       drop(base + 1);
     } else {
       push(result);
