@@ -13,39 +13,22 @@
 
 #include "profile/format.h"
 #include "profile/parse.h"
-
-// GCC 12 reports a false -Wrestrict inside std::string concatenation in the generator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#include "profile_generator.h"
-#pragma GCC diagnostic pop
-
 #include "read_file.h"
+#include "timing.h"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Best time of `run` in milliseconds, after a warm-up: at least 5 runs, more within 2 s.
+// Best time of `run` in milliseconds.
 double best_ms(const std::function<void()>& run) {
-  run();
-  std::vector<double> times;
-  const auto all = std::chrono::steady_clock::now();
-  while (times.size() < 5 || (seconds_since(all) < 2.0 && times.size() < 50)) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(seconds_since(start) * 1e3);
-  }
-  return *std::min_element(times.begin(), times.end());
+  return time_runs(run).best * 1e3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string text = argc > 1 ? read_file(argv[1]) : generate_profile(size_t{1} << 20, 1);
-  const char* name = argc > 1 ? argv[1] : "generated";
+  const Input input = profile_input(argc, argv, size_t{1} << 20);
+  const std::string& text = input.text;
+  const char* name = input.name.c_str();
 
   std::string formatted;
   const double parse = best_ms([&] { Profile::parse(text); });

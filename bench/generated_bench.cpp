@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "bench/profile_generator.h"
 #include "bench/read_file.h"
+#include "bench/timing.h"
 #include "peg/peg.h"
 #include "profile/grammar.h"
 #include "profile/profile_parser.h"
@@ -18,25 +18,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace gen = Profile::generated;
-
-// Best time of `run` over repeats that last at least `budget` seconds (3 at least).
-double best_seconds(const std::function<bool()>& run, double budget, bool* ok) {
-  double best = 1e30;
-  auto start = Clock::now();
-  for (int runs = 0;
-       runs < 3 || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++runs) {
-    auto t0 = Clock::now();
-    *ok = run();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
-}
 
 void row(const char* what, const std::string& text, const std::function<bool()>& run) {
   bool ok = false;
-  const double s = best_seconds(run, 2.0, &ok);
+  const double s = time_runs([&] { ok = run(); }, 2.0, 3, SIZE_MAX).best;
   std::printf("%-44s %-7s %10.2f ms %10.1f MB/s\n", what, ok ? "parsed" : "failed", s * 1e3,
               text.size() / s / 1e6);
 }
@@ -53,16 +39,10 @@ std::string broken_at_90(const std::string& text, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string text;
-  std::string source;
-  if (argc > 1) {
-    text = read_file(argv[1]);
-    source = argv[1];
-  } else {
-    text = generate_profile(1000000);
-    source = "generated";
-  }
-  std::printf("profile (%s, %zu bytes), best of repeated parses\n\n", source.c_str(), text.size());
+  const Input input = profile_input(argc, argv);
+  const std::string& text = input.text;
+  std::printf("profile (%s, %zu bytes), best of repeated parses\n\n", input.name.c_str(),
+              text.size());
 
   const peg::parser bare(Profile::profile_grammar);
   peg::parser recording(Profile::profile_grammar);

@@ -17,39 +17,20 @@
 #include <variant>
 #include <vector>
 
+#include "alloc_count.h"
 #include "profile/diagnostics.h"
 #include "profile/grammar.h"
 #include "profile/parse.h"
-
-// GCC 12 reports a false -Wrestrict inside std::string concatenation in the generator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#include "profile_generator.h"
-#pragma GCC diagnostic pop
-
-#include "alloc_count.h"
 #include "read_file.h"
+#include "timing.h"
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void bench_speed(const std::string& text) {
-  // Warm up, then take the best and the median of several runs.
-  Profile::parse(text);
-  std::vector<double> times;
-  auto all = std::chrono::steady_clock::now();
-  while (times.size() < 5 || (seconds_since(all) < 2.0 && times.size() < 50)) {
-    auto start = std::chrono::steady_clock::now();
-    Profile::ParsedProfile p = Profile::parse(text);
-    times.push_back(seconds_since(start));
-  }
-  std::sort(times.begin(), times.end());
-  double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("parse %.2f MB: best %.1f MB/s, median %.1f MB/s (%zu runs)\n", mb,
-              mb / times.front(), mb / times[times.size() / 2], times.size());
+  const Times t = time_runs([&] { Profile::parse(text); });
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  std::printf("parse %.2f MB: best %.1f MB/s, median %.1f MB/s (%zu runs)\n", mb, mb / t.best,
+              mb / t.median, t.runs);
 }
 
 // Arena bytes of a tree by record type: each record and the arrays it owns (texts are views

@@ -10,27 +10,20 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
-#include "bench/profile_generator.h"
 #include "bench/read_file.h"
+#include "bench/timing.h"
 #include "peg/peg.h"
 #include "profile/grammar.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Best time of one parse, over repeats that last at least `budget` seconds (3 at least).
 double best_seconds(const peg::parser& p, const std::string& text, double budget, bool* ok) {
-  double best = 1e30;
-  auto start = Clock::now();
-  for (int runs = 0;
-       runs < 3 || std::chrono::duration<double>(Clock::now() - start).count() < budget; ++runs) {
+  const auto parse = [&] {
     std::any v;
-    auto t0 = Clock::now();
     *ok = p.parse(text, v);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+  };
+  return time_runs(parse, budget, 3, SIZE_MAX).best;
 }
 
 std::string repeat(const std::string& s, size_t n) {
@@ -48,15 +41,9 @@ struct Shape {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string text;
-  std::string source;
-  if (argc > 1) {
-    text = read_file(argv[1]);
-    source = argv[1];
-  } else {
-    text = generate_profile(1000000);
-    source = "generated";
-  }
+  const Input input = profile_input(argc, argv);
+  const std::string& text = input.text;
+  const std::string& source = input.name;
 
   peg::parser p(Profile::profile_grammar);
   if (!p) {
