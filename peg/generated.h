@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "peg/depth.h"
+#include "peg/memo.h"
 #include "peg/peg.h"
 #include "peg/text.h"
 #include "peg/typed.h"
@@ -26,12 +27,6 @@ namespace peg::gen {
 
 inline constexpr size_t kFail = static_cast<size_t>(-1);
 inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
-
-// Rule frames a failed attempt must have cost before it is remembered as a dead end.
-inline constexpr size_t kCostlyAttempt = 64;
-
-// Calls of a reused rule after which its reuse rate is judged (see Runtime::reuse).
-inline constexpr uint32_t kMemoTrial = 1024;
 
 // The three passes a parse may make over the text.
 //  Fast:   actions and values, no failure tracking, no reports. Stops at the first recovery
@@ -153,8 +148,14 @@ class Runtime {
   static constexpr bool remembered(uint32_t r) {
     if (!Self::kRules[r].recursive) return false;
     if (!kFast || effect_free<A>()) return true;
+    return all_reached(r, [](uint32_t x) { return !Self::kHasAction[x]; });
+  }
+
+  // Whether every rule the matches of rule r may call (r included) is `ok`.
+  template <class Ok>
+  static constexpr bool all_reached(uint32_t r, Ok ok) {
     for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i)
-      if (Self::kHasAction[Self::kReach[i]]) return false;
+      if (!ok(Self::kReach[i])) return false;
     return true;
   }
 
@@ -164,11 +165,8 @@ class Runtime {
   static constexpr bool reused(uint32_t r) {
     if (!kFast || !Self::kRules[r].reusable) return false;
     if (Self::kRules[r].token && !Self::kHasAction[r]) return false;
-    for (uint32_t i = Self::kRules[r].reach_begin; i < Self::kRules[r].reach_end; ++i) {
-      const uint32_t x = Self::kReach[i];
-      if (Self::kHasAction[x] && !pure_rule<A>(Self::kRules[x].name)) return false;
-    }
-    return true;
+    return all_reached(
+        r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
   }
 
   // Terminals. Each advances `p` past its match and returns true, or records the failure.
@@ -389,7 +387,7 @@ class Runtime {
   // The last match of each reused rule.
   struct Memo {
     // Calls and reuses so far: a rule seldom tried twice at one place is matched plainly once
-    // it has shown so (a reuse gives the same result as a match, so this changes only speed).
+    // it has shown so (see reuse_does_not_pay).
     uint32_t tries = 0;
     uint32_t hits = 0;
     bool off = false;
@@ -486,7 +484,7 @@ class Runtime {
   [[gnu::always_inline]] size_t reuse(size_t pos) {
     Memo& m = memo_[r];
     if (m.off) return enter_outlined<r, Body>(pos);
-    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries) m.off = true;
+    if (reuse_does_not_pay(++m.tries, m.hits)) m.off = true;
     if (m.pos == pos && depth_ + std::size(Self::kRules) < kDepthLimit) {
       ++m.hits;
       if (m.end == kFail) return kFail;

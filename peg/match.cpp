@@ -6,6 +6,7 @@
 
 #include "peg/depth.h"
 #include "peg/grammar.h"
+#include "peg/memo.h"
 #include "peg/text.h"
 
 namespace peg {
@@ -13,13 +14,6 @@ namespace {
 
 constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr uint32_t kNone = static_cast<uint32_t>(-1);
-
-// Rule frames a failed attempt must have cost before it is remembered as a dead end: cheap
-// failures (an attribute first tried as an object) are matched again faster than stored.
-constexpr size_t kCostlyAttempt = 64;
-
-// Calls of a reusable rule after which its reuse rate is judged (see Matcher::Memo).
-constexpr uint32_t kMemoTrial = 1024;
 
 // Thrown when the depth guard trips; caught by run_parse, which reports it.
 struct TooDeep {
@@ -470,7 +464,7 @@ class Matcher {
   [[gnu::noinline]] size_t reuse(uint32_t r, size_t pos) {
     Memo& m = memo_[r];
     const bool ignored = hot_[r].ignored;
-    if (++m.tries == kMemoTrial && m.hits * 8 < m.tries)
+    if (reuse_does_not_pay(++m.tries, m.hits))
       kind_[r] = hot_[r].capture ? Call::Capture : Call::Enter;
     if (m.pos == pos && (!m.silent || silent_) && depth_ + g_.rules.size() < kDepthLimit) {
       ++m.hits;

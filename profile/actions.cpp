@@ -10,21 +10,9 @@
 namespace Profile {
 
 using detail::span_of;
+using detail::text;
 using Values = TreeActions::Values;
 using Match = peg::Match;
-
-namespace {
-
-std::string_view text(const SemanticValue& value) {
-  return std::get<std::string_view>(value);
-}
-
-template <typename T>
-T take(SemanticValue& value) {
-  return std::move(std::get<T>(value));
-}
-
-}  // namespace
 
 SemanticValue TreeActions::on_Reference(ParseContext& c, const Match& m, Values vs) {
   return c.arena->make<ReferenceNode>(span_of(m), text(vs[0]));

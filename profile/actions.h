@@ -107,6 +107,15 @@ struct TreeActions {
       "Identifier", "SCHAR", "Comment", "Boolean", "Integer", "Float", "Sign", "MulOp", "SumOp"};
 };
 
+namespace detail {
+
+// The text a match of a rule that yields one (Identifier, SCHAR, Comment...) handed on.
+inline std::string_view text(const SemanticValue& value) {
+  return std::get<std::string_view>(value);
+}
+
+}  // namespace detail
+
 // The actions that hand on a text or a value, written here so the parser can inline them.
 
 inline SemanticValue TreeActions::on_Identifier(ParseContext&, const Match& m, Values) {
@@ -131,7 +140,7 @@ inline SemanticValue TreeActions::on_String(ParseContext&, const Match&, Values 
 
 inline SemanticValue TreeActions::on_StringExpr(ParseContext&, const Match& m, Values vs) {
   if (m.choice == 0) return Value{std::get<StringExpressionNode*>(vs[0])};
-  return Value{std::get<std::string_view>(vs[0])};
+  return Value{detail::text(vs[0])};
 }
 
 // The literal's text: Integer is matched inside every float form too, and only Operand reads
@@ -141,7 +150,7 @@ inline SemanticValue TreeActions::on_Integer(ParseContext&, const Match& m, Valu
 }
 
 inline SemanticValue TreeActions::on_KeyVal(ParseContext&, const Match&, Values vs) {
-  return KeyVal{std::get<std::string_view>(vs[0]), std::get<Value>(vs[1])};
+  return KeyVal{detail::text(vs[0]), std::get<Value>(vs[1])};
 }
 
 inline SemanticValue TreeActions::on_Value(ParseContext&, const Match& m, Values vs) {
@@ -169,8 +178,8 @@ inline SemanticValue TreeActions::on_ClassName(ParseContext&, const Match& m, Va
 }
 
 inline SemanticValue TreeActions::on_ObjectHead(ParseContext&, const Match&, Values vs) {
-  return detail::Head{std::get<std::string_view>(vs[0]),
-                      vs.size() > 1 ? std::get<std::string_view>(vs[1]) : std::string_view{}};
+  return detail::Head{detail::text(vs[0]),
+                      vs.size() > 1 ? detail::text(vs[1]) : std::string_view{}};
 }
 
 inline SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Values vs) {
@@ -178,7 +187,7 @@ inline SemanticValue TreeActions::on_Document(ParseContext&, const Match&, Value
 }
 
 inline SemanticValue TreeActions::on_TemplateReference(ParseContext&, const Match&, Values vs) {
-  return detail::Placeholder{std::get<ReferenceNode*>(vs[0]), std::get<std::string_view>(vs[1])};
+  return detail::Placeholder{std::get<ReferenceNode*>(vs[0]), detail::text(vs[1])};
 }
 
 // Operators: the byte that names them is their value.

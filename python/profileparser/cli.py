@@ -54,6 +54,12 @@ class Failure(Exception):
         self.message = message
         self.code = code
 
+    def report(self) -> int:
+        """Writes the message to standard error and returns the exit code, for a command that
+        goes on with its other files."""
+        print(self.message, file=sys.stderr, flush=True)
+        return self.code
+
 
 @dataclass(frozen=True)
 class FileIdentity:
@@ -416,8 +422,7 @@ def cmd_check(args: argparse.Namespace) -> int:
                 try:
                     source = read_source(file)
                 except Failure as failure:
-                    print(failure.message, file=sys.stderr, flush=True)
-                    code = max(code, failure.code)
+                    code = max(code, failure.report())
                     continue
                 found = diagnose(
                     source.text,
@@ -434,8 +439,7 @@ def cmd_check(args: argparse.Namespace) -> int:
                 elif not args.quiet:
                     print(f"{source.name}: ok", flush=True)
         except Failure as failure:
-            print(failure.message, file=sys.stderr, flush=True)
-            code = max(code, failure.code)
+            code = max(code, failure.report())
     if as_json:
         write_stdout(json.dumps(records, ensure_ascii=False, indent=2) + "\n")
     return code
@@ -523,8 +527,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
         try:
             below = profiles_below(path)
         except Failure as failure:
-            print(failure.message, file=sys.stderr, flush=True)
-            code = max(code, failure.code)
+            code = max(code, failure.report())
             continue
         if not below:
             print(f"{path}: no *.profile file below it", file=sys.stderr, flush=True)
@@ -558,8 +561,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
                 print(f"reformatted {source.name}", flush=True)
             changed += 1
         except Failure as failure:
-            print(failure.message, file=sys.stderr, flush=True)
-            code = max(code, failure.code)
+            code = max(code, failure.report())
             failed += 1
     if args.mode != "in-place" and changed:
         code = max(code, EXIT_PROBLEMS)
