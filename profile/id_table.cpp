@@ -68,6 +68,8 @@ void assemble_id_info(const ObjectNode& root, std::string_view source, const Lin
                       ObjectIdInfo& id_info, std::vector<ErrorLine>& errors) {
   IdWalk walk{id_info, errors, source, lines};
   walk.visit(root);
+  id_info.objects.shrink_to_fit();
+  id_info.values.shrink_to_fit();
 }
 
 }  // namespace Profile

@@ -4,19 +4,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "arena.h"
+#include "id_map.h"
 #include "positions.h"
 #include "tree.h"
 
 namespace Profile {
 
 // Non-owning pointers into the tree held by the ParsedProfile; first declaration wins. Keys
-// are views into the source.
+// are views into the source; entries iterate in the order of the walk that declared them.
 struct ObjectIdInfo {
-  std::unordered_map<std::string_view, const ObjectNode*> objects;
-  std::unordered_map<std::string_view, const AttributeNode*> values;
+  IdMap<const ObjectNode*> objects;
+  IdMap<const AttributeNode*> values;
 };
 
 // The text and the arena the tree lives in, owned together: every view and pointer of the

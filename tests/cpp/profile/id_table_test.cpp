@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
@@ -114,6 +116,35 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   EXPECT_EQ(ids.objects.at("x"), child);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].where.column, 11u);
+}
+
+// The table keeps the walk's order and the first entry of a key through every growth; keys
+// that share their first eight bytes, or differ only in length, stay apart.
+TEST(IdTables, MapKeepsOrderAndFirstEntryThroughGrowth) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("identifier_" + std::to_string(i));
+  keys.push_back("");
+  keys.push_back("a");
+  keys.push_back(std::string("a\0", 2));
+  IdMap<int> map;
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(map.try_emplace(keys[i], int(i)).second);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const auto [it, inserted] = map.try_emplace(keys[i], -1);
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(it->second, int(i));
+  }
+  ASSERT_EQ(map.size(), keys.size());
+  size_t i = 0;
+  for (const auto& [key, value] : map) {
+    EXPECT_EQ(key, keys[i]);
+    EXPECT_EQ(value, int(i++));
+  }
+  EXPECT_EQ(map.at(std::string("a\0", 2)), int(keys.size() - 1));
+  EXPECT_EQ(map.find("identifier_5000"), map.end());
+  EXPECT_FALSE(map.contains("identifier_"));
+  EXPECT_THROW(map.at("b"), std::out_of_range);
+  const IdMap<int> empty;
+  EXPECT_EQ(empty.find(""), empty.end());
 }
 
 TEST(IdTables, NoIdsGiveEmptyTables) {
