@@ -52,6 +52,9 @@ struct RuleTraits {
   std::string_view error_message;
   uint32_t reach_begin = 0;  // the rules its matches may call: reach[begin, end)
   uint32_t reach_end = 0;
+  // When its matches call no recursive rule and reach no recovery: the deepest chain of rule
+  // calls a match makes, itself included. Otherwise 0.
+  uint32_t nesting = 0;
 };
 
 // The capture and the alternative taken, of the rule being matched.
@@ -102,6 +105,17 @@ template <class A>
 constexpr bool pure_rule(std::string_view name) {
   if constexpr (requires { A::pure_rules; }) {
     for (std::string_view n : A::pure_rules)
+      if (n == name) return true;
+  }
+  return false;
+}
+
+// Whether A names rule `name` among the rules whose actions read only their match (its text,
+// capture and alternative), never the values of the rules matched inside.
+template <class A>
+constexpr bool match_only_rule(std::string_view name) {
+  if constexpr (requires { A::match_only_rules; }) {
+    for (std::string_view n : A::match_only_rules)
       if (n == name) return true;
   }
   return false;
@@ -167,6 +181,21 @@ class Runtime {
     if (Self::kRules[r].token && !Self::kHasAction[r]) return false;
     return all_reached(
         r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
+  }
+
+  // Whether the fast pass matches rule r as a lexeme: in one piece, without the values of the
+  // rules inside. Their values would be dropped (r is ignored) or not read (r's action reads
+  // only its match), and their actions only compute values (pure), so none need run; r's
+  // matches nest no deeper than `nesting` calls and reach no recovery, so near the depth limit
+  // it is matched as any rule, and elsewhere nothing but values could differ.
+  static constexpr bool lexeme(uint32_t r) {
+    if (!kFast || Self::kRules[r].nesting == 0) return false;
+    if (!Self::kRules[r].ignored &&
+        !(Self::kHasAction[r] && match_only_rule<A>(Self::kRules[r].name)))
+      return false;
+    return all_reached(r, [r](uint32_t x) {
+      return x == r || !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name);
+    });
   }
 
   // Terminals. Each advances `p` past its match and returns true, or records the failure.
@@ -270,6 +299,10 @@ class Runtime {
   // The same for a predicate, where failures are not recorded.
   bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
 
+  // The same inside lexemes, which stack no values.
+  static constexpr size_t blind_mark() { return 0; }
+  static constexpr void blind_drop(size_t) {}
+
   // Values of the matches in progress: a mark, and dropping back to it.
   size_t mark() const {
     if constexpr (kFast) return top_;
@@ -298,6 +331,18 @@ class Runtime {
   [[gnu::always_inline]] bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
     if constexpr (flat(r)) return flat_call<r, Body>(p);
+    if constexpr (lexeme(r)) {
+      const size_t e = lexed<r, Body>(p);
+      if (e == kFail) return false;
+      p = e;
+      return true;
+    }
+    return framed_call<r, Body>(p);
+  }
+
+  // A call of rule r in a frame of its own.
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] bool framed_call(size_t& p) {
     size_t e;
     if constexpr (reused(r))
       e = reuse<r, Body>(p);
@@ -474,6 +519,28 @@ class Runtime {
     if (!(self().*Body)(p, f)) return false;
     if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
     return true;
+  }
+
+  // Out of line, as rule frames are: the caller may be a recursive rule, whose frame is taken
+  // again at every nesting level.
+  template <uint32_t r, auto Body>
+  [[gnu::noinline]] size_t lexed(size_t pos) {
+    constexpr RuleTraits rule = Self::kRules[r];
+    if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
+      size_t p = pos;
+      return framed_call<r, Body>(p) ? p : kFail;
+    }
+    ++calls_;
+    Frame f;
+    size_t p = pos;
+    if (!self().template blind_body<r>(p, f)) return kFail;
+    if constexpr (!rule.ignored) {
+      if (!recovered_)
+        act<r>(top_, pos, p, f);
+      else
+        push_empty();
+    }
+    return p;
   }
 
   // A reused rule tried again where it was last tried gives the same result and value: its
