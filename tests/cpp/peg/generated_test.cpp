@@ -36,21 +36,54 @@ std::string times(const std::string& s, size_t n) {
   return out;
 }
 
-// A generated parser with the recording actions, by the namespace it was generated into.
-#define GENERATED_PARSER(Name, ns)                                                  \
+// The recording actions, but rules H, I, K and N record their match alone and say so (K's
+// action is also marked pure): the fast pass may match them, and H with the K inside, without
+// making the values inside.
+struct LexemeActions : LetterActions {
+  static std::string on_H(peg_test::RecordingContext& c, const peg::Match& m,
+                          std::span<std::string>) {
+    return peg_test::record("H", c, m, {});
+  }
+  static std::string on_I(peg_test::RecordingContext& c, const peg::Match& m,
+                          std::span<std::string>) {
+    return peg_test::record("I", c, m, {});
+  }
+  static std::string on_K(peg_test::RecordingContext& c, const peg::Match& m,
+                          std::span<std::string>) {
+    return peg_test::record("K", c, m, {});
+  }
+  static std::string on_N(peg_test::RecordingContext& c, const peg::Match& m,
+                          std::span<std::string>) {
+    return peg_test::record("N", c, m, {});
+  }
+  static constexpr std::string_view match_only_rules[] = {"H", "I", "K", "N"};
+  static constexpr std::string_view pure_rules[] = {"K"};
+};
+
+// The same with K's action not pure (it may throw): H must then be matched with K's actions.
+struct ImpureInsideActions : LexemeActions {
+  static constexpr std::string_view pure_rules[] = {"N"};
+};
+
+// A generated parser with actions A, by the namespace it was generated into.
+#define GENERATED_PARSER(Name, ns, A)                                               \
   struct Name {                                                                     \
+    using Actions = A;                                                              \
     using Rule = ns::Rule;                                                          \
-    using Tables = ns::detail::Parser<LetterActions, peg::gen::Mode::Fast>;         \
+    using Tables = ns::detail::Parser<A, peg::gen::Mode::Fast>;                     \
     static bool parse(Rule r, std::string_view text, peg_test::RecordingContext& c, \
                       std::string& v, const peg::Log* log) {                        \
-      return ns::parse<LetterActions>(r, text, c, v, log);                          \
+      return ns::parse<A>(r, text, c, v, log);                                      \
     }                                                                               \
   };
 
-GENERATED_PARSER(Operators, peg_test::operators)
-GENERATED_PARSER(Recovery, peg_test::recovery)
-GENERATED_PARSER(Tokens, peg_test::tokens)
-GENERATED_PARSER(Nesting, peg_test::nesting)
+GENERATED_PARSER(Operators, peg_test::operators, LetterActions)
+GENERATED_PARSER(Recovery, peg_test::recovery, LetterActions)
+GENERATED_PARSER(Tokens, peg_test::tokens, LetterActions)
+GENERATED_PARSER(Nesting, peg_test::nesting, LetterActions)
+GENERATED_PARSER(TokenLexemes, peg_test::tokens, LexemeActions)
+GENERATED_PARSER(NestingLexemes, peg_test::nesting, LexemeActions)
+GENERATED_PARSER(NestingImpure, peg_test::nesting, ImpureInsideActions)
 
 // Compares the two back ends of grammar file `name` on each input; `refuse` makes an action
 // throw on one match text.
@@ -61,7 +94,7 @@ void expect_same(const std::string& name, const std::vector<std::string>& inputs
   using Rule = typename G::Rule;
   peg::parser p(read_grammar(name));
   ASSERT_TRUE(p) << name;
-  peg::gen::attach_actions<Tables, LetterActions>(p);
+  peg::gen::attach_actions<Tables, typename G::Actions>(p);
   for (const std::string& input : inputs) {
     SCOPED_TRACE(name + ": " + (input.size() > 60 ? input.substr(0, 60) + "..." : input));
     for (uint32_t r = 0; r < std::size(Tables::kRules); ++r) {
@@ -135,7 +168,7 @@ TEST(Generated, ActionExceptionsPassThrough) {
   expect_same<Recovery>("recovery", {"let y = y", "let x y; let y = y"}, "y");
 }
 
-TEST(Generated, NestingAndTheDepthGuard) {
+std::vector<std::string> nesting_inputs() {
   std::vector<std::string> inputs;
   for (size_t depth : {10, 500, 598, 599, 600, 601, 700, 5000}) {
     inputs.push_back(times("(", depth) + "1" + times(")", depth));
@@ -149,7 +182,23 @@ TEST(Generated, NestingAndTheDepthGuard) {
   inputs.push_back("A {\n" + times("v: B x {\n", 6) + times("}\n", 7));
   inputs.push_back("A {\n" + times("v: B x {\n", 300) + times("}\n", 301));
   inputs.push_back(times("[", 590) + times("(", 8) + "1;" + times("]", 590));
-  expect_same<Nesting>("nesting", inputs);
+  inputs.push_back("A {\n" + times("v: B x {\n", 199) + "k: C y {}" + times("}\n", 200));
+  return inputs;
+}
+
+TEST(Generated, NestingAndTheDepthGuard) {
+  expect_same<Nesting>("nesting", nesting_inputs());
+}
+
+// Rules matched in one piece by the fast pass (ignored, or with actions that read only their
+// match): the same values, reports and exceptions as the interpreter, at the depth limit too;
+// and a rule with an action inside that is not pure is matched with that action.
+TEST(Generated, Lexemes) {
+  expect_same<NestingLexemes>("nesting", nesting_inputs());
+  expect_same<TokenLexemes>(
+      "tokens", {"a = 1", "a = -1.5, \"s\", b, [1, [2, x]]", "a = [1 2]", "a = 1.", "a =\n\t1"});
+  expect_same<TokenLexemes>("tokens", {"a = x, [x], y", "x = 1"}, "x");
+  expect_same<NestingImpure>("nesting", {"x y { k: 1 }", "A { v: B x { } }", "A { }"}, "x");
 }
 
 // A grammar the generator cannot write out is refused with a message, not written wrong.
