@@ -121,6 +121,17 @@ constexpr bool match_only_rule(std::string_view name) {
   return false;
 }
 
+// Whether A names rule `name` among the rules whose actions, given exactly one value, hand it
+// on unchanged and do nothing else: the value may stay where it is instead.
+template <class A>
+constexpr bool pass_through_rule(std::string_view name) {
+  if constexpr (requires { A::pass_through_rules; }) {
+    for (std::string_view n : A::pass_through_rules)
+      if (n == name) return true;
+  }
+  return false;
+}
+
 // Expected items at the farthest failure (diagnostic pass).
 struct Expected {
   bool valid = false;
@@ -605,6 +616,9 @@ class Runtime {
       if constexpr (rule.ignored) {
         drop(base);
       } else if constexpr (Self::kHasAction[r]) {
+        if constexpr (pass_through_rule<A>(rule.name)) {
+          if (top_ == base + 1) return p;
+        }
         if (!recovered_) {
           if constexpr (rule.recursive)
             act_outlined<r>(base, pos, p, f);

@@ -38,7 +38,7 @@ std::string times(const std::string& s, size_t n) {
 
 // The recording actions, but rules H, I, K and N record their match alone and say so (K's
 // action is also marked pure): the fast pass may match them, and H with the K inside, without
-// making the values inside.
+// making the values inside. B's action passes one value on, and says so.
 struct LexemeActions : LetterActions {
   static std::string on_H(peg_test::RecordingContext& c, const peg::Match& m,
                           std::span<std::string>) {
@@ -56,8 +56,14 @@ struct LexemeActions : LetterActions {
                           std::span<std::string>) {
     return peg_test::record("N", c, m, {});
   }
+  // B hands on its one value as it is (and records any other number of values).
+  static std::string on_B(peg_test::RecordingContext& c, const peg::Match& m,
+                          std::span<std::string> v) {
+    return v.size() == 1 ? v[0] : peg_test::record("B", c, m, v);
+  }
   static constexpr std::string_view match_only_rules[] = {"H", "I", "K", "N"};
   static constexpr std::string_view pure_rules[] = {"K"};
+  static constexpr std::string_view pass_through_rules[] = {"B"};
 };
 
 // The same with K's action not pure (it may throw): H must then be matched with K's actions.
@@ -192,9 +198,13 @@ TEST(Generated, NestingAndTheDepthGuard) {
 
 // Rules matched in one piece by the fast pass (ignored, or with actions that read only their
 // match): the same values, reports and exceptions as the interpreter, at the depth limit too;
-// and a rule with an action inside that is not pure is matched with that action.
-TEST(Generated, Lexemes) {
-  expect_same<NestingLexemes>("nesting", nesting_inputs());
+// and a rule with an action inside that is not pure is matched with that action. Likewise a
+// rule that passes one value on, given none, one or several.
+TEST(Generated, LexemesAndPassedValues) {
+  std::vector<std::string> inputs = nesting_inputs();
+  for (const char* b : {"[]", "[1]", "[(1)(2)]", "[(1)[]([2])]", "[[[1]]]", "[(1]"})
+    inputs.push_back(b);
+  expect_same<NestingLexemes>("nesting", inputs);
   expect_same<TokenLexemes>(
       "tokens", {"a = 1", "a = -1.5, \"s\", b, [1, [2, x]]", "a = [1 2]", "a = 1.", "a =\n\t1"});
   expect_same<TokenLexemes>("tokens", {"a = x, [x], y", "x = 1"}, "x");
