@@ -214,8 +214,8 @@ class Emitter {
         "      Base::blind_mark, Base::blind_drop;\n\n";
     o += "  template <Rule R, auto Body>\n  [[gnu::always_inline]] bool call(size_t& p) {\n"
          "    return Base::template call<R, Body>(p);\n  }\n\n";
-    o += "  template <Rule R>\n  bool blind_call(size_t& p) {\n    Frame f;\n"
-         "    return blind_body<static_cast<uint32_t>(R)>(p, f);\n  }\n\n";
+    o += "  template <Rule R>\n  [[gnu::always_inline]] bool blind_call(size_t& p) {\n"
+         "    return Base::template call_blind<R>(p);\n  }\n\n";
     o += "  template <Rule R, auto Body>\n  bool recover(size_t& p) {\n"
          "    return Base::template recover<R, Body>(p);\n  }\n\n";
     o += rules;

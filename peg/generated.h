@@ -310,6 +310,15 @@ class Runtime {
   // The same for a predicate, where failures are not recorded.
   bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
 
+  // A call inside a lexeme.
+  template <auto R>
+  [[gnu::always_inline]] bool call_blind(size_t& p) {
+    const size_t e = blind_call<static_cast<uint32_t>(R)>(p);
+    if (e == kFail) return false;
+    p = e;
+    return true;
+  }
+
   // The same inside lexemes, which stack no values.
   static constexpr size_t blind_mark() { return 0; }
   static constexpr void blind_drop(size_t) {}
@@ -455,6 +464,14 @@ class Runtime {
       kFast ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
   size_t top_ = 0;
 
+  // The last match of each rule inside lexemes (see blind_call).
+  struct Seen {
+    size_t pos = kFail;
+    size_t end = kFail;
+  };
+  std::unique_ptr<Seen[]> seen_ =
+      kFast ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
+
   size_t depth_ = 0;
   int silent_ = 0;  // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
@@ -544,14 +561,36 @@ class Runtime {
     ++calls_;
     Frame f;
     size_t p = pos;
-    if (!self().template blind_body<r>(p, f)) return kFail;
-    if constexpr (!rule.ignored) {
+    if constexpr (rule.ignored) {
+      // Blanks are tried again where the last try began (after a number, by each level of the
+      // arithmetic and then by the object's loop): the same end, and no value to make.
+      return blind_call<r>(pos);
+    } else {
+      if (!self().template blind_body<r>(p, f)) return kFail;
       if (!recovered_)
         act<r>(top_, pos, p, f);
       else
         push_empty();
+      return p;
     }
-    return p;
+  }
+
+  // A match inside a lexeme, or of an ignored lexeme: its end is a function of where it
+  // starts, so the last one of each rule that calls others is kept (a number's digits are
+  // tried by both float forms).
+  template <uint32_t r>
+  [[gnu::always_inline]] size_t blind_call(size_t pos) {
+    Frame f;
+    size_t p = pos;
+    if constexpr (Self::kRules[r].token) {
+      return self().template blind_body<r>(p, f) ? p : kFail;
+    } else {
+      Seen& s = seen_[r];
+      if (s.pos == pos) return s.end;
+      s.pos = pos;
+      s.end = self().template blind_body<r>(p, f) ? p : kFail;
+      return s.end;
+    }
   }
 
   // A reused rule tried again where it was last tried gives the same result and value: its
