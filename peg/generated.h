@@ -121,15 +121,14 @@ constexpr bool match_only_rule(std::string_view name) {
   return false;
 }
 
-// Whether A names rule `name` among the rules whose actions, given exactly one value, hand it
-// on unchanged and do nothing else: the value may stay where it is instead.
+// The alternatives after which A's action of rule `name` passes one value on (0: none).
 template <class A>
-constexpr bool pass_through_rule(std::string_view name) {
+constexpr uint32_t pass_through_alternatives(std::string_view name) {
   if constexpr (requires { A::pass_through_rules; }) {
-    for (std::string_view n : A::pass_through_rules)
-      if (n == name) return true;
+    for (const peg::PassThrough& t : A::pass_through_rules)
+      if (t.rule == name) return t.alternatives;
   }
-  return false;
+  return 0;
 }
 
 // Expected items at the farthest failure (diagnostic pass).
@@ -655,8 +654,8 @@ class Runtime {
       if constexpr (rule.ignored) {
         drop(base);
       } else if constexpr (Self::kHasAction[r]) {
-        if constexpr (pass_through_rule<A>(rule.name)) {
-          if (top_ == base + 1) return p;
+        if constexpr (constexpr uint32_t passed = pass_through_alternatives<A>(rule.name)) {
+          if (top_ == base + 1 && ((passed >> (rule.choice ? f.alt : 0)) & 1)) return p;
         }
         if (!recovered_) {
           if constexpr (rule.recursive)

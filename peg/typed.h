@@ -5,6 +5,7 @@
 
 #include <any>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,14 @@ struct Match {
 // directly inside it (movable from), in match order. V{} is the empty value.
 template <typename V, typename C>
 using TypedAction = V (*)(C& context, const Match& match, std::span<V> values);
+
+// Names a rule whose action, given exactly one value, hands it on unchanged and does nothing
+// else: always, or, for a choice, after the alternatives in `alternatives` (bit i: alternative
+// i). A generated parser may then leave the value where it is (see gen::Runtime::enter).
+struct PassThrough {
+  std::string_view rule;
+  uint32_t alternatives = ~uint32_t{0};
+};
 
 // Runs `fn` as an interpreter action. The interpreter's values hold V (an empty std::any is
 // V{}); the parse's user data holds a `C*`.

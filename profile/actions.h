@@ -106,9 +106,14 @@ struct TreeActions {
   static constexpr std::string_view pure_rules[] = {
       "Identifier", "SCHAR", "Comment", "Boolean", "Integer", "Float", "Sign", "MulOp", "SumOp"};
   // Rules whose actions, given exactly one value, hand it on unchanged and do nothing else (a
-  // number is a Sum of one Product of one Factor).
-  static constexpr std::string_view pass_through_rules[] = {"Factor",     "Product", "Sum",
-                                                            "ObjectItem", "String",  "Document"};
+  // number is a Sum of one Product of one Factor); Value only after a string or arithmetic.
+  static constexpr peg::PassThrough pass_through_rules[] = {{"Factor"},
+                                                            {"Product"},
+                                                            {"Sum"},
+                                                            {"ObjectItem"},
+                                                            {"String"},
+                                                            {"Document"},
+                                                            {"Value", 1u << 3 | 1u << 5}};
   // Rules whose actions read only their match (text, capture, alternative), never the values
   // of the rules inside: a parser may match those without making the values.
   static constexpr std::string_view match_only_rules[] = {

@@ -38,7 +38,7 @@ std::string times(const std::string& s, size_t n) {
 
 // The recording actions, but rules H, I, K and N record their match alone and say so (K's
 // action is also marked pure): the fast pass may match them, and H with the K inside, without
-// making the values inside. B's action passes one value on, and says so.
+// making the values inside. B passes one value on after some of its alternatives, and says so.
 struct LexemeActions : LetterActions {
   static std::string on_H(peg_test::RecordingContext& c, const peg::Match& m,
                           std::span<std::string>) {
@@ -56,14 +56,15 @@ struct LexemeActions : LetterActions {
                           std::span<std::string>) {
     return peg_test::record("N", c, m, {});
   }
-  // B hands on its one value as it is (and records any other number of values).
+  // B hands on its one value as it is after its last two alternatives (and records it
+  // otherwise, or any other number of values).
   static std::string on_B(peg_test::RecordingContext& c, const peg::Match& m,
                           std::span<std::string> v) {
-    return v.size() == 1 ? v[0] : peg_test::record("B", c, m, v);
+    return v.size() == 1 && m.choice >= 2 ? v[0] : peg_test::record("B", c, m, v);
   }
   static constexpr std::string_view match_only_rules[] = {"H", "I", "K", "N"};
   static constexpr std::string_view pure_rules[] = {"K"};
-  static constexpr std::string_view pass_through_rules[] = {"B"};
+  static constexpr peg::PassThrough pass_through_rules[] = {{"B", 0b1100}};
 };
 
 // The same with K's action not pure (it may throw): H must then be matched with K's actions.
