@@ -153,7 +153,22 @@ class Runtime {
         n_(text.size()),
         text_(text),
         context_(context),
-        floor_(stack_floor()) {}
+        floor_(stack_floor()) {
+    if constexpr (kFast) {
+      values_ = std::move(spare_values());
+      room_ = values_.size();
+    }
+  }
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  ~Runtime() {
+    if constexpr (kFast) {
+      if (values_.size() <= kSpareValues && values_.size() > spare_values().size())
+        spare_values() = std::move(values_);
+    }
+  }
 
  protected:
   static constexpr bool kFast = M == Mode::Fast;
@@ -523,6 +538,15 @@ class Runtime {
 
   [[noreturn, gnu::noinline, gnu::cold]] static void too_deep(size_t pos, uint32_t r) {
     throw TooDeep{pos, r};
+  }
+
+  // The value stack of the last fast pass on this thread, kept for the next one (up to
+  // kSpareValues slots): a parse of 1 MB fills some 16,000 slots, and fresh memory for them
+  // costs two fifths of the parse's page faults.
+  static constexpr size_t kSpareValues = size_t{1} << 16;
+  static std::vector<V>& spare_values() {
+    thread_local std::vector<V> spare;
+    return spare;
   }
 
   [[gnu::noinline]] void grow() {
