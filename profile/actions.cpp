@@ -69,6 +69,8 @@ SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs)
   node->source_info = span_of(m);
   node->classname = head.classname;
   node->id = head.id;
+  c.objects_with_id += !head.id.empty();
+  c.value_objects += head.classname == "Value";
   size_t first_item = 1;
   if (vs.size() > 1) {
     if (const auto* doc = std::get_if<DocString>(&vs[1])) {

@@ -16,11 +16,14 @@
 
 namespace Profile {
 
-// What every action of one parse shares: the arena the tree is built in and, while an
-// expression is evaluated, the table its names are looked up in.
+// What every action of one parse shares: the arena the tree is built in, while an expression
+// is evaluated the table its names are looked up in, and counts for the id tables.
 struct ParseContext {
   Arena* arena = nullptr;
   const ValueTable* values = nullptr;
+  // Objects made, with an id, and of class "Value": what the id tables will hold at most.
+  size_t objects_with_id = 0;
+  size_t value_objects = 0;
 };
 
 namespace detail {

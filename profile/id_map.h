@@ -65,8 +65,10 @@ class IdMap {
     if (2 * n > slots_.size()) rehash(2 * n);
   }
 
-  // Gives back the room kept for more entries.
-  void shrink_to_fit() { entries_.shrink_to_fit(); }
+  // Gives back the room kept for more entries, when it is more than an eighth of the table.
+  void shrink_to_fit() {
+    if (entries_.capacity() - entries_.size() > entries_.capacity() / 8) entries_.shrink_to_fit();
+  }
 
   // The memory the table holds.
   size_t allocated_bytes() const {

@@ -68,6 +68,7 @@ void assemble_id_info(const ObjectNode& root, std::string_view source, const Lin
                       ObjectIdInfo& id_info, std::vector<ErrorLine>& errors) {
   IdWalk walk{id_info, errors, source, lines};
   walk.visit(root);
+  // Room kept for entries that did not come (objects in dictionaries, or tables not reserved).
   id_info.objects.shrink_to_fit();
   id_info.values.shrink_to_fit();
 }

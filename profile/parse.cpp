@@ -76,6 +76,8 @@ ParsedProfile parse_with(Run run, std::string source) {
   }
 
   ParsedProfile result{std::move(storage), text, root, {}, index_lines(text)};
+  result.id_info.objects.reserve(context.objects_with_id);
+  result.id_info.values.reserve(context.value_objects);
   std::vector<ErrorLine> id_errors;
   assemble_id_info(*root, text, result.lines, result.id_info, id_errors);
   if (!id_errors.empty()) {
