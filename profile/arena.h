@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -87,10 +88,10 @@ class Arena {
     size_t size;
     bool mapped;
     void operator()(std::byte* p) const {
-      if (mapped)
-        munmap(p, size);
-      else
+      if (!mapped)
         ::operator delete(p);
+      else if (!keep(p, size))
+        munmap(p, size);
     }
   };
   struct Block {
@@ -102,11 +103,62 @@ class Arena {
   // fills whole huge pages, one page fault each instead of one per 4 KiB.
   static constexpr size_t kHugePage = size_t{2} << 20;
 
+  // Blocks from 64 KiB up are mapped from the system, and those of freed arenas are kept for
+  // the next ones, up to kKeptBlocks of them: fresh memory costs a page fault per 4 KiB (per
+  // 2 MiB for huge pages) and the zeroing of it, a sixth of the time a parse takes when a
+  // program parses one profile after another. Kept in slots rather than a list under a lock:
+  // nothing here is destroyed at exit, when the last arenas may still be freed.
+#if defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer every block comes from the heap, where reads of freed trees show.
+  static constexpr size_t kMappedBlock = SIZE_MAX;
+#else
+  static constexpr size_t kMappedBlock = size_t{64} << 10;
+#endif
+  static constexpr size_t kKeptBlocks = 16;
+  struct Kept {
+    std::atomic<std::byte*> data{nullptr};
+    std::atomic<size_t> size{0};
+  };
+  static Kept* kept() {
+    static Kept slots[kKeptBlocks];
+    return slots;
+  }
+  // A slot is claimed by setting its size, then filled; taken by emptying its data.
+  static bool keep(std::byte* p, size_t size) {
+    if (size > kHugePage) return false;
+    for (size_t i = 0; i < kKeptBlocks; ++i) {
+      size_t free = 0;
+      if (kept()[i].size.compare_exchange_strong(free, size)) {
+        kept()[i].data.store(p);
+        return true;
+      }
+    }
+    return false;
+  }
+  static std::byte* take_kept(size_t size) {
+    for (size_t i = 0; i < kKeptBlocks; ++i) {
+      Kept& k = kept()[i];
+      if (k.size.load(std::memory_order_relaxed) != size) continue;
+      if (std::byte* p = k.data.exchange(nullptr)) {
+        k.size.store(0);
+        return p;
+      }
+    }
+    return nullptr;
+  }
+
   static Block new_block(size_t size) {
-    if (size % kHugePage == 0) {
-      if (std::byte* p = map_huge(size)) return {{p, Free{size, true}}, size};
+    if (size >= kMappedBlock) {
+      if (std::byte* p = take_kept(size)) return {{p, Free{size, true}}, size};
+      if (std::byte* p = size % kHugePage == 0 ? map_huge(size) : map(size))
+        return {{p, Free{size, true}}, size};
     }
     return {{static_cast<std::byte*>(::operator new(size)), Free{size, false}}, size};
+  }
+
+  static std::byte* map(size_t size) {
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return m == MAP_FAILED ? nullptr : static_cast<std::byte*>(m);
   }
 
   // `size` bytes aligned to a huge page, from the system, with the advice to back them with
