@@ -9,9 +9,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -717,8 +719,17 @@ class Runtime {
         rule.capture && f.cap_begin != kFail
             ? std::string_view(text_.data() + f.cap_begin, f.cap_end - f.cap_begin)
             : sv;
-    V result = action(*context_, Match{sv, token, rule.choice ? f.alt : 0, text_.data()},
-                      std::span<V>(values_.data() + base, top_ - base));
+    const Match match{sv, token, rule.choice ? f.alt : 0, text_.data()};
+    if constexpr (std::is_trivially_destructible_v<V>) {
+      if (top_ == base) {
+        // Made where it goes: a copy of a value just made waits for its stores to land.
+        if (top_ == room_) grow();
+        ::new (static_cast<void*>(values_.data() + top_)) V(action(*context_, match, {}));
+        ++top_;
+        return;
+      }
+    }
+    V result = action(*context_, match, std::span<V>(values_.data() + base, top_ - base));
     if (top_ > base) {
       values_[base] = result;
       drop(base + 1);
