@@ -68,17 +68,32 @@ class Arena {
     end_ = next_ + blocks_[0].size;
   }
 
-  // Bytes held in blocks, used or not.
+  // Gives the unused pages at the end of the last block back to the system, when that block
+  // was mapped: the end of a parse leaves up to a block (2 MiB) unused there. The block keeps
+  // its address range (so it can serve a later arena whole); nothing more is made in it.
+  void trim() {
+    if (blocks_.empty() || !blocks_.back().data.get_deleter().mapped) return;
+    Block& last = blocks_.back();
+    constexpr size_t kPage = 4096;
+    const size_t used = static_cast<size_t>(next_ - last.data.get());
+    const size_t kept = (used + kPage - 1) / kPage * kPage;
+    if (kept >= last.size) return;
+    if (madvise(last.data.get() + kept, last.size - kept, MADV_DONTNEED) != 0) return;
+    last.released = last.size - kept;
+    end_ = last.data.get() + kept;
+  }
+
+  // Bytes held in blocks, used or not (less what trim gave back).
   size_t capacity() const {
     size_t total = 0;
-    for (const Block& b : blocks_) total += b.size;
+    for (const Block& b : blocks_) total += b.size - b.released;
     return total;
   }
 
   // Of those, the bytes in blocks taken from the system rather than the heap.
   size_t mapped() const {
     size_t total = 0;
-    for (const Block& b : blocks_) total += b.data.get_deleter().mapped ? b.size : 0;
+    for (const Block& b : blocks_) total += b.data.get_deleter().mapped ? b.size - b.released : 0;
     return total;
   }
 
@@ -97,6 +112,7 @@ class Arena {
   struct Block {
     std::unique_ptr<std::byte, Free> data;
     size_t size;
+    size_t released = 0;  // bytes at its end given back to the system (see trim)
   };
 
   // Blocks double from 4 KiB up to the size of a huge page, and stay there: a big tree then

@@ -74,6 +74,7 @@ ParsedProfile parse_with(Run run, std::string source) {
   if (!matched || root == nullptr) {
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
   }
+  storage->arena.trim();  // the tree is whole
 
   ParsedProfile result{std::move(storage), text, root, {}, index_lines(text)};
   result.id_info.objects.reserve(context.objects_with_id);

@@ -28,6 +28,9 @@ void fill_and_check(uint64_t seed, int rounds) {
       arrays.push_back(a);
       made += n;
     }
+    // Half the arenas give their unused tail back, as a parse does: such a block serves later
+    // arenas whole again.
+    if (round % 2) arena.trim();
     size_t checked = 0;
     for (std::span<uint64_t> a : arrays) {
       for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], tag ^ (checked + i));
@@ -35,6 +38,27 @@ void fill_and_check(uint64_t seed, int rounds) {
     }
     EXPECT_GE(arena.capacity(), words * sizeof(uint64_t));
   }
+}
+
+TEST(Arena, TrimGivesBackTheUnusedTailAndKeepsWhatWasMade) {
+  Arena arena;
+  std::vector<std::span<uint32_t>> arrays;
+  for (uint32_t i = 0; i < 300; ++i) {
+    arrays.push_back(arena.make_array<uint32_t>(100));
+    for (uint32_t& x : arrays.back()) x = i;
+  }
+  const size_t before = arena.capacity();
+  arena.trim();
+  // Only a mapped last block is trimmed (under AddressSanitizer every block is on the heap).
+  if (arena.mapped() > 0)
+    EXPECT_LT(arena.capacity(), before);
+  else
+    EXPECT_EQ(arena.capacity(), before);
+  std::span<uint32_t> more = arena.make_array<uint32_t>(50000);
+  more.back() = 7;
+  for (uint32_t i = 0; i < arrays.size(); ++i)
+    for (uint32_t x : arrays[i]) ASSERT_EQ(x, i);
+  EXPECT_EQ(more.back(), 7u);
 }
 
 TEST(Arena, BlocksOfFreedArenasServeOneArenaAtATime) {
