@@ -451,32 +451,8 @@ class Analysis {
     }
   }
 
-  // Whether `hit` holds for a node of the expression `id` (calls are not followed).
-  template <class Hit>
-  bool any_node(uint32_t id, const Hit& hit) const {
-    const Node& n = g_.nodes[id];
-    if (hit(n)) return true;
-    switch (n.op) {
-      case Op::Opt:
-      case Op::Star:
-      case Op::Plus:
-      case Op::And:
-      case Op::Not:
-      case Op::Capture:
-      case Op::Recover:
-        return any_node(n.a, hit);
-      case Op::Seq:
-      case Op::Choice:
-        for (uint32_t i = 0; i < n.b; ++i)
-          if (any_node(g_.kids[n.a + i], hit)) return true;
-        return false;
-      default:
-        return false;
-    }
-  }
-
   bool has_capture(uint32_t id) const {
-    return any_node(id, [](const Node& n) { return n.op == Op::Capture; });
+    return any_node(g_, id, [](const Node& n) { return n.op == Op::Capture; });
   }
 
   // Every rule `id` may call, anywhere in it; `recovers` is set when it holds a recovery.
@@ -509,7 +485,7 @@ class Analysis {
   }
 
   bool has_calls(uint32_t id) const {
-    return any_node(id, [](const Node& n) { return n.op == Op::Ref || n.op == Op::Recover; });
+    return any_node(g_, id, [](const Node& n) { return n.op == Op::Ref || n.op == Op::Recover; });
   }
 
  private:

@@ -377,25 +377,7 @@ class Emitter {
   }
 
   bool has_capture(uint32_t id) const {
-    const Node& n = node(id);
-    switch (n.op) {
-      case Op::Capture:
-        return true;
-      case Op::Opt:
-      case Op::Star:
-      case Op::Plus:
-      case Op::And:
-      case Op::Not:
-      case Op::Recover:
-        return has_capture(n.a);
-      case Op::Seq:
-      case Op::Choice:
-        for (uint32_t i = 0; i < n.b; ++i)
-          if (has_capture(kid(n, i))) return true;
-        return false;
-      default:
-        return false;
-    }
+    return any_node(g_, id, [](const Node& n) { return n.op == Op::Capture; });
   }
 
   std::string call(uint32_t r) const {
@@ -628,30 +610,12 @@ class Emitter {
 
   // The rules node `id` calls directly.
   std::vector<uint32_t> callees(uint32_t id) const {
-    const Node& n = node(id);
-    switch (n.op) {
-      case Op::Ref:
-        return {n.a};
-      case Op::Seq:
-      case Op::Choice: {
-        std::vector<uint32_t> all;
-        for (uint32_t i = 0; i < n.b; ++i) {
-          const std::vector<uint32_t> some = callees(kid(n, i));
-          all.insert(all.end(), some.begin(), some.end());
-        }
-        return all;
-      }
-      case Op::Opt:
-      case Op::Star:
-      case Op::Plus:
-      case Op::And:
-      case Op::Not:
-      case Op::Capture:
-      case Op::Recover:
-        return callees(n.a);
-      default:
-        return {};
-    }
+    std::vector<uint32_t> calls;
+    any_node(g_, id, [&calls](const Node& n) {
+      if (n.op == Op::Ref) calls.push_back(n.a);
+      return false;
+    });
+    return calls;
   }
 };
 

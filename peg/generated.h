@@ -101,26 +101,31 @@ constexpr bool effect_free() {
     return false;
 }
 
+// Whether `name` is among `names`.
+constexpr bool listed(std::span<const std::string_view> names, std::string_view name) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
 // Whether A names rule `name` among its pure rules: its action only computes a value from
 // what it is given, so a match of it may be reused where it was made (Definition::pure).
 template <class A>
 constexpr bool pure_rule(std::string_view name) {
-  if constexpr (requires { A::pure_rules; }) {
-    for (std::string_view n : A::pure_rules)
-      if (n == name) return true;
-  }
-  return false;
+  if constexpr (requires { A::pure_rules; })
+    return listed(A::pure_rules, name);
+  else
+    return false;
 }
 
 // Whether A names rule `name` among the rules whose actions read only their match (its text,
 // capture and alternative), never the values of the rules matched inside.
 template <class A>
 constexpr bool match_only_rule(std::string_view name) {
-  if constexpr (requires { A::match_only_rules; }) {
-    for (std::string_view n : A::match_only_rules)
-      if (n == name) return true;
-  }
-  return false;
+  if constexpr (requires { A::match_only_rules; })
+    return listed(A::match_only_rules, name);
+  else
+    return false;
 }
 
 // The alternatives after which A's action of rule `name` passes one value on (0: none).

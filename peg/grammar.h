@@ -115,6 +115,31 @@ struct Grammar {
   size_t start = 0;
 };
 
+// Whether `hit` holds for a node of the expression `id` of `g`, in order (rule calls are not
+// followed).
+template <class Hit>
+bool any_node(const Grammar& g, uint32_t id, const Hit& hit) {
+  const Node& n = g.nodes[id];
+  if (hit(n)) return true;
+  switch (n.op) {
+    case Op::Opt:
+    case Op::Star:
+    case Op::Plus:
+    case Op::And:
+    case Op::Not:
+    case Op::Capture:
+    case Op::Recover:
+      return any_node(g, n.a, hit);
+    case Op::Seq:
+    case Op::Choice:
+      for (uint32_t i = 0; i < n.b; ++i)
+        if (any_node(g, g.kids[n.a + i], hit)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 // Compiles `text`; null on failure, after reporting the problem through `log` when set.
 std::shared_ptr<Grammar> compile_grammar(std::string_view text, const Log& log);
 

@@ -39,23 +39,18 @@ std::string times(const std::string& s, size_t n) {
 // The recording actions, but rules H, I, K and N record their match alone and say so (K's
 // action is also marked pure): the fast pass may match them, and H with the K inside, without
 // making the values inside. B passes one value on after some of its alternatives, and says so.
+// An action that records its match alone.
+#define RECORD_MATCH(R)                                                         \
+  static std::string on_##R(peg_test::RecordingContext& c, const peg::Match& m, \
+                            std::span<std::string>) {                           \
+    return peg_test::record(#R, c, m, {});                                      \
+  }
+
 struct LexemeActions : LetterActions {
-  static std::string on_H(peg_test::RecordingContext& c, const peg::Match& m,
-                          std::span<std::string>) {
-    return peg_test::record("H", c, m, {});
-  }
-  static std::string on_I(peg_test::RecordingContext& c, const peg::Match& m,
-                          std::span<std::string>) {
-    return peg_test::record("I", c, m, {});
-  }
-  static std::string on_K(peg_test::RecordingContext& c, const peg::Match& m,
-                          std::span<std::string>) {
-    return peg_test::record("K", c, m, {});
-  }
-  static std::string on_N(peg_test::RecordingContext& c, const peg::Match& m,
-                          std::span<std::string>) {
-    return peg_test::record("N", c, m, {});
-  }
+  RECORD_MATCH(H)
+  RECORD_MATCH(I)
+  RECORD_MATCH(K)
+  RECORD_MATCH(N)
   // B hands on its one value as it is after its last two alternatives (and records it
   // otherwise, or any other number of values).
   static std::string on_B(peg_test::RecordingContext& c, const peg::Match& m,
