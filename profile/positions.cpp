@@ -56,11 +56,9 @@ LineInfo get_line_info(std::string_view source, uint64_t offset) {
 LineIndex index_lines(std::string_view source) {
   LineIndex index;
   if (source.size() > kMaxSourceSize) return index;  // not built: look-ups scan the text
+  index.line_starts.push_back(0);
   const char* data = source.data();
   const char* end = data + source.size();
-  // Counted first (a fast pass of its own), so the starts take one exact allocation.
-  index.line_starts.reserve(1 + static_cast<size_t>(std::count(data, end, '\n')));
-  index.line_starts.push_back(0);
   for (const char* p = data; p < end;) {
     const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* line_end = feed != nullptr ? feed : end;
@@ -86,6 +84,7 @@ LineIndex index_lines(std::string_view source) {
     index.line_starts.push_back(static_cast<uint32_t>(p - data));
   }
   // Kept as long as the profile: no room to grow.
+  index.line_starts.shrink_to_fit();
   index.marks.shrink_to_fit();
   return index;
 }
