@@ -380,6 +380,11 @@ class Emitter {
     return any_node(g_, id, [](const Node& n) { return n.op == Op::Capture; });
   }
 
+  // The value-stack mark of the function being written, and the drop back to it: a body that
+  // makes no values keeps none.
+  std::string mark_call() const { return blind_ ? "blind_mark()" : "mark()"; }
+  std::string drop_call() const { return blind_ ? "blind_drop(m)" : "drop(m)"; }
+
   std::string call(uint32_t r) const {
     if (blind_) return "blind_call<Rule::" + name(r) + ">(p)";
     return "call<Rule::" + name(r) + ", &Parser::" + name(r) + "_rule>(p)";
@@ -462,14 +467,14 @@ class Emitter {
     const std::string fn = rule_ + "_" + std::to_string(++helper_count_);
     std::string body;
     const std::string save_cap = cap ? "    const size_t c = f.cap_begin;\n" : "";
-    const std::string restore = cap ? "p = q, drop(m), f.cap_begin = c;" : "p = q, drop(m);";
+    const std::string restore = "p = q, " + drop_call() + (cap ? ", f.cap_begin = c;" : ";");
     switch (n.op) {
       case Op::Choice:
         body = choice(n, cap, false);
         break;
       case Op::Opt:
-        body = "    const size_t q = p, m = mark();\n" + save_cap + "    if (" + sub(n.a) +
-               ") return true;\n    " + restore + "\n    return true;\n";
+        body = "    const size_t q = p, m = " + mark_call() + ";\n" + save_cap + "    if (" +
+               sub(n.a) + ") return true;\n    " + restore + "\n    return true;\n";
         break;
       case Op::Star:
       case Op::Plus:
@@ -483,9 +488,10 @@ class Emitter {
                  set(k.first, "first bytes of " + describe(n.a)) + ")) return " +
                  (n.op == Op::Not ? "true" : "false") + ";\n";
         }
-        body += "    const size_t q = p, m = mark();\n" + save_cap + "    enter_silence();\n" +
-                "    const bool ok = " + match(n.a) + ";\n    leave_silence();\n    " + restore +
-                "\n    return " + (n.op == Op::Not ? "!ok" : "ok") + ";\n";
+        body += "    const size_t q = p, m = " + mark_call() + ";\n" + save_cap +
+                "    enter_silence();\n" + "    const bool ok = " + match(n.a) +
+                ";\n    leave_silence();\n    " + restore + "\n    return " +
+                (n.op == Op::Not ? "!ok" : "ok") + ";\n";
         break;
       }
       case Op::Capture:
@@ -494,9 +500,10 @@ class Emitter {
         break;
       case Op::Recover:
         // The capture of a failed `e` is kept, as the interpreter keeps it.
-        body = "    const size_t q = p, m = mark();\n    if (" + sub(n.a) +
-               ") return true;\n    p = q, drop(m);\n    return recover<Rule::" + name(n.b) +
-               ", &Parser::" + name(n.b) + "_rule>(p);\n";
+        body = "    const size_t q = p, m = " + mark_call() + ";\n    if (" + sub(n.a) +
+               ") return true;\n    p = q, " + drop_call() +
+               ";\n    return recover<Rule::" + name(n.b) + ", &Parser::" + name(n.b) +
+               "_rule>(p);\n";
         break;
       default:
         break;
@@ -512,7 +519,7 @@ class Emitter {
   // A choice of at most eight alternatives looks its byte up once: which alternatives may
   // start there.
   std::string choice(const Node& n, bool cap, bool top) {
-    std::string o = "    const size_t q = p, m = mark();\n";
+    std::string o = "    const size_t q = p, m = " + mark_call() + ";\n";
     if (cap) o += "    const size_t c = f.cap_begin;\n";
     bool table = false;
     for (uint32_t i = 0; i < n.b && n.aux != kNoSet; ++i) {
@@ -526,7 +533,7 @@ class Emitter {
         o += "{\n      f.alt = " + std::to_string(i) + ";\n      return true;\n    }\n";
       else
         o += "return true;\n";
-      o += cap ? "    p = q, drop(m), f.cap_begin = c;\n" : "    p = q, drop(m);\n";
+      o += "    p = q, " + drop_call() + (cap ? ", f.cap_begin = c;\n" : ";\n");
     }
     return o + "    return false;\n";
   }
@@ -555,7 +562,7 @@ class Emitter {
       else
         o += "      " + step + ";\n";
     }
-    o += "      const size_t q = p, m = mark();\n";
+    o += "      const size_t q = p, m = " + mark_call() + ";\n";
     if (cap) o += "      const size_t c = f.cap_begin;\n";
     o += "      if (!" + sub(n.a) + ") {\n        " + restore + "\n        return " +
          (plus ? "matched" : "true") + ";\n      }\n";
@@ -585,12 +592,6 @@ class Emitter {
     o += "  bool " + rule_ + "_rule(size_t&" + (empty ? "" : " p") + ", Frame&" +
          (uses_frame ? " f" : "") + ") {\n" + body + "  }\n\n";
     blind_ = false;
-    if (!blind) return o;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"mark()", "blind_mark()"},
-                                   {"drop(m)", "blind_drop(m)"}}) {
-      for (size_t at = o.find(from); at != std::string::npos; at = o.find(from, at + to.size()))
-        o.replace(at, from.size(), to);
-    }
     return o;
   }
 

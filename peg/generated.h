@@ -334,9 +334,13 @@ class Runtime {
   // A call inside a lexeme.
   template <auto R>
   [[gnu::always_inline]] bool call_blind(size_t& p) {
-    const size_t e = blind_call<static_cast<uint32_t>(R)>(p);
-    if (e == kFail) return false;
-    p = e;
+    return advance(p, blind_call<static_cast<uint32_t>(R)>(p));
+  }
+
+  // Moves p to `end`, the end of a match, or fails when there was none (kFail).
+  static bool advance(size_t& p, size_t end) {
+    if (end == kFail) return false;
+    p = end;
     return true;
   }
 
@@ -372,12 +376,7 @@ class Runtime {
   [[gnu::always_inline]] bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
     if constexpr (flat(r)) return flat_call<r, Body>(p);
-    if constexpr (lexeme(r)) {
-      const size_t e = lexed<r, Body>(p);
-      if (e == kFail) return false;
-      p = e;
-      return true;
-    }
+    if constexpr (lexeme(r)) return advance(p, lexed<r, Body>(p));
     return framed_call<r, Body>(p);
   }
 
@@ -391,9 +390,7 @@ class Runtime {
       e = guarded<r, Body>(p);
     else
       e = enter_outlined<r, Body>(p);
-    if (e == kFail) return false;
-    p = e;
-    return true;
+    return advance(p, e);
   }
 
   // `e^label` after e failed at p (values above `m` dropped): the label's message becomes
@@ -589,13 +586,13 @@ class Runtime {
       return framed_call<r, Body>(p) ? p : kFail;
     }
     ++calls_;
-    Frame f;
-    size_t p = pos;
     if constexpr (rule.ignored) {
       // Blanks are tried again where the last try began (after a number, by each level of the
       // arithmetic and then by the object's loop): the same end, and no value to make.
       return blind_call<r>(pos);
     } else {
+      Frame f;
+      size_t p = pos;
       if (!self().template blind_body<r>(p, f)) return kFail;
       if (!recovered_)
         act<r>(top_, pos, p, f);
