@@ -334,7 +334,7 @@ class Runtime {
   // A call inside a lexeme.
   template <auto R>
   [[gnu::always_inline]] bool call_blind(size_t& p) {
-    return advance(p, blind_call<static_cast<uint32_t>(R)>(p));
+    return advance(p, blind_end<static_cast<uint32_t>(R)>(p));
   }
 
   // Moves p to `end`, the end of a match, or fails when there was none (kFail).
@@ -482,7 +482,7 @@ class Runtime {
       kFast ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
   size_t top_ = 0;
 
-  // The last match of each rule inside lexemes (see blind_call).
+  // The last match of each rule inside lexemes (see blind_end).
   struct Seen {
     size_t pos = kFail;
     size_t end = kFail;
@@ -589,7 +589,7 @@ class Runtime {
     if constexpr (rule.ignored) {
       // Blanks are tried again where the last try began (after a number, by each level of the
       // arithmetic and then by the object's loop): the same end, and no value to make.
-      return blind_call<r>(pos);
+      return blind_end<r>(pos);
     } else {
       Frame f;
       size_t p = pos;
@@ -606,7 +606,7 @@ class Runtime {
   // starts, so the last one of each rule that calls others is kept (a number's digits are
   // tried by both float forms).
   template <uint32_t r>
-  [[gnu::always_inline]] size_t blind_call(size_t pos) {
+  [[gnu::always_inline]] size_t blind_end(size_t pos) {
     Frame f;
     size_t p = pos;
     if constexpr (Self::kRules[r].token) {

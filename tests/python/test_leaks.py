@@ -240,7 +240,6 @@ def test_no_leak_warning_for_objects_alive_at_exit():
     assert "leak" not in done.stderr.lower(), done.stderr
 
 
-
 def teardown_module():
     """Releases the profiles this module holds, so that none is left for the interpreter's exit
     (where the binding library would report it as leaked)."""

@@ -36,9 +36,6 @@ std::string times(const std::string& s, size_t n) {
   return out;
 }
 
-// The recording actions, but rules H, I, K and N record their match alone and say so (K's
-// action is also marked pure): the fast pass may match them, and H with the K inside, without
-// making the values inside. B passes one value on after some of its alternatives, and says so.
 // An action that records its match alone.
 #define RECORD_MATCH(R)                                                         \
   static std::string on_##R(peg_test::RecordingContext& c, const peg::Match& m, \
@@ -46,6 +43,9 @@ std::string times(const std::string& s, size_t n) {
     return peg_test::record(#R, c, m, {});                                      \
   }
 
+// The recording actions, but rules H, I, K and N record their match alone and say so (K's
+// action is also marked pure): the fast pass may match them, and H with the K inside, without
+// making the values inside. B passes one value on after some of its alternatives, and says so.
 struct LexemeActions : LetterActions {
   RECORD_MATCH(H)
   RECORD_MATCH(I)
