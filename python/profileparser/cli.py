@@ -10,6 +10,7 @@ import argparse
 import contextlib
 import difflib
 import errno
+import io
 import json
 import os
 import re
@@ -21,7 +22,6 @@ import threading
 import unicodedata
 from collections.abc import Callable, Iterator, Sequence
 from dataclasses import asdict, dataclass
-from pathlib import Path
 from types import FrameType
 
 from . import Profile, ProfileError, __version__, format_text
@@ -85,20 +85,59 @@ class Source:
     identity: FileIdentity | None = None
 
 
+_SPECIAL_KINDS = {
+    stat.S_IFIFO: "a FIFO",
+    stat.S_IFCHR: "a character device",
+    stat.S_IFBLK: "a block device",
+    stat.S_IFSOCK: "a socket",
+}
+
+
+def not_regular(mode: int) -> str | None:
+    """Why a file of this mode is not read (a FIFO may block forever, a device never end), or
+    None for a regular file."""
+    if stat.S_ISREG(mode):
+        return None
+    if stat.S_ISDIR(mode):
+        return os.strerror(errno.EISDIR)
+    return f"not a regular file ({_SPECIAL_KINDS.get(stat.S_IFMT(mode), 'a special file')})"
+
+
+def _refuse_special(name: str, mode: int) -> None:
+    why = not_regular(mode)
+    if why is not None:
+        raise Failure(f"{name}: cannot read: {why}", EXIT_USAGE)
+
+
+def _read_stdin() -> bytes:
+    if sys.stdin is None:
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    mode = os.fstat(sys.stdin.fileno()).st_mode
+    # Whatever the user pipes in is read, and a terminal is typed into; another device is not.
+    if (stat.S_ISCHR(mode) or stat.S_ISBLK(mode)) and not sys.stdin.isatty():
+        _refuse_special(STDIN_NAME, mode)
+    return sys.stdin.buffer.read()
+
+
 def read_source(path: str) -> Source:
+    """The text of a regular file, or of standard input for -. Anything else named (a FIFO, a
+    device, a directory) is refused without reading it: Failure, exit 2."""
     name = STDIN_NAME if path == STDIN else path
     resolved: str | None = None
     identity: FileIdentity | None = None
     try:
         if path == STDIN:
-            data = sys.stdin.buffer.read()
+            data = _read_stdin()
         else:
             resolved = os.path.realpath(path)  # a symlink's target is what gets rewritten
-            with open(path, "rb") as f:
-                status = os.fstat(f.fileno())
+            _refuse_special(name, os.stat(path).st_mode)  # before opening: that can block
+            # Non-blocking, should a FIFO have been put there since.
+            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+            with open(fd, "rb") as f:
+                status = os.fstat(fd)
+                _refuse_special(name, status.st_mode)
                 data = f.read()
-            if stat.S_ISREG(status.st_mode):
-                identity = FileIdentity.of(status)
+            identity = FileIdentity.of(status)
     except OSError as err:
         raise Failure(f"{name}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
     try:
@@ -201,22 +240,42 @@ def load(source: Source) -> Profile:
         raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
 
 
-class OutputFailure(Failure):
-    """Standard output cannot be written (a full disk, a closed pipe)."""
+class OutputFailure(Exception):
+    """Standard output cannot be written: the command ends there, whatever files are left. Not
+    a Failure, so that no command takes it for a problem of one file and goes on."""
+
+    def __init__(self, err: OSError) -> None:
+        super().__init__(err)
+        self.reader_gone = isinstance(err, BrokenPipeError)
+        self.message = f"profileparser: cannot write to standard output: {err.strerror or err}"
+
+    def end(self) -> int:
+        """Ends the command: quietly of SIGPIPE when the reader of a pipe has gone, as the
+        other tools of a pipeline end, else with the message and exit status 2."""
+        _silence_stdout()
+        if self.reader_gone:
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGPIPE})
+            signal.raise_signal(signal.SIGPIPE)
+            return 128 + signal.SIGPIPE  # not reached: the signal's default action ends the process
+        print(self.message, file=sys.stderr, flush=True)
+        return EXIT_USAGE
 
 
 def write_stdout(text: str) -> None:
-    # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
+    """Writes all of the text to standard output or raises OutputFailure: a short count (a file
+    system filling up) is followed by writes of the rest until one fails."""
     try:
+        if sys.stdout is None:  # closed when the process started
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
         sys.stdout.flush()
-        sys.stdout.buffer.write(text.encode("utf-8"))
-        sys.stdout.buffer.flush()
+        fd = sys.stdout.fileno()
+        # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
+        data = memoryview(text.encode("utf-8"))
+        while data:
+            data = data[os.write(fd, data) :]
     except OSError as err:
-        raise OutputFailure(stdout_failure(err), EXIT_USAGE) from err
-
-
-def stdout_failure(err: OSError) -> str:
-    return f"profileparser: cannot write to standard output: {err.strerror or err}"
+        raise OutputFailure(err) from err
 
 
 # Called once the new content is complete, just before the file is checked and replaced; tests
@@ -403,10 +462,7 @@ def expand_paths(paths: Sequence[str]) -> Iterator[str]:
     """Each PATH as given, a directory as every *.profile file below it in sorted order."""
     for path in paths:
         if path != STDIN and os.path.isdir(path):
-            found = sorted(str(p) for p in Path(path).rglob("*.profile") if p.is_file())
-            if not found:
-                raise Failure(f"{path}: no *.profile file in this directory", EXIT_USAGE)
-            yield from found
+            yield from profiles_below(path)
         else:
             yield path
 
@@ -437,7 +493,7 @@ def cmd_check(args: argparse.Namespace) -> int:
                 elif found:
                     print(render_diagnostics(source, found), file=sys.stderr, flush=True)
                 elif not args.quiet:
-                    print(f"{source.name}: ok", flush=True)
+                    write_stdout(f"{source.name}: ok\n")
         except Failure as failure:
             code = max(code, failure.report())
     if as_json:
@@ -460,14 +516,28 @@ def cmd_json(args: argparse.Namespace) -> int:
 
 
 def profiles_below(directory: str) -> list[str]:
-    """Every *.profile file below a directory, in sorted order."""
+    """Every *.profile file below a directory, in sorted order. Anything else of that name (a
+    FIFO, a device) is skipped with a note on standard error, as is a directory without any."""
 
     def refuse(err: OSError) -> None:
         raise Failure(f"{err.filename}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
 
     found: list[str] = []
+    skipped: list[str] = []
     for parent, _, files in os.walk(directory, onerror=refuse):
-        found += [os.path.join(parent, f) for f in files if f.endswith(".profile")]
+        for path in (os.path.join(parent, f) for f in files if f.endswith(".profile")):
+            try:
+                why = not_regular(os.stat(path).st_mode)
+            except OSError:
+                why = None  # reading it reports why it cannot be read
+            if why is None:
+                found.append(path)
+            else:
+                skipped.append(f"{path}: skipped, {why}")
+    if not found:
+        skipped.append(f"{directory}: no *.profile file below it")
+    for note in sorted(skipped):
+        print(note, file=sys.stderr, flush=True)
     return sorted(found)
 
 
@@ -529,8 +599,6 @@ def cmd_fmt(args: argparse.Namespace) -> int:
         except Failure as failure:
             code = max(code, failure.report())
             continue
-        if not below:
-            print(f"{path}: no *.profile file below it", file=sys.stderr, flush=True)
         paths += below
     if args.mode is None:
         if len(args.paths) != 1 or len(paths) != 1:
@@ -553,25 +621,28 @@ def cmd_fmt(args: argparse.Namespace) -> int:
                 unchanged += 1
                 continue
             if args.mode == "check":
-                print(f"would reformat {source.name}", flush=True)
+                write_stdout(f"would reformat {source.name}\n")
             elif args.mode == "diff":
                 write_stdout(unified_diff(source.name, source.text, text))
             else:
                 write_formatted(path, source, text)
-                print(f"reformatted {source.name}", flush=True)
+                if not args.quiet:
+                    write_stdout(f"reformatted {source.name}\n")
             changed += 1
         except Failure as failure:
-            code = max(code, failure.report())
+            reported = failure.report()
+            # 1 says that a file would change; one that cannot be read or parsed is told apart.
+            code = max(code, reported if args.mode == "in-place" else EXIT_USAGE)
             failed += 1
     if args.mode != "in-place" and changed:
         code = max(code, EXIT_PROBLEMS)
-    if args.mode != "diff":
+    if args.mode != "diff" and not args.quiet:
         done = "would be reformatted" if args.mode == "check" else "reformatted"
         kept = "already formatted" if args.mode == "check" else "left unchanged"
         parts = [f"{_files(changed)} {done}"] if changed else []
         parts += [f"{_files(unchanged)} {kept}"] if unchanged or not paths else []
         parts += [f"{_files(failed)} could not be formatted"] if failed else []
-        print(", ".join(parts), flush=True)
+        write_stdout(", ".join(parts) + "\n")
     return code
 
 
@@ -628,8 +699,10 @@ def cmd_lsp(args: argparse.Namespace) -> int:
 
 EPILOG = (
     "Exit status: 0 when every file is clean, 1 when a profile has problems, "
-    "2 for usage errors and files that cannot be read or written. "
-    "FILE may be - for standard input."
+    "2 for usage errors, files that cannot be read or written and standard output that "
+    "cannot be written; a reader of standard output that goes away ends the command of "
+    "SIGPIPE (141 in the shell). FILE may be - for standard input; only regular files are "
+    "read (a FIFO or device named is refused, one below a directory skipped)."
 )
 
 
@@ -649,7 +722,7 @@ def build_parser() -> argparse.ArgumentParser:
         "directory: every *.profile file below it). Problems go to standard error as "
         "FILE:LINE:COLUMN: message, with the source line, a caret under the column and, "
         "where it helps, a help: line; warnings are marked with their code. Each clean file "
-        "is named on standard output as FILE: ok.",
+        "is named on standard output as FILE: ok, unless --quiet.",
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "
@@ -704,7 +777,8 @@ def build_parser() -> argparse.ArgumentParser:
         "columns. Every comment, name, literal and expression is kept as written. Each PATH "
         "is a file, - or a directory (every *.profile file below it). One file is printed "
         "formatted on standard output; several files or a directory need one of the modes.",
-        epilog="--check and --diff exit with 1 when a file would change. " + EPILOG,
+        epilog="--check and --diff exit with 1 when a file would change, and with 2 when one "
+        "cannot be read or parsed. " + EPILOG,
     )
     fmt.add_argument("paths", nargs="+", metavar="PATH")
     modes = fmt.add_mutually_exclusive_group()
@@ -728,6 +802,13 @@ def build_parser() -> argparse.ArgumentParser:
         action="store_const",
         const="diff",
         help="write nothing; print a unified diff for each file that would change",
+    )
+    fmt.add_argument(
+        "--quiet",
+        "-q",
+        action="store_true",
+        help="print problems and what --check or --diff reports only: no reformatted lines, "
+        "no summary",
     )
     fmt.set_defaults(run=cmd_fmt)
 
@@ -767,29 +848,40 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def main(argv: Sequence[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
+    """The command line parsed. The text of --help and --version is written as all other
+    output is, so that a failure to write it is not lost."""
+    shown = io.StringIO()
     try:
+        with contextlib.redirect_stdout(shown):
+            return build_parser().parse_args(argv)
+    except SystemExit:
+        if shown.getvalue():
+            write_stdout(shown.getvalue())
+        raise
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    try:
+        args = parse_arguments(argv)
         code: int = args.run(args)
         return code
     except OutputFailure as failure:
-        print(failure.message, file=sys.stderr)
-        _silence_stdout()
-        return failure.code
+        return failure.end()
     except Failure as failure:
         print(failure.message, file=sys.stderr)
         return failure.code
     except OSError as err:
         # Every file a command reads or writes turns its errors into a Failure naming that
         # file: what is left comes from a print() of the command to standard output.
-        print(stdout_failure(err), file=sys.stderr)
-        _silence_stdout()
-        return EXIT_USAGE
+        return OutputFailure(err).end()
 
 
 def _silence_stdout() -> None:
     """Sends what is left in standard output's buffer, and anything later, nowhere: the output
     already failed, and the flush at exit would only fail again, with a traceback."""
+    if sys.stdout is None:
+        return
     devnull = os.open(os.devnull, os.O_WRONLY)
     os.dup2(devnull, sys.stdout.fileno())
     os.close(devnull)

@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
 from pathlib import Path
 
@@ -183,10 +184,9 @@ def test_check_reports_id_table_errors(write) -> None:
     "make, reason",
     [
         (lambda tmp: tmp / "missing.profile", "cannot read: No such file or directory"),
-        (lambda tmp: tmp, "no *.profile file in this directory"),
         (lambda tmp: _bytes_file(tmp, b"M { name: \"\xff\" }\n"), "not UTF-8 text"),
     ],
-    ids=["missing", "directory", "not-utf8"],
+    ids=["missing", "not-utf8"],
 )
 def test_check_unreadable_file_exits_2(make, reason: str, tmp_path: Path) -> None:
     path = make(tmp_path)
@@ -326,6 +326,12 @@ def test_check_directories_and_quiet(tmp_path: Path, write) -> None:
     assert quiet.err.startswith(f"{bad}:3:12: warning:")
 
 
+def test_check_on_a_directory_without_profiles_is_a_note(tmp_path: Path, write) -> None:
+    write("notes.txt", GOOD)
+    run = run_cli("check", tmp_path)
+    assert (run.code, run.out, run.err) == (0, "", f"{tmp_path}: no *.profile file below it\n")
+
+
 def test_check_includes_relative_to_the_file(tmp_path: Path, write) -> None:
     (tmp_path / "conf" / "parts").mkdir(parents=True)
     write("conf/main.profile", 'M m {\n    Include i { path: "parts/p.profile" }\n}\n')
@@ -410,6 +416,110 @@ def test_json_and_fmt_on_syntax_errors_and_standard_input(command: str, write) -
     assert "missing closing parentheses" in bad.err
     from_stdin = run_cli(command, "-", stdin=GOOD)
     assert from_stdin.code == 0 and from_stdin.out
+
+
+@pytest.mark.parametrize(
+    "names, code",
+    [
+        (["formatted"], 0),
+        (["messy"], 1),
+        (["broken"], 2),
+        (["missing"], 2),
+        (["messy", "broken"], 2),
+        (["formatted", "fifo"], 2),
+    ],
+)
+@pytest.mark.parametrize("mode", ["--check", "--diff"])
+def test_fmt_check_and_diff_tell_a_change_from_a_file_they_cannot_format(
+    mode: str, names: list[str], code: int, write, tmp_path: Path
+) -> None:
+    write("formatted.profile", profileparser.format_text(GOOD))
+    write("messy.profile", GOOD)
+    write("broken.profile", SYNTAX_ERROR)
+    os.mkfifo(tmp_path / "fifo.profile")
+    assert run_cli("fmt", mode, *[tmp_path / f"{n}.profile" for n in names]).code == code
+
+
+def test_fmt_quiet_prints_only_problems_and_what_would_change(write, tmp_path: Path) -> None:
+    messy = write("messy.profile", GOOD)
+    write("formatted.profile", profileparser.format_text(GOOD))
+    check = run_cli("fmt", "--check", "--quiet", tmp_path)
+    assert (check.code, check.out, check.err) == (1, f"would reformat {messy}\n", "")
+    in_place = run_cli("fmt", "--in-place", "-q", tmp_path)
+    assert (in_place.code, in_place.out, in_place.err) == (0, "", "")
+    assert messy.read_text() == profileparser.format_text(GOOD)
+    broken = write("broken.profile", SYNTAX_ERROR)
+    in_place = run_cli("fmt", "--in-place", "-q", broken)
+    assert (in_place.code, in_place.out) == (1, "")
+    assert in_place.err.startswith(f"{broken}:2:15: missing closing parentheses")
+
+
+# --- files that are not regular files -------------------------------------------------------
+
+
+@pytest.fixture
+def fifo(tmp_path: Path) -> Path:
+    """A FIFO that nobody writes: opening it to read would wait forever."""
+    path = tmp_path / "x.profile"
+    os.mkfifo(path)
+    return path
+
+
+@pytest.mark.parametrize(
+    "command",
+    [
+        ["check", "FILE"],
+        ["json", "FILE"],
+        ["fmt", "FILE"],
+        ["fmt", "--check", "FILE"],
+        ["fmt", "--in-place", "FILE"],
+        ["set", "FILE", "speed=1"],
+        ["set", "--in-place", "FILE", "speed=1"],
+    ],
+    ids=" ".join,
+)
+@pytest.mark.parametrize(
+    "special, kind",
+    [("fifo", "a FIFO"), ("/dev/zero", "a character device"), ("/dev/stdin", "a FIFO")],
+)
+def test_special_files_named_are_not_read(
+    command: list[str], special: str, kind: str, fifo: Path
+) -> None:
+    # /dev/stdin is the pipe the test writes to: `-` is how standard input is named.
+    path = fifo if special == "fifo" else special
+    run = run_cli(*[path if a == "FILE" else a for a in command], stdin=GOOD)
+    assert run.code == 2
+    assert run.err == f"{path}: cannot read: not a regular file ({kind})\n"
+
+
+@pytest.mark.parametrize("mode", [[], ["--quiet"]])
+@pytest.mark.parametrize("command", [["check"], ["fmt", "--check"], ["fmt", "--in-place"]])
+def test_special_files_met_below_a_directory_are_skipped_with_a_note(
+    command: list[str], mode: list[str], fifo: Path, write, tmp_path: Path
+) -> None:
+    good = write("a.profile", profileparser.format_text(GOOD))
+    device = tmp_path / "sub" / "zero.profile"
+    device.parent.mkdir()
+    device.symlink_to("/dev/zero")
+    run = run_cli(*command, *mode, tmp_path)
+    assert run.code == 0
+    assert run.err.splitlines() == [
+        f"{device}: skipped, not a regular file (a character device)",
+        f"{fifo}: skipped, not a regular file (a FIFO)",
+    ]
+    assert good.read_text() == profileparser.format_text(GOOD)
+
+
+@pytest.mark.parametrize(
+    "redirect, reason",
+    [("</dev/zero", "not a regular file (a character device)"), ("<&-", "Bad file descriptor")],
+)
+def test_standard_input_that_is_a_device_or_closed_is_not_read(redirect: str, reason: str) -> None:
+    command = [sys.executable, "-m", "profileparser", "check", "-"]
+    done = subprocess.run(
+        ["sh", "-c", f'exec "$@" {redirect}', "sh", *command], capture_output=True, timeout=60
+    )
+    assert (done.returncode, done.stderr.decode()) == (2, f"<stdin>: cannot read: {reason}\n")
 
 
 # --- set ----------------------------------------------------------------------------------
@@ -529,9 +639,6 @@ def test_set_writes_nothing_when_the_result_would_not_parse(write, monkeypatch) 
     assert path.read_text() == GOOD
 
 
-def test_set_in_place_needs_a_regular_file() -> None:
-    run = run_cli("set", "--in-place", "/dev/stdin", "speed=1", stdin=GOOD)
-    assert run.code == 2 and "--in-place needs a regular file" in run.err
 
 
 def test_failed_write_leaves_the_file_and_no_temporary(write, monkeypatch) -> None:

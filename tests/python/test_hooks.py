@@ -56,8 +56,9 @@ def test_check_and_fmt_hooks(tmp_path: Path, request: pytest.FixtureRequest) -> 
     assert any(line.startswith("profileparser check") and line.endswith("Failed") for line in lines)
     assert any(line.startswith("profileparser fmt") and line.endswith("Failed") for line in lines)
     assert "broken.profile:2:16: missing closing parentheses" in report
-    assert "clean.profile: ok" in report and "messy.profile: ok" in report
-    assert "reformatted messy.profile" in report and "files were modified by this hook" in report
+    # Quiet on success: problems only, no line for a clean file or a rewritten one.
+    assert ": ok" not in report and "reformatted" not in report
+    assert "files were modified by this hook" in report
     assert (repo / "messy.profile").read_text() == format_text(MESSY)
     for name in ["clean.profile", "broken.profile", "notes.txt"]:
         assert (repo / name).read_text() == files[name]
