@@ -20,11 +20,22 @@ import stat
 import sys
 import threading
 import unicodedata
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from dataclasses import asdict, dataclass
 from types import FrameType
 
-from . import Profile, ProfileError, __version__, format_text
+from . import (
+    DictNode,
+    ListNode,
+    NumericExpressionNode,
+    ObjectNode,
+    Profile,
+    ProfileError,
+    StringExpressionNode,
+    Value,
+    __version__,
+    format_text,
+)
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
 
 EXIT_OK = 0
@@ -423,39 +434,212 @@ def _replace_in(dir_fd: int, base: str, data: bytes, path: str, source: Source) 
         os.close(old_fd)
 
 
-def parse_assignment(text: str, force_string: bool) -> tuple[str, NewValue]:
-    """ID=VALUE; VALUE read as an integer, a float, true/false, or else a string."""
-    value_id, sep, raw = text.partition("=")
-    if not sep or not value_id:
-        raise Failure(f"profileparser: error: expected ID=VALUE, got {text!r}", EXIT_USAGE)
-    if force_string:
-        return value_id, raw
-    if _INTEGER.fullmatch(raw):
-        number = int(raw)
-        if not _INT64_MIN <= number <= _INT64_MAX:
+KINDS = ("int", "float", "string", "bool")
+# What each kind of value is called in messages; "number" is an int or a float, as written.
+_KIND_NAMES = {
+    "int": "an integer",
+    "float": "a number",
+    "number": "a number",
+    "string": "a string",
+    "bool": "true or false",
+}
+
+
+@dataclass(frozen=True)
+class Assignment:
+    text: str  # VALUE as given
+    kind: str | None  # from --as or --string; None: the kind of what the Value holds
+
+
+def _split(text: str, what: str) -> tuple[str, str]:
+    key, sep, rest = text.partition("=")
+    if not sep or not key:
+        raise Failure(f"profileparser: error: expected {what}, got {text!r}", EXIT_USAGE)
+    return key, rest
+
+
+def collect_assignments(
+    plain: Sequence[str], strings: Sequence[str], kinds: Sequence[str]
+) -> dict[str, Assignment]:
+    """ID=VALUE, --string ID=VALUE and --as ID=KIND; a VALUE that cannot be of the kind
+    given for it is refused here, before any file is read."""
+    given: dict[str, str] = {}
+    for text in kinds:
+        value_id, named = _split(text, "ID=KIND")
+        if named not in KINDS:
             raise Failure(
-                f"profileparser: error: {value_id}: integer {raw} is outside the 64-bit range",
+                f"profileparser: error: --as {text}: KIND is one of {', '.join(KINDS)}", EXIT_USAGE
+            )
+        if value_id in given:
+            raise Failure(f"profileparser: error: --as {value_id} is given twice", EXIT_USAGE)
+        given[value_id] = named
+    values: dict[str, Assignment] = {}
+    pairs: list[tuple[str, str, str | None]] = []
+    for text in plain:
+        value_id, raw = _split(text, "ID=VALUE")
+        pairs.append((value_id, raw, given.get(value_id)))
+    for text in strings:
+        value_id, raw = _split(text, "ID=VALUE")
+        if given.get(value_id, "string") != "string":
+            raise Failure(
+                f"profileparser: error: {value_id}: --string and --as {value_id}="
+                f"{given[value_id]} disagree",
                 EXIT_USAGE,
             )
-        return value_id, number
-    if _FLOAT.fullmatch(raw):
-        return value_id, float(raw)
-    if raw in ("true", "false"):
-        return value_id, raw == "true"
-    return value_id, raw
-
-
-def collect_assignments(plain: Sequence[str], strings: Sequence[str]) -> dict[str, NewValue]:
-    values: dict[str, NewValue] = {}
-    pairs = [parse_assignment(a, False) for a in plain]
-    pairs += [parse_assignment(a, True) for a in strings]
-    for value_id, value in pairs:
+        pairs.append((value_id, raw, "string"))
+    for value_id, raw, kind in pairs:
         if value_id in values:
             raise Failure(f"profileparser: error: {value_id} is given twice", EXIT_USAGE)
-        values[value_id] = value
+        values[value_id] = Assignment(raw, kind)
+        try:
+            if kind is not None:
+                converted(value_id, raw, kind)  # refused now rather than after reading the file
+        except KindMismatch as err:
+            raise Failure(
+                f"profileparser: error: {value_id}: {err} (--as {kind})", EXIT_USAGE
+            ) from err
     if not values:
         raise Failure("profileparser: error: set: give at least one ID=VALUE", EXIT_USAGE)
+    unused = sorted(given.keys() - values.keys())
+    if unused:
+        raise Failure(
+            f"profileparser: error: --as {', '.join(unused)}: no such ID=VALUE given", EXIT_USAGE
+        )
     return values
+
+
+class KindMismatch(Exception):
+    pass
+
+
+def converted(value_id: str, text: str, kind: str) -> NewValue:
+    """VALUE as a value of the kind: int, float, string, bool, or number (an int when it is
+    written as one, else a float). Raises KindMismatch when the text is not of that kind."""
+    if kind == "string":
+        return text
+    if kind == "bool":
+        if text in ("true", "false"):
+            return text == "true"
+    elif kind != "float" and _INTEGER.fullmatch(text):
+        number = int(text)
+        if not _INT64_MIN <= number <= _INT64_MAX:
+            raise Failure(
+                f"profileparser: error: {value_id}: integer {text} is outside the 64-bit range",
+                EXIT_USAGE,
+            )
+        return number
+    elif kind != "int" and _FLOAT.fullmatch(text):
+        return float(text)
+    raise KindMismatch(f"{text!r} is not {_KIND_NAMES[kind]}")
+
+
+def held(value: Value) -> tuple[str, str | None]:
+    """What a declared value holds, as messages call it, and the kind of value that replaces
+    it without --as (None: only with --as). An expression stands for the number or the
+    string it computes."""
+    if isinstance(value, bool):
+        return "a boolean", "bool"
+    if isinstance(value, (int, float, NumericExpressionNode)):
+        return "a number", "number"
+    if isinstance(value, (str, StringExpressionNode)):
+        return "a string", "string"
+    if isinstance(value, ListNode):
+        return "a list", None
+    if isinstance(value, DictNode):
+        return "a dictionary", None
+    if isinstance(value, ObjectNode):
+        return "an object", None
+    return "a reference", None
+
+
+def new_values(
+    name: str, assignments: dict[str, Assignment], declared: Mapping[str, Value]
+) -> dict[str, NewValue]:
+    """Each VALUE as a value of the kind given with --as, or else of the kind the Value holds:
+    a string for a string, a number for a number, a boolean for a boolean."""
+    values: dict[str, NewValue] = {}
+    for value_id, assignment in assignments.items():
+        holds, kind = held(declared[value_id])
+        kind = assignment.kind or kind
+        if kind is None:
+            raise Failure(
+                f"{name}: cannot set {value_id}: it holds {holds}; give --as {value_id}=KIND "
+                f"({', '.join(KINDS)}) to replace it",
+                EXIT_USAGE,
+            )
+        try:
+            values[value_id] = converted(value_id, assignment.text, kind)
+        except KindMismatch as err:
+            raise Failure(
+                f"{name}: cannot set {value_id}: it holds {holds}, and {err}; give "
+                f"--as {value_id}=KIND to write another kind",
+                EXIT_USAGE,
+            ) from err
+    return values
+
+
+def value_spans(profile: Profile) -> dict[str, tuple[int, int]]:
+    """The byte offset and length of each declared value's text, walking the objects the way
+    the library collects them: children, and objects in attributes and in lists."""
+    spans: dict[str, tuple[int, int]] = {}
+    pending: list[object] = [profile.root()]
+    while pending:
+        node = pending.pop()
+        if isinstance(node, ListNode):
+            pending += node.items
+        elif isinstance(node, ObjectNode):
+            attributes = node.attributes
+            if node.classname == "Value":
+                value = next((a for a in attributes if a.name == "value"), None)
+                if value is not None:
+                    span = value.value_source_info
+                    spans.setdefault(node.id, (span.offset, span.length))
+            pending += node.children
+            pending += [a.value for a in attributes]
+    return spans
+
+
+def _same_number(read: object, wanted: int | float) -> bool:
+    if isinstance(read, float) and isinstance(wanted, float):
+        return read.hex() == wanted.hex()  # tells -0.0 from 0.0
+    return type(read) is type(wanted) and read == wanted
+
+
+def reads_as(text: str, number: int | float) -> bool:
+    """Whether the library reads the text, standing as a value, as this very number: of the
+    same kind, and the whole text."""
+    try:
+        profile = Profile(f"Value v {{ value: {text} }}")
+    except ProfileError:
+        return False
+    (value,) = profile.root().attributes
+    read = profile.values().get("v")
+    return _same_number(read, number) and value.value_source_info.length == len(text.encode())
+
+
+def as_typed(updated: str, profile: Profile, typed: dict[str, tuple[str, int | float]]) -> str:
+    """The substituted text with each number as the user wrote it (`0.2`, not `0.200000`),
+    where the library reads the text so written as the same number of the same kind; the
+    library's own spelling elsewhere. `profile` is `updated` parsed; `typed` maps each
+    value-ID to the text given and the number substituted."""
+    spans = value_spans(profile)
+    # An ID gone from the text was inside another value that was replaced.
+    kept = {i: text for i, (text, number) in typed.items() if i in spans and reads_as(text, number)}
+    if not kept:
+        return updated
+    data = bytearray(updated.encode("utf-8"))
+    for value_id in sorted(kept, key=spans.__getitem__, reverse=True):
+        offset, length = spans[value_id]
+        data[offset : offset + length] = kept[value_id].encode("utf-8")
+    result = data.decode("utf-8")
+    try:
+        read = Profile(result).values()
+    except ProfileError:
+        return updated
+    # Read where it stands, each text still gives its number.
+    if all(_same_number(read.get(i), typed[i][1]) for i in kept):
+        return result
+    return updated
 
 
 def expand_paths(paths: Sequence[str]) -> Iterator[str]:
@@ -649,17 +833,18 @@ def cmd_fmt(args: argparse.Namespace) -> int:
 def cmd_set(args: argparse.Namespace) -> int:
     if args.in_place and args.file == STDIN:
         raise Failure("profileparser: error: set: --in-place needs a file, not -", EXIT_USAGE)
-    values = collect_assignments(args.assignments, args.string)
+    assignments = collect_assignments(args.assignments, args.string, args.kinds)
     source = read_source(args.file)
     profile = load(source)
     declared = profile.values()
-    unknown = [value_id for value_id in values if value_id not in declared]
+    unknown = [value_id for value_id in assignments if value_id not in declared]
     if unknown:
         known = ", ".join(sorted(declared)) or "none"
         raise Failure(
             f"{source.name}: no value-ID {', '.join(unknown)} in this profile (declared: {known})",
             EXIT_USAGE,
         )
+    values = new_values(source.name, assignments, declared)
     try:
         updated = profile.to_updated_source(values)
     except ValueError as err:  # a value the text cannot hold where it stands
@@ -667,13 +852,19 @@ def cmd_set(args: argparse.Namespace) -> int:
     except RuntimeError as err:
         raise Failure(f"{source.name}: {err}", EXIT_USAGE) from err
     try:
-        Profile(updated)
+        result = Profile(updated)
     except ProfileError as err:
         raise Failure(
             f"{source.name}: the result would not parse, nothing written\n"
             + render_error(Source(source.name, updated), err),
             EXIT_PROBLEMS,
         ) from err
+    typed = {
+        value_id: (assignments[value_id].text, value)
+        for value_id, value in values.items()
+        if isinstance(value, (int, float)) and not isinstance(value, bool)
+    }
+    updated = as_typed(updated, result, typed)
     if not args.in_place:
         write_stdout(updated)
         return EXIT_OK
@@ -816,12 +1007,16 @@ def build_parser() -> argparse.ArgumentParser:
         "set",
         help="substitute declared values",
         description="Replace the values of declared Value objects, leaving every other "
-        "byte of FILE as it was. VALUE is read as an integer, a float, true or false, or "
-        "else as a string. The result goes to standard output, or back into FILE with "
-        "--in-place, written to a temporary file and renamed, and only when it parses.",
-        epilog="An ID that FILE does not declare, a string holding a double quote, a line "
-        "break or ${, and malformed assignments are usage errors (exit status 2); FILE is "
-        "then left unchanged. " + EPILOG,
+        "byte of FILE as it was. VALUE takes the kind of what the Value holds: any text for "
+        "a string, an integer or a float for a number (written as given), true or false for "
+        "a boolean; --as gives another kind. The result goes to standard output, or back "
+        "into FILE with --in-place, written to a temporary file and renamed, and only when "
+        "it parses.",
+        epilog="An ID that FILE does not declare, a VALUE that is not of the kind the Value "
+        "holds (or the one --as gives), a Value holding a list, dictionary, object or "
+        "reference without --as, a string holding a double quote, a line break or ${, and "
+        "malformed assignments are usage errors (exit status 2); FILE is then left "
+        "unchanged. " + EPILOG,
     )
     set_.add_argument("file", metavar="FILE")
     set_.add_argument("assignments", nargs="*", metavar="ID=VALUE")
@@ -831,6 +1026,15 @@ def build_parser() -> argparse.ArgumentParser:
         default=[],
         metavar="ID=VALUE",
         help="substitute VALUE as a string, whatever it looks like (repeatable)",
+    )
+    set_.add_argument(
+        "--as",
+        dest="kinds",
+        action="append",
+        default=[],
+        metavar="ID=KIND",
+        help=f"substitute the VALUE of ID as KIND ({', '.join(KINDS)}), whatever the Value "
+        "holds (repeatable)",
     )
     set_.add_argument("--in-place", action="store_true", help="write the result back to FILE")
     set_.set_defaults(run=cmd_set)
@@ -854,7 +1058,15 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     shown = io.StringIO()
     try:
         with contextlib.redirect_stdout(shown):
-            return build_parser().parse_args(argv)
+            parser = build_parser()
+            args, extra = parser.parse_known_args(argv)
+            # argparse takes the positionals of `set` in one run: ID=VALUE after an option
+            # comes back here.
+            if args.command == "set" and not any(e.startswith("-") for e in extra):
+                args.assignments += extra
+            elif extra:
+                parser.error(f"unrecognized arguments: {' '.join(extra)}")
+            return args
     except SystemExit:
         if shown.getvalue():
             write_stdout(shown.getvalue())

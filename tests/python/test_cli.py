@@ -111,7 +111,7 @@ def test_help_on_every_command(command: list[str]) -> None:
         ["set", "FILE", "=5"],
         ["set", "FILE", "x=1", "x=2"],
         ["set", "FILE", "--string", "novalue"],
-        ["set", "FILE", "x=99999999999999999999"],  # outside the 64-bit range
+        ["set", "FILE", "speed=99999999999999999999"],  # outside the 64-bit range
         ["set", "-", "x=1", "--in-place"],
     ],
 )
@@ -525,31 +525,98 @@ def test_standard_input_that_is_a_device_or_closed_is_not_read(redirect: str, re
 # --- set ----------------------------------------------------------------------------------
 
 
+KINDS = """M m {
+    Value text { value: "3.12" }
+    Value count { value: 3 }
+    Value ratio { value: 2.5 }
+    Value flag { value: true }
+    Value items { value: [1] }
+    Value total { value: count * 2 }
+    Value greeting { value: "hi ${text}" }
+    Value alias { value: count }
+}
+"""
+
+
 @pytest.mark.parametrize(
-    "argument, written",
+    "args, value_id, written",
     [
-        ("speed=512", "512"),
-        ("speed=-3", "-3"),
-        ("speed=+7", "7"),
-        ("speed=0.25", "0.250000"),
-        ("speed=1e3", "1000.00"),
-        ("speed=.5", "0.500000"),
-        ("speed=9223372036854775807", "9223372036854775807"),
-        ("speed=true", "true"),
-        ("speed=false", "false"),
-        ("speed=fast", '"fast"'),
-        ("speed=True", '"True"'),
-        ("speed=1.2.3", '"1.2.3"'),
-        ("speed=inf", '"inf"'),
-        ("speed=", '""'),
-        ("speed=a=b", '"a=b"'),
-        ("speed=Größe", '"Größe"'),
+        # A string takes any text as a string.
+        (["text=3.13"], "text", '"3.13"'),
+        (["text=true"], "text", '"true"'),
+        (["text="], "text", '""'),
+        (["text=a=b"], "text", '"a=b"'),
+        (["text=Größe"], "text", '"Größe"'),
+        (["greeting=hello"], "greeting", '"hello"'),
+        # A number takes an integer or a float, written as given when it reads back so.
+        (["count=512"], "count", "512"),
+        (["count=-3"], "count", "-3"),
+        (["count=+7"], "count", "+7"),
+        (["count=007"], "count", "007"),
+        (["count=9223372036854775807"], "count", "9223372036854775807"),
+        (["count=0.2"], "count", "0.2"),
+        (["ratio=3"], "ratio", "3"),
+        (["ratio=1e3"], "ratio", "1e3"),
+        (["ratio=.5"], "ratio", ".5"),
+        (["ratio=-0.0"], "ratio", "-0.0"),
+        (["ratio=0.1000000000000000000001"], "ratio", "0.1000000000000000000001"),
+        (["total=5"], "total", "5"),
+        # Text that reads back as another number, or as an integer where a float is asked
+        # for, is written the library's way.
+        (["ratio=1e400"], "ratio", "1 / 0"),
+        (["--as", "ratio=float", "ratio=3"], "ratio", "3.00000"),
+        # A boolean takes true or false.
+        (["flag=false"], "flag", "false"),
+        # --as and --string give the kind whatever the Value holds.
+        (["--as", "items=int", "items=3"], "items", "3"),
+        (["--as", "alias=float", "alias=2.5"], "alias", "2.5"),
+        (["--as", "count=string", "count=True"], "count", '"True"'),
+        (["--string", "count=42"], "count", '"42"'),
+        (["--as", "count=string", "--string", "count=42"], "count", '"42"'),
+        (["--as", "text=bool", "text=true"], "text", "true"),
+        (["--as", "flag=string", "flag=yes"], "flag", '"yes"'),
     ],
 )
-def test_set_reads_value_kinds(argument: str, written: str) -> None:
-    run = run_cli("set", "-", argument, stdin=GOOD)
+def test_set_keeps_the_kind_of_the_value(args: list[str], value_id: str, written: str) -> None:
+    run = run_cli("set", "-", *args, stdin=KINDS)
     assert (run.code, run.err) == (0, "")
-    assert run.out == GOOD.replace("{ value: 10 }", "{ value: " + written + " }")
+    head = f"    Value {value_id} {{ value: "
+    assert run.out.split("\n") == [
+        head + written + " }" if line.startswith(head) else line for line in KINDS.split("\n")
+    ]
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        *[
+            ([f"count={text}"], f"it holds a number, and {text!r} is not a number; give --as")
+            for text in ["True", "fast", "1.2.3", "inf", "0x10", ""]
+        ],
+        (["flag=1"], "cannot set flag: it holds a boolean, and '1' is not true or false"),
+        (["flag=True"], "cannot set flag: it holds a boolean, and 'True' is not true or false"),
+        (["items=3"], "cannot set items: it holds a list; give --as items=KIND"),
+        (["alias=3"], "cannot set alias: it holds a reference; give --as alias=KIND"),
+        (["--as", "count=int", "count=2.5"], "count: '2.5' is not an integer (--as int)"),
+        (["--as", "flag=bool", "flag=yes"], "flag: 'yes' is not true or false (--as bool)"),
+        (["--as", "count=number", "count=2"], "KIND is one of int, float, string, bool"),
+        (["--as", "nope=int", "count=2"], "--as nope: no such ID=VALUE given"),
+        (["--as", "count=int", "--as", "count=float", "count=2"], "--as count is given twice"),
+        (["--as", "count=int", "--string", "count=2"], "--string and --as count=int disagree"),
+        (["count=99999999999999999999"], "integer 99999999999999999999 is outside the 64-bit"),
+    ],
+)
+def test_set_refuses_a_value_of_another_kind(args: list[str], message: str) -> None:
+    run = run_cli("set", "-", *args, stdin=KINDS)
+    assert (run.code, run.out) == (2, "")
+    assert len(run.err.splitlines()) == 1 and message in run.err
+
+
+def test_set_a_value_inside_another_that_is_replaced() -> None:
+    # The outer value wins; the inner one is gone with it, and the numbers are as given.
+    text = "M m {\n    Value outer { value: O o { Value inner { value: 1 } } }\n    x: 1\n}\n"
+    run = run_cli("set", "-", "--as", "outer=float", "outer=2.5", "inner=3", stdin=text)
+    assert (run.code, run.out) == (0, "M m {\n    Value outer { value: 2.5 }\n    x: 1\n}\n")
 
 
 def test_set_string_option_forces_a_string_and_mixes_with_plain_assignments() -> None:
