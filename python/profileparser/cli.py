@@ -509,7 +509,7 @@ def collect_assignments(
 
 
 class KindMismatch(Exception):
-    pass
+    """VALUE is not of the kind asked for."""
 
 
 def converted(value_id: str, text: str, kind: str) -> NewValue:
@@ -1074,6 +1074,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    if sys.stderr is None:  # closed: print() would send messages to standard output instead
+        sys.stderr = open(os.devnull, "w")  # for the life of the process
     try:
         args = parse_arguments(argv)
         code: int = args.run(args)

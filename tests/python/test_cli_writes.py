@@ -4,6 +4,7 @@ and attributes worth keeping, and standard output that cannot be written."""
 from __future__ import annotations
 
 import errno
+import json
 import os
 import signal
 import stat
@@ -336,6 +337,21 @@ def test_a_command_with_nothing_to_write_does_not_fail(sink: str, profile_file: 
     run, _, _ = SINKS[sink]
     done = run("check", "--quiet", profile_file)
     assert (done.returncode, done.stderr) == (0, b"")
+
+
+def test_messages_never_go_to_standard_output(tmp_path: Path) -> None:
+    # With standard error closed, the problems and notes are lost, not mixed into the output.
+    (tmp_path / "x.profile").write_text("M m { x: nope }\n")
+    os.mkfifo(tmp_path / "fifo.profile")
+    command = [sys.executable, "-m", "profileparser", "check", "--output-format", "json"]
+    done = subprocess.run(
+        ["sh", "-c", 'exec "$@" 2>&-', "sh", *command, str(tmp_path)],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=60,
+    )
+    assert done.returncode == 1
+    assert [r["message"] for r in json.loads(done.stdout)] == ["Unresolved reference: nope"]
 
 
 @pytest.fixture
