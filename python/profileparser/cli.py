@@ -1,7 +1,8 @@
 """The command-line tool: check, print and rewrite profile files.
 
-Exit status: 0 when everything is clean, 1 when a profile has problems, 2 for usage errors
-and for files that cannot be read or written.
+Exit status: 0 when everything is clean, 1 when a profile has problems, 2 for usage errors,
+for files that cannot be read or written and for standard output that cannot be written; a
+reader of standard output that goes away ends the process of SIGPIPE.
 """
 
 from __future__ import annotations
