@@ -2,32 +2,54 @@
 
 The server keeps the text of each open document itself (not in the protocol library's
 workspace, which splits lines at characters the protocol does not count as line breaks), one
-immutable `Document` per version.
+immutable `Document` per version, and answers only about those: it reads no document from
+disk. The protocol library handles the requests; what comes before them (reading frames,
+refusing malformed ones and messages out of turn, params that are not valid) is the server's
+own, so that every request gets an answer.
 """
 
 from __future__ import annotations
 
 import asyncio
+import functools
+import json
 import logging
+import os
 import re
 import sys
-from collections.abc import Generator, Iterable
-from typing import Any, BinaryIO
+import threading
+from collections.abc import Callable, Generator, Iterable
+from typing import Any, BinaryIO, TypeVar
 
+from cattrs import transform_error
+from cattrs.errors import ClassValidationError
 from lsprotocol import types as lsp
-from pygls.exceptions import JsonRpcException
+from pygls.exceptions import (
+    JsonRpcException,
+    JsonRpcInvalidParams,
+    JsonRpcInvalidRequest,
+    JsonRpcParseError,
+    JsonRpcServerNotInitialized,
+)
+from pygls.io_ import StdoutWriter
 from pygls.lsp.server import LanguageServer
-from pygls.protocol import LanguageServerProtocol, lsp_method
+from pygls.protocol import (
+    JsonRPCNotification,
+    JsonRPCRequestMessage,
+    LanguageServerProtocol,
+    lsp_method,
+)
 
 from .. import __version__
 from .completion import completions
-from .diagnostics import document_diagnostics, path_of
+from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
 from .formatting import formatting_edits
 from .hover import hover_text
 from .navigation import RenameError, definitions, name_at, references, rename
 from .positions import UTF16
 from .semantic_tokens import LEGEND, semantic_tokens
+from .stdio import FrameReader, pump
 from .symbols import document_symbols
 
 logger = logging.getLogger(__name__)
@@ -35,6 +57,10 @@ logger = logging.getLogger(__name__)
 # Diagnostics follow typing this long after the last change.
 DEBOUNCE_SECONDS = 0.15
 SETTINGS_SECTION = "profileparser"
+# Diagnostics that check included files give up reading them after this long.
+INCLUDE_SECONDS = 5.0
+
+T = TypeVar("T")
 
 
 class RequestFailed(JsonRpcException):
@@ -44,7 +70,95 @@ class RequestFailed(JsonRpcException):
 
 
 class _Protocol(LanguageServerProtocol):
-    """Hands document notifications to the server untouched (it keeps the texts itself)."""
+    """The protocol as the server speaks it: every request gets an answer (errors with the
+    protocol's codes included), the lifecycle is kept, and document notifications reach the
+    server untouched (it keeps the texts itself)."""
+
+    def __init__(self, server: LanguageServer, converter: Any) -> None:
+        super().__init__(server, converter)
+        self.initialized = False
+        self.shut_down = False
+        self.exit_code: int | None = None
+
+    def receive(self, body: bytes) -> bool:
+        """Handles the body of one message; False once the client has said exit."""
+        text = _decoded(body)
+        try:
+            data = json.loads(text)
+        except ValueError as err:
+            # A body that holds a whole request and then more (a length counted too long)
+            # still tells whose answer the refusal is.
+            try:
+                leading = json.JSONDecoder().raw_decode(text.lstrip())[0]
+            except ValueError:
+                leading = None
+            msg_id = _request_id(leading)
+            if msg_id is not None:
+                self._refuse(msg_id, JsonRpcParseError(f"The message is not JSON: {err}"))
+            logger.warning("refused a message that is not JSON: %s", err)
+            return True
+        if not isinstance(data, dict):
+            logger.warning("refused a message that is not a JSON object")
+            return True
+        if "method" in data:
+            self._call(data)
+        elif data.get("jsonrpc") == "2.0" and "id" in data:
+            try:  # an answer to a request of the server's
+                self.handle_message(self.structure_message(data))
+            except JsonRpcException:
+                logger.warning("refused an answer that the protocol does not allow")
+        else:
+            logger.warning("refused a message that is neither a request nor an answer")
+        return self.exit_code is None
+
+    def _call(self, data: dict[str, Any]) -> None:
+        method = data["method"]
+        is_request = "id" in data
+        msg_id = _request_id(data)
+        if data.get("jsonrpc") != "2.0" or not isinstance(method, str) or (
+            is_request and msg_id is None
+        ):
+            if msg_id is not None:
+                self._refuse(msg_id, JsonRpcInvalidRequest("Not a JSON-RPC 2.0 request"))
+            logger.warning("refused a message that is not JSON-RPC 2.0")
+            return
+        if method == lsp.EXIT:
+            self.exit_code = 0 if self.shut_down else 1
+            return
+        refusal = self._out_of_turn(method)
+        if refusal is not None:
+            if msg_id is not None:
+                self._refuse(msg_id, refusal)
+            return  # a notification out of turn is dropped
+        kind = self.get_message_type(method) or (
+            JsonRPCRequestMessage if is_request else JsonRPCNotification
+        )
+        try:
+            message = self._converter.structure(data, kind)
+        except Exception as err:  # noqa: BLE001 - every failure to read params is the client's
+            why = "; ".join(transform_error(err)) if isinstance(err, ClassValidationError) else err
+            if msg_id is not None:
+                self._refuse(msg_id, JsonRpcInvalidParams(f"Invalid params of {method}: {why}"))
+            logger.warning("refused %s: invalid params: %s", method, why)
+            return
+        if method == lsp.INITIALIZE:
+            self.initialized = True
+        elif method == lsp.SHUTDOWN:
+            self.shut_down = True
+        self.handle_message(message)
+
+    def _out_of_turn(self, method: str) -> JsonRpcException | None:
+        """The error for a message that the lifecycle does not allow now, if it does not."""
+        if not self.initialized and method != lsp.INITIALIZE:
+            return JsonRpcServerNotInitialized("The server is not initialized yet")
+        if self.shut_down:
+            return JsonRpcInvalidRequest("The server has shut down; only exit is accepted")
+        if self.initialized and method == lsp.INITIALIZE:
+            return JsonRpcInvalidRequest("The server is initialized already")
+        return None
+
+    def _refuse(self, msg_id: int | str, error: JsonRpcException) -> None:
+        self._send_response(msg_id, error=error.to_response_error())
 
     @lsp_method(lsp.TEXT_DOCUMENT_DID_OPEN)
     def lsp_text_document__did_open(
@@ -66,6 +180,16 @@ class _Protocol(LanguageServerProtocol):
     ) -> Generator[Any, Any, None]:
         if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_CLOSE)) is not None:
             yield handler, (params,), None
+
+
+def _request_id(data: object) -> int | str | None:
+    """The id of a request, when the data is one with an id the protocol allows."""
+    if not isinstance(data, dict) or not isinstance(data.get("method"), str):
+        return None
+    msg_id = data.get("id")
+    if isinstance(msg_id, str) or (isinstance(msg_id, int) and not isinstance(msg_id, bool)):
+        return msg_id
+    return None
 
 
 def _allowed_references(settings: Any) -> frozenset[str] | None:
@@ -95,6 +219,8 @@ def apply_change(
 
 
 class ProfileServer(LanguageServer):
+    protocol: _Protocol
+
     def __init__(self) -> None:
         super().__init__("profileparser", __version__, protocol_cls=_Protocol)
         self.documents: dict[str, Document] = {}
@@ -109,33 +235,59 @@ class ProfileServer(LanguageServer):
             return UTF16
         return str(getattr(chosen, "value", chosen) or UTF16)
 
-    def document(self, uri: str) -> Document | None:
-        """An open document, or else the file on disk; None when neither can be read."""
-        if uri in self.documents:
-            return self.documents[uri]
-        path = path_of(uri)
-        if path is None:
-            return None
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            return None
-        return Document(uri, data.decode("utf-8", "surrogateescape"))
+    def roots(self) -> list[str]:
+        """The directories of the workspace folders (the root when the client named no
+        folder): the only places files are read from."""
+        uris = [folder.uri for folder in self.workspace.folders.values()]
+        if not uris and self.workspace.root_uri:
+            uris = [self.workspace.root_uri]
+        return [path for path in map(path_of, uris) if path]
 
     def publish(self, uri: str) -> None:
         self._cancel(uri)
         document = self.documents.get(uri)
         if document is None:
             return
+        targets = include_targets(document)
+        if targets:
+            asyncio.ensure_future(self._publish_checking_includes(document, targets))
+        else:
+            self._send(document, self._diagnostics(document))
+
+    async def _publish_checking_includes(self, document: Document, targets: list[str]) -> None:
+        """Diagnostics with the check of included files, which reads them: only when each is
+        a regular file of at most MAX_INCLUDE_BYTES under a workspace folder (or does not
+        exist), and on a thread of its own, given up after INCLUDE_SECONDS."""
+        roots, encoding, allowed = self.roots(), self.encoding, self.allowed
+
+        def checked() -> list[lsp.Diagnostic] | None:
+            if all(may_read(target, roots) for target in targets):
+                return document_diagnostics(document, encoding, allowed, includes=True)
+            return None
+
         try:
-            found = document_diagnostics(document, self.encoding, self.allowed)
+            found = await in_thread(checked, INCLUDE_SECONDS)
+        except Exception:  # a file that cannot be read in time is not checked
+            logger.warning("included files of %s not checked", document.uri, exc_info=True)
+            found = None
+        if self.documents.get(document.uri) is not document:
+            return  # edited or closed meanwhile: the newer version publishes its own
+        self._send(document, found if found is not None else self._diagnostics(document))
+
+    def _diagnostics(self, document: Document) -> list[lsp.Diagnostic] | None:
+        try:
+            return document_diagnostics(document, self.encoding, self.allowed)
         except Exception:  # a fault of ours must not silence the server
-            logger.exception("diagnostics of %s failed", uri)
-            return
-        self.text_document_publish_diagnostics(
-            lsp.PublishDiagnosticsParams(uri=uri, diagnostics=found, version=document.version)
-        )
+            logger.exception("diagnostics of %s failed", document.uri)
+            return None
+
+    def _send(self, document: Document, found: list[lsp.Diagnostic] | None) -> None:
+        if found is not None:
+            self.text_document_publish_diagnostics(
+                lsp.PublishDiagnosticsParams(
+                    uri=document.uri, diagnostics=found, version=document.version
+                )
+            )
 
     def publish_later(self, uri: str) -> None:
         self._cancel(uri)
@@ -157,10 +309,42 @@ class ProfileServer(LanguageServer):
             self.allowed = allowed
 
 
-def _offset(server: ProfileServer, uri: str, position: lsp.Position) -> tuple[Document, int]:
-    document = server.document(uri)
+async def in_thread(work: Callable[[], T], timeout: float) -> T:
+    """The result of `work` run on a thread of its own; TimeoutError after `timeout` seconds.
+    The thread does not hold up the exit: a read that never ends is left behind."""
+    loop = asyncio.get_running_loop()
+    done: asyncio.Future[T] = loop.create_future()
+
+    def settle(result: T | None, error: BaseException | None) -> None:
+        if done.done():
+            return
+        if error is not None:
+            done.set_exception(error)
+        else:
+            done.set_result(result)  # type: ignore[arg-type]
+
+    def run() -> None:
+        try:
+            outcome: tuple[T | None, BaseException | None] = (work(), None)
+        except Exception as err:
+            outcome = (None, err)
+        try:
+            loop.call_soon_threadsafe(settle, *outcome)
+        except RuntimeError:  # the loop has closed
+            pass
+
+    threading.Thread(target=run, name="files", daemon=True).start()
+    return await asyncio.wait_for(done, timeout)
+
+
+def _position_of(
+    server: ProfileServer, uri: str, position: lsp.Position
+) -> tuple[Document, int] | None:
+    """The open document and the offset of a position in it; None for a document that is
+    not open."""
+    document = server.documents.get(uri)
     if document is None:
-        raise RequestFailed(f"Cannot read {uri}")
+        return None
     return document, document.offset(position, server.encoding)
 
 
@@ -174,6 +358,8 @@ def _locations(
 
 
 def create_server() -> ProfileServer:
+    """The server. Each request about a document answers null when the document is not open:
+    the client holds the texts, and the server reads no file in their place."""
     server = ProfileServer()
 
     @server.feature(lsp.INITIALIZE)
@@ -219,31 +405,41 @@ def create_server() -> ProfileServer:
     @server.feature(lsp.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
     def document_symbol(
         ls: ProfileServer, params: lsp.DocumentSymbolParams
-    ) -> list[lsp.DocumentSymbol]:
-        document = ls.document(params.text_document.uri)
-        return [] if document is None else document_symbols(document, ls.encoding)
+    ) -> list[lsp.DocumentSymbol] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else document_symbols(document, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_DEFINITION)
-    def definition(ls: ProfileServer, params: lsp.DefinitionParams) -> list[lsp.Location]:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def definition(ls: ProfileServer, params: lsp.DefinitionParams) -> list[lsp.Location] | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = definitions(document, offset)
         return _locations(ls, document, [(t.start, t.end) for t in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_REFERENCES)
-    def find_references(ls: ProfileServer, params: lsp.ReferenceParams) -> list[lsp.Location]:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def find_references(
+        ls: ProfileServer, params: lsp.ReferenceParams
+    ) -> list[lsp.Location] | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = references(document, offset, params.context.include_declaration)
         return _locations(ls, document, [(t.start, t.end) for t in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_PREPARE_RENAME)
     def prepare_rename(ls: ProfileServer, params: lsp.PrepareRenameParams) -> lsp.Range | None:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         token = name_at(document, offset)
         return None if token is None else document.range(token.start, token.end, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_RENAME)
-    def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         try:
             spans = rename(document, offset, params.new_name)
         except RenameError as refused:
@@ -256,15 +452,18 @@ def create_server() -> ProfileServer:
 
     @server.feature(lsp.TEXT_DOCUMENT_HOVER)
     def hover(ls: ProfileServer, params: lsp.HoverParams) -> lsp.Hover | None:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
-        text = hover_text(document, offset)
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        text = hover_text(*at)
         if text is None:
             return None
         return lsp.Hover(contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text))
 
     @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
-    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = completions(document, offset)
         where = document.range(found.start, found.end, ls.encoding)
         items = [
@@ -283,15 +482,18 @@ def create_server() -> ProfileServer:
         return lsp.CompletionList(is_incomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)
-    def formatting(ls: ProfileServer, params: lsp.DocumentFormattingParams) -> list[lsp.TextEdit]:
-        document = ls.document(params.text_document.uri)
-        return [] if document is None else formatting_edits(document, ls.encoding)
+    def formatting(
+        ls: ProfileServer, params: lsp.DocumentFormattingParams
+    ) -> list[lsp.TextEdit] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else formatting_edits(document, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_SEMANTIC_TOKENS_FULL, LEGEND)
-    def tokens(ls: ProfileServer, params: lsp.SemanticTokensParams) -> lsp.SemanticTokens:
-        document = ls.document(params.text_document.uri)
-        data = [] if document is None else semantic_tokens(document, ls.encoding)
-        return lsp.SemanticTokens(data=data)
+    def tokens(ls: ProfileServer, params: lsp.SemanticTokensParams) -> lsp.SemanticTokens | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        return lsp.SemanticTokens(data=semantic_tokens(document, ls.encoding))
 
     return server
 
@@ -302,26 +504,45 @@ def create_server() -> ProfileServer:
 _UNDECODABLE = re.compile("[\udc80-\udcff]")
 
 
-class _LenientInput:
-    def __init__(self, stream: BinaryIO) -> None:
-        self.stream = stream
-
-    def readline(self) -> bytes:
-        return self.stream.readline()
-
-    def read(self, n: int) -> bytes:
-        data = self.stream.read(n)
-        try:
-            data.decode("utf-8")
-        except UnicodeDecodeError:
-            text = data.decode("utf-8", "surrogateescape")
-            text = _UNDECODABLE.sub(lambda m: f"\\u{ord(m.group()):04x}", text)
-            data = text.encode("utf-8")
-        return data
+def _decoded(body: bytes) -> str:
+    try:
+        return body.decode("utf-8")
+    except UnicodeDecodeError:
+        text = body.decode("utf-8", "surrogateescape")
+        return _UNDECODABLE.sub(lambda m: f"\\u{ord(m.group()):04x}", text)
 
 
-def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> None:
-    """Serves one client over the standard streams until it exits."""
+class _Refusals(logging.Filter):
+    """A refused request is answered with its reason: the protocol library's record of it
+    is no fault to report."""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        error = record.exc_info[1] if record.exc_info else None
+        return not isinstance(error, RequestFailed)
+
+
+def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> int:
+    """Serves one client over the standard streams until it exits; the exit status: 0 after
+    shutdown and exit, 1 when the client exits or goes away without shutting the server
+    down."""
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(logging.Formatter("profileparser lsp: %(levelname)s: %(message)s"))
+    handler.addFilter(_Refusals())
+    logging.basicConfig(level=logging.WARNING, handlers=[handler], force=True)
     server = create_server()
-    source = _LenientInput(stdin or sys.stdin.buffer)
-    server.start_io(source, stdout or sys.stdout.buffer)  # type: ignore[arg-type]
+    source = stdin or sys.stdin.buffer
+    read = getattr(source, "read1", source.read)
+    if source is sys.stdin.buffer:
+        # Straight from the file descriptor: the reading thread may still wait there while
+        # the interpreter exits, which it must not do inside the stream's lock.
+        read = functools.partial(os.read, source.fileno())
+    server.protocol.set_writer(StdoutWriter(stdout or sys.stdout.buffer))
+    protocol = server.protocol
+    try:
+        asyncio.run(pump(FrameReader(read), protocol.receive))
+    except BrokenPipeError:
+        logger.warning("the client stopped reading; exiting")
+    if protocol.exit_code is None:
+        logger.warning("the input ended before an exit notification")
+        return 0 if protocol.shut_down else 1
+    return protocol.exit_code
