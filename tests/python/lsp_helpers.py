@@ -23,6 +23,16 @@ from pytest_lsp import ClientServerConfig, LanguageClient, client_capabilities
 SERVER = [sys.executable, "-m", "profileparser", "lsp"]
 CONFIG = ClientServerConfig(server_command=SERVER)
 
+# The server with its address space bounded: where a test offers it a file that never ends, a
+# server that read it would fail, not take the machine's memory.
+BOUNDED_SERVER = [
+    sys.executable,
+    "-c",
+    "import resource, sys; resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30)); "
+    "from profileparser.cli import main; sys.exit(main(['lsp']))",
+]
+BOUNDED = ClientServerConfig(server_command=BOUNDED_SERVER)
+
 _uris = itertools.count()
 
 
@@ -43,6 +53,16 @@ async def start(
             initialization_options=options or None,
         )
     )
+
+
+async def finish(client: LanguageClient) -> None:
+    """Shuts the session down; a server that does not answer in time is killed (through the
+    client's handle of its process), so that a test that fails never hangs."""
+    try:
+        await asyncio.wait_for(client.shutdown_session(), timeout=10)
+    except TimeoutError:
+        client._server.kill()  # type: ignore[union-attr]
+        raise
 
 
 def open_document(client: LanguageClient, text: str, uri: str | None = None) -> str:
@@ -144,11 +164,11 @@ def frame(message: dict[str, Any] | bytes) -> bytes:
 class Wire:
     """The server as a process, spoken to in raw bytes; every read has a deadline."""
 
-    def __init__(self, log: Path) -> None:
+    def __init__(self, log: Path, command: Sequence[str] = SERVER) -> None:
         self.log = log
         with open(log, "wb") as stderr:
             self.process = subprocess.Popen(
-                SERVER, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr
+                command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr
             )
         self.pending = b""
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 import asyncio
 import json
 import os
+from collections.abc import Iterator
 from pathlib import Path
 from typing import Any
 
@@ -16,11 +17,13 @@ pytest.importorskip("pytest_lsp", reason="pytest-lsp is not installed")
 
 import pytest_lsp  # noqa: E402
 from lsp_helpers import (  # noqa: E402
-    CONFIG,
+    BOUNDED,
+    BOUNDED_SERVER,
     INITIALIZE,
     Wire,
     capabilities,
     diagnostics,
+    finish,
     frame,
     notification,
     open_document,
@@ -41,8 +44,11 @@ URI = "file:///tmp/lsp-protocol/m.profile"
 
 
 @pytest.fixture
-def wire(tmp_path: Path) -> Wire:
-    return Wire(tmp_path / "stderr.txt")
+def wire(tmp_path: Path) -> Iterator[Wire]:
+    wire = Wire(tmp_path / "stderr.txt", BOUNDED_SERVER)
+    yield wire
+    if wire.process.poll() is None:  # a test that failed
+        wire.process.kill()
 
 
 def hover(msg_id: int | str, uri: str = URI, line: Any = 0, character: Any = 0) -> dict[str, Any]:
@@ -225,11 +231,11 @@ def test_answers_hold_the_protocol_fields_and_refusals_no_traceback(wire: Wire) 
 # --- documents that were never opened ------------------------------------------------------
 
 
-@pytest_lsp.fixture(config=CONFIG)
+@pytest_lsp.fixture(config=BOUNDED)
 async def client(lsp_client: LanguageClient):
     await lsp_client.initialize_session(lsp.InitializeParams(capabilities=capabilities()))
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 async def _ask(client: LanguageClient, uri: str) -> list[object]:
@@ -306,7 +312,7 @@ def workspace(tmp_path_factory: pytest.TempPathFactory) -> Path:
     return root
 
 
-@pytest_lsp.fixture(config=CONFIG, scope="module")
+@pytest_lsp.fixture(config=BOUNDED, scope="module")
 async def in_workspace(lsp_client: LanguageClient, workspace: Path):
     folder = lsp.WorkspaceFolder(uri=workspace.as_uri(), name="work")
     await lsp_client.initialize_session(
@@ -314,7 +320,7 @@ async def in_workspace(lsp_client: LanguageClient, workspace: Path):
     )
     lsp_client.root = workspace
     yield
-    await lsp_client.shutdown_session()
+    await finish(lsp_client)
 
 
 @pytest.mark.asyncio(loop_scope="module")
