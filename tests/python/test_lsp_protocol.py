@@ -36,7 +36,7 @@ from pytest_lsp import LanguageClient  # noqa: E402
 from profileparser.lsp.diagnostics import MAX_INCLUDE_BYTES  # noqa: E402
 from profileparser.lsp.stdio import MAX_BODY  # noqa: E402
 
-PARSE_ERROR, INVALID_REQUEST, INVALID_PARAMS = -32700, -32600, -32602
+PARSE_ERROR, INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS = -32700, -32600, -32601, -32602
 NOT_INITIALIZED, REQUEST_FAILED = -32002, -32803
 
 MACHINE = "Machine m {\n    Value rate { value: 2 }\n    speed: rate * 3\n}\n"
@@ -83,6 +83,7 @@ MALFORMED = [
     ("a body that is not JSON", frame(b"{nope"), []),
     ("JSON that is a list", frame(b"[1, 2]"), []),
     ("JSON that is a number", frame(b"42"), []),
+    ("JSON nested too deep", frame(b"[" * 100_000 + b"]" * 100_000), []),
     ("no JSON-RPC version", frame({"id": 7, "method": "shutdown"}), [(7, INVALID_REQUEST)]),
     ("an id that is a list", frame(request([7], "shutdown")), []),
     ("a length that counts too long", declared_too_long(hover(7), b"xyz"), [(7, PARSE_ERROR)]),
@@ -130,19 +131,21 @@ def test_messages_out_of_turn(wire: Wire) -> None:
         INITIALIZE,
         request(3, "initialize", {"capabilities": {}}),
         hover(4),
+        request(41, "textDocument/codeAction", {}),  # not a method the server has
         request(5, "shutdown"),
         hover(6),
         did_open(),  # dropped after shutdown
         request(7, "shutdown"),
         notification("exit"),
     )
-    answers = wire.answers(8)
+    answers = wire.answers(9)
     assert answers.pop(2)[0] == 0  # the answer to initialize
     assert answers == [
         (1, NOT_INITIALIZED),
         (2, NOT_INITIALIZED),
         (3, INVALID_REQUEST),  # initialized already
         (4, None),  # the document opened too early is not open
+        (41, METHOD_NOT_FOUND),
         (5, None),
         (6, INVALID_REQUEST),  # shut down
         (7, INVALID_REQUEST),

@@ -28,6 +28,7 @@ from pygls.exceptions import (
     JsonRpcException,
     JsonRpcInvalidParams,
     JsonRpcInvalidRequest,
+    JsonRpcMethodNotFound,
     JsonRpcParseError,
     JsonRpcServerNotInitialized,
 )
@@ -85,12 +86,12 @@ class _Protocol(LanguageServerProtocol):
         text = _decoded(body)
         try:
             data = json.loads(text)
-        except ValueError as err:
+        except (ValueError, RecursionError) as err:
             # A body that holds a whole request and then more (a length counted too long)
             # still tells whose answer the refusal is.
             try:
                 leading = json.JSONDecoder().raw_decode(text.lstrip())[0]
-            except ValueError:
+            except (ValueError, RecursionError):
                 leading = None
             msg_id = _request_id(leading)
             if msg_id is not None:
@@ -126,6 +127,8 @@ class _Protocol(LanguageServerProtocol):
             self.exit_code = 0 if self.shut_down else 1
             return
         refusal = self._out_of_turn(method)
+        if refusal is None and is_request and not self._handles(method):
+            refusal = JsonRpcMethodNotFound.of(method)
         if refusal is not None:
             if msg_id is not None:
                 self._refuse(msg_id, refusal)
@@ -156,6 +159,9 @@ class _Protocol(LanguageServerProtocol):
         if self.initialized and method == lsp.INITIALIZE:
             return JsonRpcInvalidRequest("The server is initialized already")
         return None
+
+    def _handles(self, method: str) -> bool:
+        return method in self.fm.features or method in self.fm.builtin_features
 
     def _refuse(self, msg_id: int | str, error: JsonRpcException) -> None:
         self._send_response(msg_id, error=error.to_response_error())
