@@ -138,7 +138,7 @@ class _Protocol(LanguageServerProtocol):
         )
         try:
             message = self._converter.structure(data, kind)
-        except Exception as err:  # noqa: BLE001 - every failure to read params is the client's
+        except Exception as err:  # every failure to read the params is the client's
             why = "; ".join(transform_error(err)) if isinstance(err, ClassValidationError) else err
             if msg_id is not None:
                 self._refuse(msg_id, JsonRpcInvalidParams(f"Invalid params of {method}: {why}"))
