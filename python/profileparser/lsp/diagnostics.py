@@ -116,14 +116,13 @@ def document_diagnostics(
         )
         related = None
         if problem.hint:
-            place = _PLACE.search(problem.hint)
-            if place:
+            there = where
+            if place := _PLACE.search(problem.hint):
                 line, column = int(place[1]), int(place[2])
                 there = _range(document, encoding, line, column, line, column)
             related = [
                 DiagnosticRelatedInformation(
-                    location=Location(uri=document.uri, range=there if place else where),
-                    message=problem.hint,
+                    location=Location(uri=document.uri, range=there), message=problem.hint
                 )
             ]
         out.append(
