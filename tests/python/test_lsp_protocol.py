@@ -161,11 +161,14 @@ def test_messages_out_of_turn(wire: Wire) -> None:
         ([notification("exit")], 1),
         ([INITIALIZE, request(1, "shutdown")], 0),  # then the input ends
         ([INITIALIZE], 1),  # the input ends with no shutdown
+        # The input ends inside a message that is refused, or inside one that is cut short.
+        ([INITIALIZE, request(1, "shutdown"), b"Content-Length: 100000000000\r\n\r\n{"], 0),
+        ([INITIALIZE, request(1, "shutdown"), b"Content-Length: 50\r\n\r\n{"], 0),
     ],
 )
-def test_exit_status(wire: Wire, messages: list[dict[str, Any]], status: int) -> None:
+def test_exit_status(wire: Wire, messages: list[dict[str, Any] | bytes], status: int) -> None:
     wire.send(*messages)
-    wire.answers(sum("id" in m for m in messages))
+    wire.answers(sum(isinstance(m, dict) and "id" in m for m in messages))
     assert wire.close() == status
 
 
