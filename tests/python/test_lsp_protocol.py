@@ -116,7 +116,6 @@ def test_a_body_above_the_limit_is_skipped_without_being_held(wire: Wire) -> Non
     body = json.dumps(notification("x/big", "a" * (MAX_BODY + 1))).encode()
     wire.send(INITIALIZE, frame(body), hover(1, "file:///never-opened.profile"))
     assert wire.answers(2)[1] == (1, None)
-    assert wire.process.stdin is not None
     with open(f"/proc/{wire.process.pid}/status") as status:
         peak = next(line for line in status if line.startswith("VmHWM:"))
     assert int(peak.split()[1]) * 1024 < MAX_BODY
