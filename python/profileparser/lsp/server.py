@@ -87,6 +87,7 @@ class ProfileServer(LanguageServer):
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
         self._pending: dict[str, asyncio.TimerHandle] = {}
+        self._checking: set[asyncio.Future[None]] = set()
 
     @property
     def encoding(self) -> str:
@@ -111,7 +112,9 @@ class ProfileServer(LanguageServer):
             return
         targets = include_targets(document)
         if targets:
-            asyncio.ensure_future(self._publish_checking_includes(document, targets))
+            task = asyncio.ensure_future(self._publish_checking_includes(document, targets))
+            self._checking.add(task)  # held until done: the loop keeps only a weak reference
+            task.add_done_callback(self._checking.discard)
         else:
             self._send(document, self._diagnostics(document))
 
@@ -126,11 +129,13 @@ class ProfileServer(LanguageServer):
                 return document_diagnostics(document, encoding, allowed, includes=True)
             return None
 
+        found = None
         try:
             found = await in_thread(checked, INCLUDE_SECONDS)
-        except Exception:  # a file that cannot be read in time is not checked
-            logger.warning("included files of %s not checked", document.uri, exc_info=True)
-            found = None
+        except TimeoutError:
+            logger.warning("the files %s includes were not read in time", document.uri)
+        except Exception:  # a fault of ours: the diagnostics without includes still go out
+            logger.exception("diagnostics of %s with its includes failed", document.uri)
         if self.documents.get(document.uri) is not document:
             return  # edited or closed meanwhile: the newer version publishes its own
         self._send(document, found if found is not None else self._diagnostics(document))
