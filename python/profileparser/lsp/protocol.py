@@ -34,10 +34,21 @@ from pygls.protocol import (
 logger = logging.getLogger(__name__)
 
 
+def _passed_on(method: str) -> Any:
+    """A handler of a notification that only calls the server's feature for it (typed Any: it
+    stands in for the protocol library's own handler, whose params are typed per method)."""
+
+    @lsp_method(method)
+    def handler(self: LanguageServerProtocol, params: Any) -> Generator[Any, Any, None]:
+        if (feature := self.fm.features.get(method)) is not None:
+            yield feature, (params,), None
+
+    return handler
+
+
 class Protocol(LanguageServerProtocol):
     """The protocol as the server speaks it: every request gets an answer (errors with the
-    protocol's codes included), the lifecycle is kept, and document notifications reach the
-    server untouched (it keeps the texts itself)."""
+    protocol's codes included), and the lifecycle is kept."""
 
     def __init__(self, server: LanguageServer, converter: Any) -> None:
         super().__init__(server, converter)
@@ -130,26 +141,11 @@ class Protocol(LanguageServerProtocol):
     def _refuse(self, msg_id: int | str, error: JsonRpcException) -> None:
         self._send_response(msg_id, error=error.to_response_error())
 
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_OPEN)
-    def lsp_text_document__did_open(
-        self, params: lsp.DidOpenTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_OPEN)) is not None:
-            yield handler, (params,), None
-
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_CHANGE)
-    def lsp_text_document__did_change(
-        self, params: lsp.DidChangeTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_CHANGE)) is not None:
-            yield handler, (params,), None
-
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_CLOSE)
-    def lsp_text_document__did_close(
-        self, params: lsp.DidCloseTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_CLOSE)) is not None:
-            yield handler, (params,), None
+    # Document notifications go to the server's features untouched: the server keeps the texts
+    # itself, not in the protocol library's workspace.
+    lsp_text_document__did_open = _passed_on(lsp.TEXT_DOCUMENT_DID_OPEN)
+    lsp_text_document__did_change = _passed_on(lsp.TEXT_DOCUMENT_DID_CHANGE)
+    lsp_text_document__did_close = _passed_on(lsp.TEXT_DOCUMENT_DID_CLOSE)
 
 
 def _request_id(data: object) -> int | str | None:
