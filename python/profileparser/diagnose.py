@@ -12,14 +12,21 @@ import os
 import re
 from collections.abc import Callable, Collection, Iterable, Iterator
 from dataclasses import dataclass
+from functools import cached_property
 from typing import TYPE_CHECKING, Literal
 
-from . import Profile, ProfileError, _tools, validate
+from ._tools import check, declared_ids, include_paths
 
+# The native names come from their own module, not from this package, which imports this
+# module while it is being initialised.
 if TYPE_CHECKING:
-    from ._tools import Span
+    from ._profileparser import Profile, ProfileError, validate
+else:
+    from _profileparser import Profile, ProfileError, validate
 
 Severity = Literal["error", "warning"]
+#: (line, column, end_line, end_column) as the native checks give it.
+Span = tuple[int, int, int, int]
 
 
 @dataclass(frozen=True)
@@ -71,18 +78,18 @@ class Problem:
 def split_error(error: ProfileError) -> tuple[str, list[Problem]]:
     """The summary and the problems of a ProfileError's text."""
     summary, *rows = str(error).split("\n")
-    problems: list[Problem] = []
+    heads: list[tuple[int, int]] = []
+    parts: list[list[str]] = [[summary]]  # the summary's lines, then each problem's
     for row in rows:
         match = _PROBLEM.fullmatch(row)
         if match:
-            problems.append(Problem(int(match[1]), int(match[2]), match[3]))
-        elif problems:
-            # A message that itself spans lines (an unexpected line break quoted in it).
-            last = problems[-1]
-            problems[-1] = Problem(last.line, last.column, last.message + "\n" + row)
+            heads.append((int(match[1]), int(match[2])))
+            parts.append([match[3]])
         else:
-            summary += "\n" + row
-    return summary, problems
+            # A message that itself spans lines (an unexpected line break quoted in it).
+            parts[-1].append(row)
+    messages = ["\n".join(lines) for lines in parts]
+    return messages[0], [Problem(*head, message) for head, message in zip(heads, messages[1:])]
 
 
 def diagnose(
@@ -103,10 +110,10 @@ def diagnose(
     unknown = sorted(ignored - WARNING_CODES.keys())
     if unknown:
         raise ValueError(f"not a warning code: {', '.join(unknown)}")
+    text = _Text(source)
     try:
         profile = Profile(source)
     except ProfileError as err:
-        text = _Text(source)
         summary, problems = split_error(err)
         if summary.startswith("Error assembling"):
             ids = _IdHints(text)
@@ -127,11 +134,10 @@ def diagnose(
             validate(profile, lambda ref: ref in names)
     except ProfileError as err:
         _, problems = split_error(err)
-        text = _Text(source)
         names_hints = _NameHints(profile, allowed)
         found += [_error(text, p, VALIDATION_ERROR, names_hints.hint(p)) for p in problems]
 
-    for span, code, message, hint in _tools.check(profile):
+    for span, code, message, hint in check(profile):
         if code not in ignored:
             found.append(_diagnostic(span, "warning", code, message, hint or None))
     if path is not None and not {"include-missing", "include-invalid"} <= ignored:
@@ -149,11 +155,15 @@ def _diagnostic(
 
 
 class _Text:
-    """The source with its line starts, for moving between offsets and positions."""
+    """The source with its line starts, for moving between offsets and positions. The starts
+    are found once, when first needed: a profile without errors never needs them."""
 
     def __init__(self, source: str) -> None:
         self.source = source
-        self.line_starts = [0] + [m.end() for m in re.finditer("\n", source)]
+
+    @cached_property
+    def line_starts(self) -> list[int]:
+        return [0] + [m.end() for m in re.finditer("\n", self.source)]
 
     def offset(self, line: int, column: int) -> int:
         """The offset of a position (columns count code points, which str indexes)."""
@@ -191,6 +201,7 @@ def _error(
 # string or a comment must not be taken for.
 _TOKENS = re.compile(r'"[^"\n]*"?|#[^\n]*|//[^\n]*|[\[\]{}()]')
 _CLOSERS = {"]": "[", "}": "{", ")": "("}
+_BLANKS = re.compile(r"[ \t]*")
 
 
 @dataclass
@@ -235,7 +246,7 @@ class _SyntaxHints:
             (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None
         )
         self.empty = not _without_comments(source).strip(" \t\r\n")
-        self.suspects: dict[int, int] = {}
+        self.indents: dict[int, int] = {}  # line -> its indent, measured once per line
 
     def innermost(self, offset: int) -> int:
         """The index of the innermost bracket open at `offset`, or -1."""
@@ -278,20 +289,25 @@ class _SyntaxHints:
             return None
         if self.brackets[i].char != "{":
             return self.brackets[i]
-        if i not in self.suspects:
-            suspect = i
-            for j in range(i + 1, len(self.brackets)):
-                b = self.brackets[j]
-                if b.char == "{" and b.close is not None and self._starts_line(b.close):
-                    if self._indent(b.close) < self._indent(b.offset):
-                        suspect = j
-            self.suspects[i] = suspect
-        return self.brackets[self.suspects[i]]
+        return self.brackets[max(i, self._last_outdented_close)]
+
+    @cached_property
+    def _last_outdented_close(self) -> int:
+        """The index of the last brace closed at the start of a line indented less than the
+        line that opened it, or -1: the suspect for every unclosed object opened before it."""
+        for j in range(len(self.brackets) - 1, -1, -1):
+            b = self.brackets[j]
+            if b.char == "{" and b.close is not None and self._starts_line(b.close):
+                if self._indent(b.close) < self._indent(b.offset):
+                    return j
+        return -1
 
     def _indent(self, offset: int) -> int:
         line, _ = self.text.position(offset)
-        blanks = re.compile(r"[ \t]*").match(self.text.source, self.text.line_starts[line - 1])
-        return len(blanks[0]) if blanks else 0
+        if line not in self.indents:
+            blanks = _BLANKS.match(self.text.source, self.text.line_starts[line - 1])
+            self.indents[line] = len(blanks[0]) if blanks else 0
+        return self.indents[line]
 
     def _starts_line(self, offset: int) -> bool:
         line, column = self.text.position(offset)
@@ -357,6 +373,8 @@ def _without_comments(source: str) -> str:
 
 _REPEATED_ID = re.compile(r"Object id '(.*)' was declared multiple times")
 _MISSING_VALUE = re.compile(r"Value object '(.*)' is missing 'value' attribute")
+# The head of an object with an id: class name, id, brace. Group 1 is the id.
+_HEAD = re.compile(r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+([A-Za-z_]\w*)[ \t\r\n]*\{")
 
 
 class _IdHints:
@@ -364,17 +382,24 @@ class _IdHints:
 
     def __init__(self, text: _Text) -> None:
         self.text = text
+
+    @cached_property
+    def heads(self) -> dict[str, list[int]]:
+        """The offsets of the object heads declaring each id, in source order: one scan,
+        whatever the number of problems."""
         # Strings and comments blanked out, offsets kept, so that no head is found in them.
-        self.code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), text.source)
+        code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), self.text.source)
+        heads: dict[str, list[int]] = {}
+        for match in _HEAD.finditer(code):
+            heads.setdefault(match[1], []).append(match.start())
+        return heads
 
     def hint(self, problem: Problem) -> str | None:
         repeated = _REPEATED_ID.fullmatch(problem.message)
         if repeated:
             offset = self.text.offset(problem.line, problem.column)
-            head = re.compile(
-                r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+" + re.escape(repeated[1]) + r"[ \t\r\n]*\{"
-            )
-            others = [m.start() for m in head.finditer(self.code) if m.start() != offset]
+            # The first other declaration: the first or second of the list.
+            others = [start for start in self.heads.get(repeated[1], [])[:2] if start != offset]
             if others:
                 where = _format_position(*self.text.position(others[0]))
                 return f"'{repeated[1]}' is also declared at {where}; ids name one object each"
@@ -393,14 +418,69 @@ _BOOLEANS = {"true", "false"}
 _NULLS = {"none", "null", "nil"}
 
 
+#: The most candidates (ids, or allowed names) one unresolved name is compared with: those of
+#: the nearest lengths first, each length in source order. Among more ids of about a name's
+#: length a closer one can go unsuggested; the bound keeps a profile full of unknown names
+#: checked in time proportional to its length.
+_MAX_COMPARISONS = 64
+#: Longer names get no suggestion: one comparison costs the square of the length.
+_MAX_SUGGESTED_LENGTH = 64
+
+
+class _Candidates:
+    """Names that may be suggested, lowered and bucketed by length once."""
+
+    def __init__(self, names: Iterable[str]) -> None:
+        self.by_length: dict[int, list[tuple[int, str]]] = {}
+        for index, name in enumerate(names):
+            lowered = name.lower()
+            self.by_length.setdefault(len(lowered), []).append((index, lowered))
+
+    def closest(self, lowered: str, limit: int) -> int | None:
+        """The index of the name fewest edits from `lowered`, at most `limit`, the earliest
+        of equals; None when none is that close among those compared."""
+        size = len(lowered)
+        best_distance, best_index = limit + 1, -1
+        budget = _MAX_COMPARISONS
+        for shift in range(limit + 1):
+            if shift > best_distance:
+                break  # a length this far off is this many edits at least
+            for length in (size - shift, size + shift) if shift else (size,):
+                for index, other in self.by_length.get(length, ()):
+                    if budget == 0:
+                        return best_index if best_index >= 0 else None
+                    budget -= 1
+                    # A later name must be closer to be chosen; an earlier one as close.
+                    bound = best_distance if index < best_index else best_distance - 1
+                    distance = _distance(lowered, other, bound)
+                    if distance <= bound:
+                        best_distance, best_index = distance, index
+        return best_index if best_index >= 0 else None
+
+
 class _NameHints:
-    """Help for a name that does not resolve: what was meant, or what the name is."""
+    """Help for a name that does not resolve: what was meant, or what the name is. The
+    tables are built once; each distinct name is looked up once."""
 
     def __init__(self, profile: Profile, allowed: Callable[[str], bool] | Collection[str] | None):
-        self.ids = _tools.declared_ids(profile)
+        self.ids = declared_ids(profile)
         self.by_id = {entry[0]: entry for entry in self.ids}
         self.extra = [] if allowed is None or callable(allowed) else sorted(allowed)
         self.cache: dict[tuple[str, bool], str | None] = {}
+
+    @cached_property
+    def all_ids(self) -> _Candidates:
+        return _Candidates(entry[0] for entry in self.ids)
+
+    @cached_property
+    def value_ids(self) -> tuple[list[int], _Candidates]:
+        """The indexes of the Value ids in `ids`, and those ids as candidates."""
+        indexes = [i for i, entry in enumerate(self.ids) if entry[2]]
+        return indexes, _Candidates(self.ids[i][0] for i in indexes)
+
+    @cached_property
+    def allowed_names(self) -> _Candidates:
+        return _Candidates(self.extra)
 
     def hint(self, problem: Problem) -> str | None:
         unresolved = _UNRESOLVED.fullmatch(problem.message)
@@ -432,22 +512,22 @@ class _NameHints:
             return f"booleans are written in lower case: {lowered}"
         if lowered in _NULLS:
             return "there is no null value: leave the attribute out"
+        if len(lowered) > _MAX_SUGGESTED_LENGTH:
+            return None
         limit = max(1, len(name) // 3)
-        best: tuple[int, str] | None = None
-        best_entry = None
-        for entry in self.ids:
-            if values_only and not entry[2]:
-                continue
-            distance = _distance(lowered, entry[0].lower(), limit)
-            if distance <= limit and (best is None or distance < best[0]):
-                best, best_entry = (distance, entry[0]), entry
-        if best_entry is not None:
-            ident, classname, _, (line, column, _, _) = best_entry
+        if values_only:
+            indexes, candidates = self.value_ids
+            found = candidates.closest(lowered, limit)
+            found = None if found is None else indexes[found]
+        else:
+            found = self.all_ids.closest(lowered, limit)
+        if found is not None:
+            ident, classname, _, (line, column, _, _) = self.ids[found]
             return f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?"
-        if not values_only:
-            for other in self.extra:
-                if _distance(lowered, other.lower(), limit) <= limit:
-                    return f"did you mean '{other}' (allowed name)?"
+        if not values_only and self.extra:
+            other = self.allowed_names.closest(lowered, limit)
+            if other is not None:
+                return f"did you mean '{self.extra[other]}' (allowed name)?"
         return None
 
 
@@ -459,6 +539,10 @@ def _distance(a: str, b: str, limit: int) -> int:
     """Edits (insert, delete, replace, swap of neighbours) from a to b; above `limit` the
     count stops early and is only known to be larger."""
     if abs(len(a) - len(b)) > limit:
+        return limit + 1
+    # Each edit takes away or brings in at most one kind of character: a cheap bound that
+    # spares most comparisons the table below.
+    if len(set(a).difference(b)) > limit or len(set(b).difference(a)) > limit:
         return limit + 1
     previous2: list[int] = []
     previous = list(range(len(b) + 1))
@@ -480,9 +564,15 @@ def _distance(a: str, b: str, limit: int) -> int:
 
 def _check_includes(profile: Profile, path: str) -> Iterator[Diagnostic]:
     directory = os.path.dirname(path)
-    for included, span in _tools.include_paths(profile):
+    # Each file is read once, however many Include objects name it: (exists, problem).
+    seen: dict[str, tuple[bool, str | None]] = {}
+    for included, span in include_paths(profile):
         target = os.path.join(directory, included)
-        if not os.path.exists(target):
+        if target not in seen:
+            exists = os.path.exists(target)
+            seen[target] = exists, _load_problem(target) if exists else None
+        exists, problem = seen[target]
+        if not exists:
             yield _diagnostic(
                 span,
                 "warning",
@@ -491,7 +581,6 @@ def _check_includes(profile: Profile, path: str) -> Iterator[Diagnostic]:
                 f"looked for {target}",
             )
             continue
-        problem = _load_problem(target)
         if problem is not None:
             yield _diagnostic(
                 span,
