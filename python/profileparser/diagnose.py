@@ -428,17 +428,18 @@ _MAX_SUGGESTED_LENGTH = 64
 
 
 class _Candidates:
-    """Names that may be suggested, lowered and bucketed by length once."""
+    """Names that may be suggested, each with its index, lowered and bucketed by length once;
+    the indexes ascending in each bucket."""
 
-    def __init__(self, names: Iterable[str]) -> None:
+    def __init__(self, names: Iterable[tuple[int, str]]) -> None:
         self.by_length: dict[int, list[tuple[int, str]]] = {}
-        for index, name in enumerate(names):
+        for index, name in names:
             lowered = name.lower()
             self.by_length.setdefault(len(lowered), []).append((index, lowered))
 
     def closest(self, lowered: str, limit: int) -> int | None:
-        """The index of the name fewest edits from `lowered`, at most `limit`, the earliest
-        of equals; None when none is that close among those compared."""
+        """The index of the name fewest edits from `lowered`, at most `limit`, the lowest
+        index of equals; None when none is that close among the _MAX_COMPARISONS compared."""
         size = len(lowered)
         best_distance, best_index = limit + 1, -1
         budget = _MAX_COMPARISONS
@@ -470,17 +471,15 @@ class _NameHints:
 
     @cached_property
     def all_ids(self) -> _Candidates:
-        return _Candidates(entry[0] for entry in self.ids)
+        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids))
 
     @cached_property
-    def value_ids(self) -> tuple[list[int], _Candidates]:
-        """The indexes of the Value ids in `ids`, and those ids as candidates."""
-        indexes = [i for i, entry in enumerate(self.ids) if entry[2]]
-        return indexes, _Candidates(self.ids[i][0] for i in indexes)
+    def value_ids(self) -> _Candidates:
+        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids) if entry[2])
 
     @cached_property
     def allowed_names(self) -> _Candidates:
-        return _Candidates(self.extra)
+        return _Candidates(enumerate(self.extra))
 
     def hint(self, problem: Problem) -> str | None:
         unresolved = _UNRESOLVED.fullmatch(problem.message)
@@ -515,12 +514,7 @@ class _NameHints:
         if len(lowered) > _MAX_SUGGESTED_LENGTH:
             return None
         limit = max(1, len(name) // 3)
-        if values_only:
-            indexes, candidates = self.value_ids
-            found = candidates.closest(lowered, limit)
-            found = None if found is None else indexes[found]
-        else:
-            found = self.all_ids.closest(lowered, limit)
+        found = (self.value_ids if values_only else self.all_ids).closest(lowered, limit)
         if found is not None:
             ident, classname, _, (line, column, _, _) = self.ids[found]
             return f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?"
