@@ -253,7 +253,7 @@ def unknown_names(count: int) -> str:
 
 def test_suggestions_cost_in_proportion_to_the_profile(monkeypatch: pytest.MonkeyPatch) -> None:
     # Comparing every unknown name with every id made the work grow with the square of the
-    # profile: 15 KB took 17 s.
+    # profile; twice the profile must be about twice the comparisons.
     comparisons = 0
     compare: Callable[[str, str, int], int] = diagnose_module._distance
 
@@ -291,7 +291,7 @@ def finishing_within(seconds: int) -> Iterator[None]:
 
 
 def test_each_repeated_id_is_not_a_new_search_of_the_text() -> None:
-    # 40000 declarations of two ids, 800 KB: one search of the text per problem took minutes.
+    # 40000 declarations of two ids: a search of the whole text for each problem.
     source = "M m {\n" + "    Thing same { }\n    Thing other { }\n" * 20000 + "}\n"
     with finishing_within(30):
         found = diagnose(source)
