@@ -6,8 +6,9 @@ size when the help on each problem searched the whole profile again.
 Usage: python bench/diagnose_bench.py [SIZE_BYTES | FILE] [--rounds N] [--no-shapes]
 
 The shapes, each at about 15 KB and 32 KB: "unknown names", objects and as many attributes
-naming nothing, the names as long as the ids; "repeated id", one object id declared again
-and again.
+naming nothing, the names as long as the ids; "unknown anagrams", the same with each name
+the letters of an id (the search for a suggestion at its slowest); "repeated id", one object
+id declared again and again.
 """
 
 from __future__ import annotations
@@ -26,14 +27,15 @@ HERE = Path(__file__).resolve().parent
 
 
 def best_of(rounds: int, *works: Callable[[], object]) -> list[float]:
-    """The fastest of `rounds` runs of each, in seconds, taking turns so that a busy spell of
-    the machine falls on all of them."""
+    """The fastest of `rounds` runs of each, in seconds of this process's CPU time (on a
+    machine shared with other work, the time on the clock is mostly waiting), taking turns
+    so that a busy spell of the machine falls on all of them."""
     best = [float("inf")] * len(works)
     for _ in range(rounds):
         for i, work in enumerate(works):
-            start = time.perf_counter()
+            start = time.process_time()
             work()
-            best[i] = min(best[i], time.perf_counter() - start)
+            best[i] = min(best[i], time.process_time() - start)
     return best
 
 
@@ -43,6 +45,17 @@ def unknown_names(size: int) -> str:
     while 16 + 32 * i < size:
         objects.append(f"    Obj o{i:03} {{ }}\n")
         attributes.append(f"    a{i:03}: u{i:03}\n")
+        i += 1
+    return "M m {\n" + "".join(objects) + "".join(attributes) + "}\n"
+
+
+def unknown_anagrams(size: int) -> str:
+    """Objects and as many attributes naming nothing, each name the letters of an id in
+    another order: no cheap bound rules a comparison out, every one runs the edit table."""
+    objects, attributes, i = [], [], 0
+    while 16 + 64 * i < size:
+        objects.append(f"    Obj v{i:04}_abcdefgh {{ }}\n")
+        attributes.append(f"    a{i:04}: v{i:04}_hgfedcba\n")
         i += 1
     return "M m {\n" + "".join(objects) + "".join(attributes) + "}\n"
 
@@ -107,7 +120,7 @@ def main() -> None:
     else:
         source, name = Path(args.input).read_text(encoding="utf-8"), Path(args.input).name
 
-    print(f"best of {args.rounds} each; ratio: diagnose / (parse + validate)")
+    print(f"CPU time, best of {args.rounds} each; ratio: diagnose / (parse + validate)")
     print(
         f"{'profile':<24} {'size':>11} {'found':>6} {'parse':>13} {'parse+valid':>13}"
         f" {'parse+check':>13} {'diagnose':>13} {'ratio':>8}"
@@ -116,6 +129,7 @@ def main() -> None:
     if not args.no_shapes:
         for size in (15_000, 32_000):
             measure(f"unknown names {size // 1000} KB", unknown_names(size), args.rounds)
+            measure(f"unknown anagrams {size // 1000} KB", unknown_anagrams(size), args.rounds)
             measure(f"repeated id {size // 1000} KB", repeated_id(size), args.rounds)
 
 
