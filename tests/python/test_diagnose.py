@@ -243,6 +243,23 @@ def test_the_closest_name_is_suggested(
     assert found.hint == hint
 
 
+# (a, b, limit, edits): the distance behind the suggestions; above the limit, limit + 1.
+DISTANCES = [
+    ("", "", 3, 0), ("", "abc", 3, 3), ("abc", "", 3, 3),
+    ("workers", "wrokers", 3, 1), ("ab", "ba", 3, 1),  # a swap of neighbours is one edit
+    ("ca", "abc", 3, 3),  # but a swapped pair is not edited again
+    ("kitten", "sitting", 3, 3), ("kitten", "sitting", 2, 3), ("flaw", "lawn", 3, 2),
+    ("x" * 70, "x" * 35 + "y" + "x" * 34, 3, 1),  # longer than a machine word
+    ("x" * 70, "y" + "x" * 68 + "y", 1, 2),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("a, b, limit, edits", DISTANCES)
+def test_edit_distance(a: str, b: str, limit: int, edits: int) -> None:
+    assert diagnose_module._distance(a, b, limit) == edits
+    assert diagnose_module._distance(b, a, limit) == edits
+
+
 def unknown_names(count: int) -> str:
     """`count` objects and as many attributes naming nothing, every name about as long as
     every id, and one misspelt id among them."""
