@@ -423,7 +423,7 @@ _NULLS = {"none", "null", "nil"}
 #: length a closer one can go unsuggested; the bound keeps a profile full of unknown names
 #: checked in time proportional to its length.
 _MAX_COMPARISONS = 64
-#: Longer names get no suggestion: one comparison costs the square of the length.
+#: Longer names get no suggestion: comparing long names costs about the square of their length.
 _MAX_SUGGESTED_LENGTH = 64
 
 
