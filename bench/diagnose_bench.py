@@ -39,25 +39,25 @@ def best_of(rounds: int, *works: Callable[[], object]) -> list[float]:
     return best
 
 
-def unknown_names(size: int) -> str:
-    """Objects and as many attributes naming nothing, about `size` bytes."""
-    objects, attributes, i = [], [], 0
-    while 16 + 32 * i < size:
-        objects.append(f"    Obj o{i:03} {{ }}\n")
-        attributes.append(f"    a{i:03}: u{i:03}\n")
+def unknown_names(size: int, ident: str, name: str) -> str:
+    """Objects and as many attributes naming nothing, about `size` bytes: the ids and the
+    names the formats `ident` and `name` of a count."""
+    lines: list[tuple[str, str]] = []
+    i, total = 0, 8
+    while total < size:
+        pair = (f"    Obj {ident.format(i)} {{ }}\n", f"    a{i:04}: {name.format(i)}\n")
+        lines.append(pair)
+        total += len(pair[0]) + len(pair[1])
         i += 1
-    return "M m {\n" + "".join(objects) + "".join(attributes) + "}\n"
+    return "M m {\n" + "".join(o for o, _ in lines) + "".join(a for _, a in lines) + "}\n"
 
 
-def unknown_anagrams(size: int) -> str:
-    """Objects and as many attributes naming nothing, each name the letters of an id in
-    another order: no cheap bound rules a comparison out, every one runs the edit table."""
-    objects, attributes, i = [], [], 0
-    while 16 + 64 * i < size:
-        objects.append(f"    Obj v{i:04}_abcdefgh {{ }}\n")
-        attributes.append(f"    a{i:04}: v{i:04}_hgfedcba\n")
-        i += 1
-    return "M m {\n" + "".join(objects) + "".join(attributes) + "}\n"
+#: (name, ident, name) of the shapes of unknown names: names as long as the ids, and names
+#: made of the letters of an id, which no cheap bound rules out (the search at its slowest).
+UNKNOWN = [
+    ("unknown names", "o{:03}", "u{:03}"),
+    ("unknown anagrams", "v{:04}_abcdefgh", "v{:04}_hgfedcba"),
+]
 
 
 def repeated_id(size: int) -> str:
@@ -128,8 +128,8 @@ def main() -> None:
     measure(name, source, args.rounds)
     if not args.no_shapes:
         for size in (15_000, 32_000):
-            measure(f"unknown names {size // 1000} KB", unknown_names(size), args.rounds)
-            measure(f"unknown anagrams {size // 1000} KB", unknown_anagrams(size), args.rounds)
+            for shape, ident, name in UNKNOWN:
+                measure(f"{shape} {size // 1000} KB", unknown_names(size, ident, name), args.rounds)
             measure(f"repeated id {size // 1000} KB", repeated_id(size), args.rounds)
 
 
