@@ -224,6 +224,9 @@ class _SyntaxHints:
         self.string_ends: dict[int, int] = {}  # closing quote's end -> string start
         self.comment_at_end = False
         stack: list[int] = []
+        # How many of each opener the stack holds: whether a closer pairs with one is known
+        # without reading the stack, which may be as long as the text.
+        on_stack = {opener: 0 for opener in _CLOSERS.values()}
         for token in _TOKENS.finditer(source):
             t = token[0]
             if t[0] == '"':
@@ -235,12 +238,16 @@ class _SyntaxHints:
             elif t in "[{(":
                 parent = stack[-1] if stack else -1
                 stack.append(len(self.brackets))
+                on_stack[t] += 1
                 self.brackets.append(_Bracket(token.start(), t, parent))
-            elif any(self.brackets[i].char == _CLOSERS[t] for i in stack):
+            elif on_stack[_CLOSERS[t]]:
                 # A closer pairs with the nearest opener of its kind; those above it stay open.
-                while self.brackets[stack[-1]].char != _CLOSERS[t]:
-                    stack.pop()
-                self.brackets[stack.pop()].close = token.start()
+                while True:
+                    opened = self.brackets[stack.pop()]
+                    on_stack[opened.char] -= 1
+                    if opened.char == _CLOSERS[t]:
+                        opened.close = token.start()
+                        break
         self.offsets = [b.offset for b in self.brackets]
         self.first_close = next(
             (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None

@@ -318,13 +318,27 @@ def test_each_repeated_id_is_not_a_new_search_of_the_text() -> None:
     assert found[-1].hint == found[1].hint
 
 
-def test_braces_on_a_long_indented_line_are_measured_once() -> None:
-    # The indent of a line was measured again for each brace on it: 50000 braces after a
-    # million blanks, then an object never closed.
-    source = "M m {\n    N n {\n" + " " * 1_000_000 + "x: [" + "{}, " * 50_000 + "]\n"
+# (name, source, hint): syntax errors in texts whose brackets the help once read again and
+# again.
+LONG_SYNTAX_ERRORS = [
+    # The indent of a line was measured again for each brace on it.
+    ("braces on a long indented line",
+     "M m {\n    N n {\n" + " " * 1_000_000 + "x: [" + "{}, " * 50_000 + "]\n",
+     "the object 'N n' opened at 2:9 is not closed"),
+    # Each closer that pairs with no opener read every opener still open.
+    ("closers that pair with nothing",
+     "M m {\n    s: 'a'\n    x: " + "(" * 100_000 + "]" * 100_000 + "\n}\n",
+     'strings are written in double quotes: "text"'),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "source, hint", [c[1:] for c in LONG_SYNTAX_ERRORS], ids=[c[0] for c in LONG_SYNTAX_ERRORS]
+)
+def test_help_on_a_syntax_error_reads_the_brackets_once(source: str, hint: str) -> None:
     with finishing_within(30):
         [found] = diagnose(source)
-    assert found.hint == "the object 'N n' opened at 2:9 is not closed"
+    assert found.hint == hint
 
 
 INCLUDER = 'M m {\n    Include shared {\n        path: "%s"\n    }\n}\n'
