@@ -54,7 +54,7 @@ else:
     )
 
 from ._tools import format_text
-from .diagnose import Diagnostic, diagnose  # noqa: E402  (needs the names above)
+from .diagnose import Diagnostic, diagnose
 
 #: What an attribute, a list item or a dictionary entry holds.
 Value: TypeAlias = (

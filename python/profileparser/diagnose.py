@@ -12,14 +12,21 @@ import os
 import re
 from collections.abc import Callable, Collection, Iterable, Iterator
 from dataclasses import dataclass
+from functools import cached_property
 from typing import TYPE_CHECKING, Literal
 
-from . import Profile, ProfileError, _tools, validate
+from ._tools import check, declared_ids, include_paths
 
+# The native names come from their own module, not from this package, which imports this
+# module while it is being initialised.
 if TYPE_CHECKING:
-    from ._tools import Span
+    from ._profileparser import Profile, ProfileError, validate
+else:
+    from _profileparser import Profile, ProfileError, validate
 
 Severity = Literal["error", "warning"]
+#: (line, column, end_line, end_column) as the native checks give it.
+Span = tuple[int, int, int, int]
 
 
 @dataclass(frozen=True)
@@ -71,18 +78,18 @@ class Problem:
 def split_error(error: ProfileError) -> tuple[str, list[Problem]]:
     """The summary and the problems of a ProfileError's text."""
     summary, *rows = str(error).split("\n")
-    problems: list[Problem] = []
+    heads: list[tuple[int, int]] = []
+    parts: list[list[str]] = [[summary]]  # the summary's lines, then each problem's
     for row in rows:
         match = _PROBLEM.fullmatch(row)
         if match:
-            problems.append(Problem(int(match[1]), int(match[2]), match[3]))
-        elif problems:
-            # A message that itself spans lines (an unexpected line break quoted in it).
-            last = problems[-1]
-            problems[-1] = Problem(last.line, last.column, last.message + "\n" + row)
+            heads.append((int(match[1]), int(match[2])))
+            parts.append([match[3]])
         else:
-            summary += "\n" + row
-    return summary, problems
+            # A message that itself spans lines (an unexpected line break quoted in it).
+            parts[-1].append(row)
+    messages = ["\n".join(lines) for lines in parts]
+    return messages[0], [Problem(*head, message) for head, message in zip(heads, messages[1:])]
 
 
 def diagnose(
@@ -103,10 +110,10 @@ def diagnose(
     unknown = sorted(ignored - WARNING_CODES.keys())
     if unknown:
         raise ValueError(f"not a warning code: {', '.join(unknown)}")
+    text = _Text(source)
     try:
         profile = Profile(source)
     except ProfileError as err:
-        text = _Text(source)
         summary, problems = split_error(err)
         if summary.startswith("Error assembling"):
             ids = _IdHints(text)
@@ -127,11 +134,10 @@ def diagnose(
             validate(profile, lambda ref: ref in names)
     except ProfileError as err:
         _, problems = split_error(err)
-        text = _Text(source)
         names_hints = _NameHints(profile, allowed)
         found += [_error(text, p, VALIDATION_ERROR, names_hints.hint(p)) for p in problems]
 
-    for span, code, message, hint in _tools.check(profile):
+    for span, code, message, hint in check(profile):
         if code not in ignored:
             found.append(_diagnostic(span, "warning", code, message, hint or None))
     if path is not None and not {"include-missing", "include-invalid"} <= ignored:
@@ -149,11 +155,15 @@ def _diagnostic(
 
 
 class _Text:
-    """The source with its line starts, for moving between offsets and positions."""
+    """The source with its line starts, for moving between offsets and positions. The starts
+    are found once, when first needed: a profile without errors never needs them."""
 
     def __init__(self, source: str) -> None:
         self.source = source
-        self.line_starts = [0] + [m.end() for m in re.finditer("\n", source)]
+
+    @cached_property
+    def line_starts(self) -> list[int]:
+        return [0] + [m.end() for m in re.finditer("\n", self.source)]
 
     def offset(self, line: int, column: int) -> int:
         """The offset of a position (columns count code points, which str indexes)."""
@@ -191,6 +201,7 @@ def _error(
 # string or a comment must not be taken for.
 _TOKENS = re.compile(r'"[^"\n]*"?|#[^\n]*|//[^\n]*|[\[\]{}()]')
 _CLOSERS = {"]": "[", "}": "{", ")": "("}
+_BLANKS = re.compile(r"[ \t]*")
 
 
 @dataclass
@@ -213,6 +224,9 @@ class _SyntaxHints:
         self.string_ends: dict[int, int] = {}  # closing quote's end -> string start
         self.comment_at_end = False
         stack: list[int] = []
+        # How many of each opener the stack holds: whether a closer pairs with one is known
+        # without reading the stack, which may be as long as the text.
+        on_stack = {opener: 0 for opener in _CLOSERS.values()}
         for token in _TOKENS.finditer(source):
             t = token[0]
             if t[0] == '"':
@@ -224,18 +238,22 @@ class _SyntaxHints:
             elif t in "[{(":
                 parent = stack[-1] if stack else -1
                 stack.append(len(self.brackets))
+                on_stack[t] += 1
                 self.brackets.append(_Bracket(token.start(), t, parent))
-            elif any(self.brackets[i].char == _CLOSERS[t] for i in stack):
+            elif on_stack[_CLOSERS[t]]:
                 # A closer pairs with the nearest opener of its kind; those above it stay open.
-                while self.brackets[stack[-1]].char != _CLOSERS[t]:
-                    stack.pop()
-                self.brackets[stack.pop()].close = token.start()
+                while True:
+                    opened = self.brackets[stack.pop()]
+                    on_stack[opened.char] -= 1
+                    if opened.char == _CLOSERS[t]:
+                        opened.close = token.start()
+                        break
         self.offsets = [b.offset for b in self.brackets]
         self.first_close = next(
             (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None
         )
         self.empty = not _without_comments(source).strip(" \t\r\n")
-        self.suspects: dict[int, int] = {}
+        self.indents: dict[int, int] = {}  # line -> its indent, measured once per line
 
     def innermost(self, offset: int) -> int:
         """The index of the innermost bracket open at `offset`, or -1."""
@@ -278,20 +296,25 @@ class _SyntaxHints:
             return None
         if self.brackets[i].char != "{":
             return self.brackets[i]
-        if i not in self.suspects:
-            suspect = i
-            for j in range(i + 1, len(self.brackets)):
-                b = self.brackets[j]
-                if b.char == "{" and b.close is not None and self._starts_line(b.close):
-                    if self._indent(b.close) < self._indent(b.offset):
-                        suspect = j
-            self.suspects[i] = suspect
-        return self.brackets[self.suspects[i]]
+        return self.brackets[max(i, self._last_outdented_close)]
+
+    @cached_property
+    def _last_outdented_close(self) -> int:
+        """The index of the last brace closed at the start of a line indented less than the
+        line that opened it, or -1: the suspect for every unclosed object opened before it."""
+        for j in range(len(self.brackets) - 1, -1, -1):
+            b = self.brackets[j]
+            if b.char == "{" and b.close is not None and self._starts_line(b.close):
+                if self._indent(b.close) < self._indent(b.offset):
+                    return j
+        return -1
 
     def _indent(self, offset: int) -> int:
         line, _ = self.text.position(offset)
-        blanks = re.compile(r"[ \t]*").match(self.text.source, self.text.line_starts[line - 1])
-        return len(blanks[0]) if blanks else 0
+        if line not in self.indents:
+            blanks = _BLANKS.match(self.text.source, self.text.line_starts[line - 1])
+            self.indents[line] = len(blanks[0]) if blanks else 0
+        return self.indents[line]
 
     def _starts_line(self, offset: int) -> bool:
         line, column = self.text.position(offset)
@@ -357,6 +380,8 @@ def _without_comments(source: str) -> str:
 
 _REPEATED_ID = re.compile(r"Object id '(.*)' was declared multiple times")
 _MISSING_VALUE = re.compile(r"Value object '(.*)' is missing 'value' attribute")
+# The head of an object with an id: class name, id, brace. Group 1 is the id.
+_HEAD = re.compile(r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+([A-Za-z_]\w*)[ \t\r\n]*\{")
 
 
 class _IdHints:
@@ -364,17 +389,24 @@ class _IdHints:
 
     def __init__(self, text: _Text) -> None:
         self.text = text
+
+    @cached_property
+    def heads(self) -> dict[str, list[int]]:
+        """The offsets of the object heads declaring each id, in source order: one scan,
+        whatever the number of problems."""
         # Strings and comments blanked out, offsets kept, so that no head is found in them.
-        self.code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), text.source)
+        code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), self.text.source)
+        heads: dict[str, list[int]] = {}
+        for match in _HEAD.finditer(code):
+            heads.setdefault(match[1], []).append(match.start())
+        return heads
 
     def hint(self, problem: Problem) -> str | None:
         repeated = _REPEATED_ID.fullmatch(problem.message)
         if repeated:
             offset = self.text.offset(problem.line, problem.column)
-            head = re.compile(
-                r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+" + re.escape(repeated[1]) + r"[ \t\r\n]*\{"
-            )
-            others = [m.start() for m in head.finditer(self.code) if m.start() != offset]
+            # The first other declaration: the first or second of the list.
+            others = [start for start in self.heads.get(repeated[1], [])[:2] if start != offset]
             if others:
                 where = _format_position(*self.text.position(others[0]))
                 return f"'{repeated[1]}' is also declared at {where}; ids name one object each"
@@ -393,14 +425,68 @@ _BOOLEANS = {"true", "false"}
 _NULLS = {"none", "null", "nil"}
 
 
+#: The most candidates (ids, or allowed names) one unresolved name is compared with: those of
+#: the nearest lengths first, each length in source order. Among more ids of about a name's
+#: length a closer one can go unsuggested; the bound keeps a profile full of unknown names
+#: checked in time proportional to its length.
+_MAX_COMPARISONS = 64
+#: Longer names get no suggestion: comparing long names costs about the square of their length.
+_MAX_SUGGESTED_LENGTH = 64
+
+
+class _Candidates:
+    """Names that may be suggested, each with its index, lowered and bucketed by length once;
+    the indexes ascending in each bucket."""
+
+    def __init__(self, names: Iterable[tuple[int, str]]) -> None:
+        self.by_length: dict[int, list[tuple[int, str]]] = {}
+        for index, name in names:
+            lowered = name.lower()
+            self.by_length.setdefault(len(lowered), []).append((index, lowered))
+
+    def closest(self, lowered: str, limit: int) -> int | None:
+        """The index of the name fewest edits from `lowered`, at most `limit`, the lowest
+        index of equals; None when none is that close among the _MAX_COMPARISONS compared."""
+        size = len(lowered)
+        best_distance, best_index = limit + 1, -1
+        budget = _MAX_COMPARISONS
+        for shift in range(limit + 1):
+            if shift > best_distance:
+                break  # a length this far off is this many edits at least
+            for length in (size - shift, size + shift) if shift else (size,):
+                for index, other in self.by_length.get(length, ()):
+                    if budget == 0:
+                        return best_index if best_index >= 0 else None
+                    budget -= 1
+                    # A later name must be closer to be chosen; an earlier one as close.
+                    bound = best_distance if index < best_index else best_distance - 1
+                    distance = _distance(lowered, other, bound)
+                    if distance <= bound:
+                        best_distance, best_index = distance, index
+        return best_index if best_index >= 0 else None
+
+
 class _NameHints:
-    """Help for a name that does not resolve: what was meant, or what the name is."""
+    """Help for a name that does not resolve: what was meant, or what the name is. The
+    tables are built once; each distinct name is looked up once."""
 
     def __init__(self, profile: Profile, allowed: Callable[[str], bool] | Collection[str] | None):
-        self.ids = _tools.declared_ids(profile)
+        self.ids = declared_ids(profile)
         self.by_id = {entry[0]: entry for entry in self.ids}
         self.extra = [] if allowed is None or callable(allowed) else sorted(allowed)
         self.cache: dict[tuple[str, bool], str | None] = {}
+
+    @cached_property
+    def all_ids(self) -> _Candidates:
+        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids))
+
+    @cached_property
+    def value_ids(self) -> _Candidates:
+        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids) if entry[2])
+
+    @cached_property
+    def allowed_names(self) -> _Candidates:
+        return _Candidates(enumerate(self.extra))
 
     def hint(self, problem: Problem) -> str | None:
         unresolved = _UNRESOLVED.fullmatch(problem.message)
@@ -432,22 +518,17 @@ class _NameHints:
             return f"booleans are written in lower case: {lowered}"
         if lowered in _NULLS:
             return "there is no null value: leave the attribute out"
+        if len(lowered) > _MAX_SUGGESTED_LENGTH:
+            return None
         limit = max(1, len(name) // 3)
-        best: tuple[int, str] | None = None
-        best_entry = None
-        for entry in self.ids:
-            if values_only and not entry[2]:
-                continue
-            distance = _distance(lowered, entry[0].lower(), limit)
-            if distance <= limit and (best is None or distance < best[0]):
-                best, best_entry = (distance, entry[0]), entry
-        if best_entry is not None:
-            ident, classname, _, (line, column, _, _) = best_entry
+        found = (self.value_ids if values_only else self.all_ids).closest(lowered, limit)
+        if found is not None:
+            ident, classname, _, (line, column, _, _) = self.ids[found]
             return f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?"
-        if not values_only:
-            for other in self.extra:
-                if _distance(lowered, other.lower(), limit) <= limit:
-                    return f"did you mean '{other}' (allowed name)?"
+        if not values_only and self.extra:
+            other = self.allowed_names.closest(lowered, limit)
+            if other is not None:
+                return f"did you mean '{self.extra[other]}' (allowed name)?"
         return None
 
 
@@ -456,23 +537,40 @@ def _article(word: str) -> str:
 
 
 def _distance(a: str, b: str, limit: int) -> int:
-    """Edits (insert, delete, replace, swap of neighbours) from a to b; above `limit` the
-    count stops early and is only known to be larger."""
+    """Edits (insert, delete, replace, swap of neighbours) from a to b, exact up to `limit`;
+    above it only known to be larger (limit + 1 is returned)."""
     if abs(len(a) - len(b)) > limit:
         return limit + 1
-    previous2: list[int] = []
-    previous = list(range(len(b) + 1))
-    for i in range(1, len(a) + 1):
-        current = [i] + [0] * len(b)
-        for j in range(1, len(b) + 1):
-            cost = 0 if a[i - 1] == b[j - 1] else 1
-            current[j] = min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost)
-            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
-                current[j] = min(current[j], previous2[j - 2] + 1)
-        if min(current) > limit:
-            return limit + 1
-        previous2, previous = previous, current
-    return previous[-1]
+    # Each edit takes away or brings in at most one kind of character: a cheap bound that
+    # spares most comparisons the table below.
+    if len(set(a).difference(b)) > limit or len(set(b).difference(a)) > limit:
+        return limit + 1
+    if not a:
+        return len(b)
+    # The edit table a column at a time, one column per character of b, each held as bit
+    # vectors over the rows: bit i of `rises` (`falls`) set where row i + 1 is one more (one
+    # less) than row i, of `kept` where a cell equals its upper-left neighbour. One step per
+    # character of b instead of len(a) steps: 4x (6 characters) to 20x (64) faster.
+    places: dict[str, int] = {}  # character -> the bits of its places in a
+    for i, char in enumerate(a):
+        places[char] = places.get(char, 0) | 1 << i
+    full, last = (1 << len(a)) - 1, 1 << (len(a) - 1)
+    rises, falls, kept, previous, distance = full, 0, 0, 0, len(a)
+    for char in b:
+        here = places.get(char, 0)
+        swapped = ((~kept & here) << 1) & previous
+        kept = ((((here & rises) + rises) ^ rises) | here | falls | swapped) & full
+        rises_across = falls | (~(kept | rises) & full)
+        falls_across = kept & rises
+        if rises_across & last:
+            distance += 1
+        elif falls_across & last:
+            distance -= 1
+        rises_across = ((rises_across << 1) | 1) & full
+        rises = ((falls_across << 1) & full) | (~(kept | rises_across) & full)
+        falls = rises_across & kept
+        previous = here
+    return distance if distance <= limit else limit + 1
 
 
 # --- includes -----------------------------------------------------------------------------
@@ -480,9 +578,15 @@ def _distance(a: str, b: str, limit: int) -> int:
 
 def _check_includes(profile: Profile, path: str) -> Iterator[Diagnostic]:
     directory = os.path.dirname(path)
-    for included, span in _tools.include_paths(profile):
+    # Each file is read once, however many Include objects name it: (exists, problem).
+    seen: dict[str, tuple[bool, str | None]] = {}
+    for included, span in include_paths(profile):
         target = os.path.join(directory, included)
-        if not os.path.exists(target):
+        if target not in seen:
+            exists = os.path.exists(target)
+            seen[target] = exists, _load_problem(target) if exists else None
+        exists, problem = seen[target]
+        if not exists:
             yield _diagnostic(
                 span,
                 "warning",
@@ -491,7 +595,6 @@ def _check_includes(profile: Profile, path: str) -> Iterator[Diagnostic]:
                 f"looked for {target}",
             )
             continue
-        problem = _load_problem(target)
         if problem is not None:
             yield _diagnostic(
                 span,

@@ -2,8 +2,12 @@
 
 from __future__ import annotations
 
+import importlib
+import signal
 import subprocess
 import sys
+from collections.abc import Callable, Iterator
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -12,6 +16,9 @@ from cli_helpers import EXAMPLE_PROFILES, ROOT
 import profileparser
 from profileparser import Diagnostic, ProfileError, diagnose
 from profileparser.diagnose import WARNING_CODES, split_error
+
+# The module, which the package's name `diagnose` (the function) hides.
+diagnose_module = importlib.import_module("profileparser.diagnose")
 
 # (name, source, [(line, column, code, hint)]): the mistakes people make, each with the help
 # it gets. The messages are the library's own and are compared with its ProfileError below.
@@ -210,6 +217,130 @@ def test_allowed_names_are_suggested() -> None:
     assert found.hint == "did you mean 'plant_7' (allowed name)?"
 
 
+# (name, declarations, allowed names, unresolved name, hint): which of several close names is
+# suggested, wherever their lengths put them.
+SUGGESTIONS = [
+    ("a closer id of another length beats an earlier one of the same length",
+     ["abcxyf", "abcdf"], None, "abcdef", "did you mean 'abcdf' (T at 3:5)?"),
+    ("of equally close ids, the earliest in the source",
+     ["abcdefg", "abcdeg"], None, "abcdef", "did you mean 'abcdefg' (T at 2:5)?"),
+    ("case does not count", ["workers"], None, "WORKERS", "did you mean 'workers' (T at 2:5)?"),
+    ("an id beats a closer allowed name", ["pump_spd"], ["pump_speeds"], "pump_speed",
+     "did you mean 'pump_spd' (T at 2:5)?"),
+    ("the closest allowed name, not the first in order", [], ["pump_spd", "pump_speeds"],
+     "pump_speed", "did you mean 'pump_speeds' (allowed name)?"),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "ids, allowed, name, hint", [c[1:] for c in SUGGESTIONS], ids=[c[0] for c in SUGGESTIONS]
+)
+def test_the_closest_name_is_suggested(
+    ids: list[str], allowed: list[str] | None, name: str, hint: str
+) -> None:
+    declarations = "".join(f"    T {ident} {{ }}\n" for ident in ids)
+    [found] = diagnose(f"M m {{\n{declarations}    x: {name}\n}}\n", allowed=allowed)
+    assert found.hint == hint
+
+
+# (a, b, limit, edits): the distance behind the suggestions; above the limit, limit + 1.
+DISTANCES = [
+    ("", "", 3, 0), ("", "abc", 3, 3), ("abc", "", 3, 3),
+    ("workers", "wrokers", 3, 1), ("ab", "ba", 3, 1),  # a swap of neighbours is one edit
+    ("ca", "abc", 3, 3),  # but a swapped pair is not edited again
+    ("kitten", "sitting", 3, 3), ("kitten", "sitting", 2, 3), ("flaw", "lawn", 3, 2),
+    ("x" * 70, "x" * 35 + "y" + "x" * 34, 3, 1),  # longer than a machine word
+    ("x" * 70, "y" + "x" * 68 + "y", 1, 2),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("a, b, limit, edits", DISTANCES)
+def test_edit_distance(a: str, b: str, limit: int, edits: int) -> None:
+    assert diagnose_module._distance(a, b, limit) == edits
+    assert diagnose_module._distance(b, a, limit) == edits
+
+
+def unknown_names(count: int) -> str:
+    """`count` objects and as many attributes naming nothing, every name about as long as
+    every id, and one misspelt id among them."""
+    objects = "".join(f"    Thing object_{i:05} {{ }}\n" for i in range(count))
+    attributes = "".join(f"    attr_{i:05}: missing_{i:05}\n" for i in range(count))
+    return f"M m {{\n    Value workers {{ value: 4 }}\n{objects}{attributes}    n: wrokers\n}}\n"
+
+
+def test_suggestions_cost_in_proportion_to_the_profile(monkeypatch: pytest.MonkeyPatch) -> None:
+    # Comparing every unknown name with every id made the work grow with the square of the
+    # profile; twice the profile must be about twice the comparisons.
+    comparisons = 0
+    compare: Callable[[str, str, int], int] = diagnose_module._distance
+
+    def counted(a: str, b: str, limit: int) -> int:
+        nonlocal comparisons
+        comparisons += 1
+        return compare(a, b, limit)
+
+    monkeypatch.setattr(diagnose_module, "_distance", counted)
+    work = []
+    for count in (500, 1000):
+        comparisons = 0
+        found = diagnose(unknown_names(count))
+        assert len(found) == count + 1
+        assert found[-1].hint == "did you mean 'workers' (Value at 2:5)?"
+        work.append(comparisons)
+    assert work[1] <= 2.2 * work[0], work
+
+
+@contextmanager
+def finishing_within(seconds: int) -> Iterator[None]:
+    """A guard against work that grows with the square of the input: the inputs below take
+    well under a second, and minutes when it does."""
+
+    def expire(signum: int, frame: object) -> None:
+        raise TimeoutError(f"not finished within {seconds} s")
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.alarm(seconds)
+    try:
+        yield
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def test_each_repeated_id_is_not_a_new_search_of_the_text() -> None:
+    # 40000 declarations of two ids: a search of the whole text for each problem.
+    source = "M m {\n" + "    Thing same { }\n    Thing other { }\n" * 20000 + "}\n"
+    with finishing_within(30):
+        found = diagnose(source)
+    assert len(found) == 2 * 19999
+    assert found[0].hint == "'same' is also declared at 2:5; ids name one object each"
+    assert found[1].hint == "'other' is also declared at 3:5; ids name one object each"
+    assert found[-1].hint == found[1].hint
+
+
+# (name, source, hint): syntax errors in texts whose brackets the help once read again and
+# again.
+LONG_SYNTAX_ERRORS = [
+    # The indent of a line was measured again for each brace on it.
+    ("braces on a long indented line",
+     "M m {\n    N n {\n" + " " * 1_000_000 + "x: [" + "{}, " * 50_000 + "]\n",
+     "the object 'N n' opened at 2:9 is not closed"),
+    # Each closer that pairs with no opener read every opener still open.
+    ("closers that pair with nothing",
+     "M m {\n    s: 'a'\n    x: " + "(" * 100_000 + "]" * 100_000 + "\n}\n",
+     'strings are written in double quotes: "text"'),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "source, hint", [c[1:] for c in LONG_SYNTAX_ERRORS], ids=[c[0] for c in LONG_SYNTAX_ERRORS]
+)
+def test_help_on_a_syntax_error_reads_the_brackets_once(source: str, hint: str) -> None:
+    with finishing_within(30):
+        [found] = diagnose(source)
+    assert found.hint == hint
+
+
 INCLUDER = 'M m {\n    Include shared {\n        path: "%s"\n    }\n}\n'
 
 
@@ -245,6 +376,24 @@ def test_includes_are_followed_relative_to_the_file(
     assert all((d.line, d.column, d.end_line, d.end_column) == (3, 15, 3, 17 + len(path)) for d in found)
     # Without the file's path (standard input) includes are not examined.
     assert diagnose(source) == []
+
+
+def test_a_file_included_many_times_is_read_once(
+    tmp_path: Path, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    (tmp_path / "bad.profile").write_text("S s {\n")
+    reads: list[str] = []
+    load: Callable[[str], str | None] = diagnose_module._load_problem
+
+    def counted(target: str) -> str | None:
+        reads.append(target)
+        return load(target)
+
+    monkeypatch.setattr(diagnose_module, "_load_problem", counted)
+    includes = "".join(f'    Include i{i} {{ path: "bad.profile" }}\n' for i in range(3))
+    found = diagnose(f"M m {{\n{includes}}}\n", path=tmp_path / "main.profile")
+    assert [(d.line, d.code) for d in found] == [(i, "include-invalid") for i in (2, 3, 4)]
+    assert reads == [str(tmp_path / "bad.profile")]
 
 
 def test_include_path_that_is_not_a_plain_string_is_not_examined(tmp_path: Path) -> None:
