@@ -21,7 +21,8 @@ struct Validation {
   const RefPredicate& is_allowed_ref;
   const LineIndex& positions;
   std::vector<ErrorLine> errors;
-  // Reused across objects: each object's names are checked before any other object is visited.
+  // Reused across objects: each object's names are checked before any other object is visited,
+  // and taken out again one by one, since clear() costs the buckets that the largest object grew.
   std::unordered_set<std::string_view> seen_names;
 };
 
@@ -64,13 +65,14 @@ void check_include_rules(Validation& v, const ObjectNode& object) {
 }
 
 void check_repeated_names(Validation& v, const ObjectNode& object) {
-  v.seen_names.clear();
+  if (object.attributes.size() < 2) return;
   for (const auto& attribute : object.attributes) {
     if (!v.seen_names.insert(attribute->name).second) {
       report(v, attribute->source_info,
              "Attribute '" + std::string(attribute->name) + "' was declared multiple times");
     }
   }
+  for (const auto& attribute : object.attributes) v.seen_names.erase(attribute->name);
 }
 
 void report_unresolved(Validation& v, const ReferenceNode& reference) {

@@ -134,6 +134,10 @@ TEST(ValidateRepeatedNames, LineAtEachRepetition) {
         "5:3 Attribute 'a' was declared multiple times"}},
       {"names are case-sensitive", "T {\n  a: 1\n  A: 2\n}\n", {}},
       {"fresh per object", "T {\n  a: 1\n  U { a: 2 }\n  v: V { a: 3 }\n}\n", {}},
+      {"fresh after an object that repeats a name",
+       "T {\n  a: 1\n  a: 2\n  U { a: 3 b: 4 }\n  V { b: 5 b: 6 }\n}\n",
+       {"3:3 Attribute 'a' was declared multiple times",
+        "5:12 Attribute 'b' was declared multiple times"}},
       {"object in a dictionary not examined", "T {\n  d: { k: O { a: 1 a: 2 } }\n}\n", {}},
   });
 }
