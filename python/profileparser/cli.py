@@ -10,7 +10,6 @@ import argparse
 import contextlib
 import difflib
 import errno
-import json
 import os
 import re
 import secrets
@@ -20,12 +19,21 @@ import sys
 import threading
 import unicodedata
 from collections.abc import Callable, Iterator, Sequence
-from dataclasses import asdict, dataclass
+from dataclasses import dataclass
 from pathlib import Path
 from types import FrameType
 
 from . import Profile, ProfileError, __version__, format_text
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
+from .reports import FORMATS, FileReport, render
+from .settings import (
+    Settings,
+    SettingsError,
+    excluded_below,
+    formatter_width,
+    ignored_codes,
+    settings_lookup,
+)
 
 EXIT_OK = 0
 EXIT_PROBLEMS = 1
@@ -399,11 +407,23 @@ def collect_assignments(plain: Sequence[str], strings: Sequence[str]) -> dict[st
     return values
 
 
-def expand_paths(paths: Sequence[str]) -> Iterator[str]:
-    """Each PATH as given, a directory as every *.profile file below it in sorted order."""
+SettingsLookup = Callable[[str | None], Settings]
+
+
+def lookup_of(args: argparse.Namespace) -> SettingsLookup:
+    return settings_lookup(args.config, args.isolated)
+
+
+def expand_paths(paths: Sequence[str], lookup: SettingsLookup) -> Iterator[str]:
+    """Each PATH as given, a directory as every *.profile file below it in sorted order, but
+    for those its settings exclude."""
     for path in paths:
         if path != STDIN and os.path.isdir(path):
-            found = sorted(str(p) for p in Path(path).rglob("*.profile") if p.is_file())
+            found = sorted(
+                str(p)
+                for p in Path(path).rglob("*.profile")
+                if p.is_file() and not excluded_below(path, str(p), lookup)
+            )
             if not found:
                 raise Failure(f"{path}: no *.profile file in this directory", EXIT_USAGE)
             yield from found
@@ -411,37 +431,45 @@ def expand_paths(paths: Sequence[str]) -> Iterator[str]:
             yield path
 
 
+def _unreadable(name: str, failure: Failure) -> FileReport:
+    return FileReport(name, unreadable=failure.message.removeprefix(f"{name}: "))
+
+
 def cmd_check(args: argparse.Namespace) -> int:
-    allowed = frozenset(args.allow_ref)
-    as_json = args.output_format == "json"
-    records: list[dict[str, object]] = []
+    lookup = lookup_of(args)
+    as_text = args.output_format == "text"
+    reports: list[FileReport] = []
     code = EXIT_OK
     for path in args.files:
         try:
-            for file in expand_paths([path]):
+            for file in expand_paths([path], lookup):
+                named = None if file == STDIN else file
                 try:
                     source = read_source(file)
                 except Failure as failure:
                     code = max(code, failure.report())
+                    reports.append(_unreadable(named or STDIN_NAME, failure))
                     continue
+                settings = lookup(named)
                 found = diagnose(
                     source.text,
-                    allowed=allowed,
-                    path=None if file == STDIN else file,
-                    ignore=args.ignore,
+                    allowed=settings.allowed_references.union(args.allow_ref),
+                    path=named,
+                    ignore=ignored_codes(settings, named).union(args.ignore),
                 )
                 if found:
                     code = max(code, EXIT_PROBLEMS)
-                if as_json:
-                    records += [{"file": source.name, **asdict(d)} for d in found]
+                if not as_text:
+                    reports.append(FileReport(source.name, found))
                 elif found:
                     print(render_diagnostics(source, found), file=sys.stderr, flush=True)
                 elif not args.quiet:
                     print(f"{source.name}: ok", flush=True)
         except Failure as failure:
             code = max(code, failure.report())
-    if as_json:
-        write_stdout(json.dumps(records, ensure_ascii=False, indent=2) + "\n")
+            reports.append(_unreadable(path, failure))
+    if not as_text:
+        write_stdout(render(args.output_format, reports))
     return code
 
 
@@ -459,8 +487,9 @@ def cmd_json(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def profiles_below(directory: str) -> list[str]:
-    """Every *.profile file below a directory, in sorted order."""
+def profiles_below(directory: str, lookup: SettingsLookup) -> list[str]:
+    """Every *.profile file below a directory that its settings do not exclude, in sorted
+    order."""
 
     def refuse(err: OSError) -> None:
         raise Failure(f"{err.filename}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
@@ -468,10 +497,11 @@ def profiles_below(directory: str) -> list[str]:
     found: list[str] = []
     for parent, _, files in os.walk(directory, onerror=refuse):
         found += [os.path.join(parent, f) for f in files if f.endswith(".profile")]
-    return sorted(found)
+    return sorted(f for f in found if not excluded_below(directory, f, lookup))
 
 
-def formatted_text(source: Source) -> str:
+def formatted_text(source: Source, settings: Settings) -> str:
+    formatter_width(settings)  # the formatter takes no width yet: only its own is accepted
     try:
         return format_text(source.text)
     except ProfileError as err:
@@ -516,6 +546,7 @@ def _files(count: int) -> str:
 
 
 def cmd_fmt(args: argparse.Namespace) -> int:
+    lookup = lookup_of(args)
     code = EXIT_OK
     paths: list[str] = []
     for path in args.paths:
@@ -525,7 +556,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
         if args.mode is None:
             break  # refused below
         try:
-            below = profiles_below(path)
+            below = profiles_below(path, lookup)
         except Failure as failure:
             code = max(code, failure.report())
             continue
@@ -539,7 +570,8 @@ def cmd_fmt(args: argparse.Namespace) -> int:
                 "--check or --diff",
                 EXIT_USAGE,
             )
-        write_stdout(formatted_text(read_source(paths[0])))
+        named = None if paths[0] == STDIN else paths[0]
+        write_stdout(formatted_text(read_source(paths[0]), lookup(named)))
         return EXIT_OK
     if args.mode == "in-place" and STDIN in paths:
         raise Failure("profileparser: error: fmt: --in-place needs files, not -", EXIT_USAGE)
@@ -548,7 +580,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
     for path in paths:
         try:
             source = read_source(path)
-            text = formatted_text(source)
+            text = formatted_text(source, lookup(None if path == STDIN else path))
             if text == source.text:
                 unchanged += 1
                 continue
@@ -633,6 +665,19 @@ EPILOG = (
 )
 
 
+def add_settings_arguments(command: argparse.ArgumentParser) -> None:
+    sources = command.add_mutually_exclusive_group()
+    sources.add_argument(
+        "--config",
+        metavar="PATH",
+        help="take the settings of every file from PATH (a pyproject.toml, or a file with "
+        "the keys at the top) in place of the nearest pyproject.toml or profileparser.toml",
+    )
+    sources.add_argument(
+        "--isolated", action="store_true", help="ignore every settings file"
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="profileparser",
@@ -676,11 +721,15 @@ def build_parser() -> argparse.ArgumentParser:
     )
     check.add_argument(
         "--output-format",
-        choices=["text", "json"],
+        choices=["text", *FORMATS],
         default="text",
-        help="json: one JSON array of every problem on standard output, each with file, "
-        "line, column, end_line, end_column, severity, code, message and hint",
+        help="text (the default) as described above; or one report of every problem on "
+        "standard output: json, an array of records with file, line, column, end_line, "
+        "end_column, severity, code, message and hint; github, workflow commands that "
+        "annotate the files; sarif, SARIF 2.1.0 for code scanning; junit, JUnit XML with a "
+        "test case per file; gitlab, a code quality report",
     )
+    add_settings_arguments(check)
     check.set_defaults(run=cmd_check)
 
     json = commands.add_parser(
@@ -729,6 +778,7 @@ def build_parser() -> argparse.ArgumentParser:
         const="diff",
         help="write nothing; print a unified diff for each file that would change",
     )
+    add_settings_arguments(fmt)
     fmt.set_defaults(run=cmd_fmt)
 
     set_ = commands.add_parser(
@@ -779,6 +829,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Failure as failure:
         print(failure.message, file=sys.stderr)
         return failure.code
+    except SettingsError as err:
+        print(err, file=sys.stderr)
+        return EXIT_USAGE
     except OSError as err:
         # Every file a command reads or writes turns its errors into a Failure naming that
         # file: what is left comes from a print() of the command to standard output.
