@@ -50,7 +50,7 @@ def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
 
 
 def document_diagnostics(
-    document: Document, encoding: str, allowed: Iterable[str] = ()
+    document: Document, encoding: str, allowed: Iterable[str] = (), ignore: Iterable[str] = ()
 ) -> list[Diagnostic]:
     if document.undecodable is not None:
         offset = document.undecodable
@@ -65,7 +65,9 @@ def document_diagnostics(
                 source=SOURCE,
             )
         ]
-    found = diagnose(document.text, allowed=frozenset(allowed), path=path_of(document.uri))
+    found = diagnose(
+        document.text, allowed=frozenset(allowed), path=path_of(document.uri), ignore=ignore
+    )
     out: list[Diagnostic] = []
     for problem in found:
         index = document.index

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import asyncio
 import logging
+import os
 import re
 import sys
 from collections.abc import Generator, Iterable
@@ -20,6 +21,7 @@ from pygls.lsp.server import LanguageServer
 from pygls.protocol import LanguageServerProtocol, lsp_method
 
 from .. import __version__
+from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, settings_for
 from .completion import completions
 from .diagnostics import document_diagnostics, path_of
 from .document import Document
@@ -99,6 +101,9 @@ class ProfileServer(LanguageServer):
         super().__init__("profileparser", __version__, protocol_cls=_Protocol)
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
+        # The project settings of the documents' directories, read once each until the
+        # client's configuration changes.
+        self.project_settings: dict[str, Settings] = {}
         self._pending: dict[str, asyncio.TimerHandle] = {}
 
     @property
@@ -128,8 +133,15 @@ class ProfileServer(LanguageServer):
         document = self.documents.get(uri)
         if document is None:
             return
+        path = path_of(uri)
+        settings = self.settings_of(path)
         try:
-            found = document_diagnostics(document, self.encoding, self.allowed)
+            found = document_diagnostics(
+                document,
+                self.encoding,
+                self.allowed | settings.allowed_references,
+                ignored_codes(settings, path),
+            )
         except Exception:  # a fault of ours must not silence the server
             logger.exception("diagnostics of %s failed", uri)
             return
@@ -155,6 +167,21 @@ class ProfileServer(LanguageServer):
         allowed = _allowed_references(settings)
         if allowed is not None:
             self.allowed = allowed
+        self.project_settings.clear()
+
+    def settings_of(self, path: str | None) -> Settings:
+        """The project settings of a document's file; the defaults, after telling the user
+        once, when they cannot be read."""
+        if path is None:
+            return DEFAULTS
+        try:
+            return settings_for(path, self.project_settings)
+        except SettingsError as err:
+            self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
+            self.window_show_message(
+                lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
+            )
+            return DEFAULTS
 
 
 def _offset(server: ProfileServer, uri: str, position: lsp.Position) -> tuple[Document, int]:
