@@ -168,10 +168,19 @@ def read_settings(path: str) -> Settings:
     return settings_from_table({}, path) if found is None else found
 
 
+def _shown(path: str) -> str:
+    """A settings file's path as messages show it: from the working directory when below it."""
+    try:
+        relative = os.path.relpath(path)
+    except OSError:  # no working directory any more
+        return path
+    return path if relative.startswith(os.pardir) else relative
+
+
 def _settings_in(directory: str) -> Settings | None:
     """The settings a directory's own files give, or None when it has none."""
     for name in (SETTINGS_FILE, PYPROJECT):
-        path = os.path.join(directory, name)
+        path = _shown(os.path.join(directory, name))
         if os.path.isfile(path):
             found = _from_file(path)
             if found is not None:

@@ -17,7 +17,9 @@ from profileparser.diagnose import WARNING_CODES
 
 # A key holding what workflow commands escape (a literal "%0A" among it: unescaped in the
 # wrong order it would turn into a line break), two warnings with hints.
-WARNED = 'M m {\n    d: {"100%0A: a,b": 1, "100%0A: a,b": 2}\n    Value v { value: 1  unit: "m" }\n}\n'
+WARNED = (
+    'M m {\n    d: {"100%0A: a,b": 1, "100%0A: a,b": 2}\n    Value v { value: 1  unit: "m" }\n}\n'
+)
 BROKEN = 'M m {\n    name: "open\n}\n'
 # Control characters in a key, which XML cannot hold even escaped, and markup.
 CONTROL = 'M m {\n    d: {"a\x01\x0c<&]]>": 1, "a\x01\x0c<&]]>": 2}\n}\n'

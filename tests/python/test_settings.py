@@ -185,7 +185,9 @@ def test_per_file_ignores_and_exclude_follow_the_settings_directory(tmp_path: Pa
     assert checked == "legacy/old/a.profile: ok\n"
     # A file named on the command line is checked, excluded or not; so is what lies below a
     # directory named on the command line that is itself excluded.
-    named = run_cli("check", "--ignore", "duplicate-key", "vendor/v.profile", "vendor", cwd=tmp_path)
+    named = run_cli(
+        "check", "--ignore", "duplicate-key", "vendor/v.profile", "vendor", cwd=tmp_path
+    )
     assert named.err.count("[value-extra-attribute]") == 2
     fmt = run_cli("fmt", "--check", ".", cwd=tmp_path)
     assert "vendor" not in fmt.out and "build/b.profile" not in fmt.out
@@ -269,7 +271,7 @@ def test_fmt_refuses_a_line_length_the_formatter_cannot_lay_out(tmp_path: Path) 
         run = run_cli("fmt", "--check", "p.profile", cwd=tmp_path)
         assert run.code == code, run.err
     assert run.err == (
-        f"{tmp_path / 'profileparser.toml'}: key 'line-length': the formatter lays out at "
+        "profileparser.toml: key 'line-length': the formatter lays out at "
         "100 columns only, so far\n"
     )
     assert run_cli("check", "p.profile", cwd=tmp_path).code == 0  # check has no use for it
@@ -327,7 +329,7 @@ def test_check_hook_honours_the_repository_settings(
 
 
 # Both warnings, `rpm` and `plant` from outside.
-SERVED = "M m {\n    d: {k: 1, k: 2}\n    Value v { value: 1  unit: \"m\" }\n    x: rpm\n    y: plant\n}\n"
+SERVED = WARNED.replace("}\n}", "}\n    x: rpm\n    y: plant\n}")
 
 
 @pytest.mark.asyncio
@@ -376,3 +378,12 @@ async def test_language_server_takes_the_settings_of_the_document_project(tmp_pa
     finally:
         await client.shutdown_session()
         await client.stop()
+
+
+def test_the_readme_example_is_valid_settings(tmp_path: Path) -> None:
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    example = readme.split("### Settings", 1)[1].split("```toml\n", 1)[1].split("```", 1)[0]
+    (tmp_path / "pyproject.toml").write_text(example)
+    found = settings.read_settings(str(tmp_path / "pyproject.toml"))
+    assert found.ignore == {"value-extra-attribute"}
+    assert found.per_file_ignores == (("legacy/**", frozenset({"duplicate-key"})),)
