@@ -1,14 +1,11 @@
 """Project settings from pyproject.toml and profileparser.toml: where they are found, what
-they may hold, and the command line, the pre-commit hook and the language server that honour
-them. Real files in temporary directories, the tool run as a user runs it."""
+they may hold, and the command line and the language server that honour them (the pre-commit
+hook: test_hooks.py). Real files in temporary directories, the tool run as a user runs it."""
 
 from __future__ import annotations
 
 import json
 import os
-import shutil
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -275,54 +272,6 @@ def test_fmt_refuses_a_line_length_the_formatter_cannot_lay_out(tmp_path: Path) 
         "100 columns only, so far\n"
     )
     assert run_cli("check", "p.profile", cwd=tmp_path).code == 0  # check has no use for it
-
-
-# --- the pre-commit hook ------------------------------------------------------------------
-
-
-def git(repo: Path, *args: str) -> None:
-    subprocess.run(["git", "-C", str(repo), *args], check=True, capture_output=True, timeout=60)
-
-
-def test_check_hook_honours_the_repository_settings(
-    tmp_path: Path, request: pytest.FixtureRequest
-) -> None:
-    """The hook gets the file names alone; the settings come from the repository's
-    pyproject.toml, found from each file."""
-    if request.config.getoption("--no-hook-build"):
-        pytest.skip("--no-hook-build")
-    if shutil.which("git") is None:
-        pytest.skip("git is not installed")
-    pytest.importorskip("pre_commit", reason="pre-commit is not installed")
-    repo = tmp_path / "repo"
-    make(
-        repo,
-        {
-            "pyproject.toml": "[tool.profileparser]\n"
-            'ignore = ["value-extra-attribute"]\n'
-            '[tool.profileparser.per-file-ignores]\n"legacy/*" = ["duplicate-key"]\n',
-            "legacy/old.profile": WARNED,
-            "new.profile": WARNED,
-        },
-    )
-    git(repo, "init", "-q")
-    git(repo, "add", ".")
-    env = dict(os.environ, PRE_COMMIT_HOME=str(tmp_path / "cache"), PRE_COMMIT_COLOR="never")
-    env.pop("PYTHONPATH", None)  # the hook runs the package pre-commit installs
-    done = subprocess.run(
-        [sys.executable, "-m", "pre_commit", "try-repo", str(ROOT), "profileparser-check",
-         "--all-files"],
-        cwd=repo,
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=1800,
-    )
-    report = done.stdout + done.stderr
-    assert done.returncode == 1, report
-    assert "new.profile:2:15: warning: Dictionary key 'k' is given more than once" in report
-    assert "legacy/old.profile" not in report.replace("legacy/old.profile: ok", "")
-    assert "[value-extra-attribute]" not in report
 
 
 # --- the language server ------------------------------------------------------------------
