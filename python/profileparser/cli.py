@@ -665,6 +665,13 @@ EPILOG = (
 )
 
 
+SETTINGS_NOTE = (
+    "Settings (ignore, per-file-ignores, allowed-references, exclude, line-length) come from "
+    "the nearest directory, upward from each file, with a profileparser.toml or a "
+    "pyproject.toml holding [tool.profileparser]. "
+)
+
+
 def add_settings_arguments(command: argparse.ArgumentParser) -> None:
     sources = command.add_mutually_exclusive_group()
     sources.add_argument(
@@ -698,6 +705,7 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "
+        + SETTINGS_NOTE
         + EPILOG,
     )
     check.add_argument("files", nargs="+", metavar="PATH")
@@ -706,7 +714,8 @@ def build_parser() -> argparse.ArgumentParser:
         action="append",
         default=[],
         metavar="NAME",
-        help="accept NAME as a reference defined outside the profile (repeatable)",
+        help="accept NAME as a reference defined outside the profile, besides the settings' "
+        "allowed-references (repeatable)",
     )
     check.add_argument(
         "--ignore",
@@ -714,7 +723,7 @@ def build_parser() -> argparse.ArgumentParser:
         default=[],
         choices=sorted(WARNING_CODES),
         metavar="CODE",
-        help="turn off the warning CODE (repeatable)",
+        help="turn off the warning CODE, besides those the settings turn off (repeatable)",
     )
     check.add_argument(
         "--quiet", "-q", action="store_true", help="print problems only, no FILE: ok lines"
@@ -753,7 +762,9 @@ def build_parser() -> argparse.ArgumentParser:
         "columns. Every comment, name, literal and expression is kept as written. Each PATH "
         "is a file, - or a directory (every *.profile file below it). One file is printed "
         "formatted on standard output; several files or a directory need one of the modes.",
-        epilog="--check and --diff exit with 1 when a file would change. " + EPILOG,
+        epilog="--check and --diff exit with 1 when a file would change. "
+        + SETTINGS_NOTE
+        + EPILOG,
     )
     fmt.add_argument("paths", nargs="+", metavar="PATH")
     modes = fmt.add_mutually_exclusive_group()
