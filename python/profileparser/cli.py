@@ -1,7 +1,8 @@
 """The command-line tool: check, print and rewrite profile files.
 
-Exit status: 0 when everything is clean, 1 when a profile has problems, 2 for usage errors
-and for files that cannot be read or written.
+Exit status: 0 when everything is clean, 1 when a profile has problems, 2 for usage errors,
+for files that cannot be read or written and for standard output that cannot be written; a
+reader of standard output that goes away ends the process of SIGPIPE.
 """
 
 from __future__ import annotations
@@ -10,6 +11,7 @@ import argparse
 import contextlib
 import difflib
 import errno
+import io
 import os
 import re
 import secrets
@@ -18,12 +20,22 @@ import stat
 import sys
 import threading
 import unicodedata
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from dataclasses import dataclass
-from pathlib import Path
 from types import FrameType
 
-from . import Profile, ProfileError, __version__, format_text
+from . import (
+    DictNode,
+    ListNode,
+    NumericExpressionNode,
+    ObjectNode,
+    Profile,
+    ProfileError,
+    StringExpressionNode,
+    Value,
+    __version__,
+    format_text,
+)
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
 from .reports import FORMATS, FileReport, render
 from .settings import (
@@ -93,20 +105,59 @@ class Source:
     identity: FileIdentity | None = None
 
 
+_SPECIAL_KINDS = {
+    stat.S_IFIFO: "a FIFO",
+    stat.S_IFCHR: "a character device",
+    stat.S_IFBLK: "a block device",
+    stat.S_IFSOCK: "a socket",
+}
+
+
+def not_regular(mode: int) -> str | None:
+    """Why a file of this mode is not read (a FIFO may block forever, a device never end), or
+    None for a regular file."""
+    if stat.S_ISREG(mode):
+        return None
+    if stat.S_ISDIR(mode):
+        return os.strerror(errno.EISDIR)
+    return f"not a regular file ({_SPECIAL_KINDS.get(stat.S_IFMT(mode), 'a special file')})"
+
+
+def _refuse_special(name: str, mode: int) -> None:
+    why = not_regular(mode)
+    if why is not None:
+        raise Failure(f"{name}: cannot read: {why}", EXIT_USAGE)
+
+
+def _read_stdin() -> bytes:
+    if sys.stdin is None:
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    mode = os.fstat(sys.stdin.fileno()).st_mode
+    # Whatever the user pipes in is read, and a terminal is typed into; another device is not.
+    if (stat.S_ISCHR(mode) or stat.S_ISBLK(mode)) and not sys.stdin.isatty():
+        _refuse_special(STDIN_NAME, mode)
+    return sys.stdin.buffer.read()
+
+
 def read_source(path: str) -> Source:
+    """The text of a regular file, or of standard input for -. Anything else named (a FIFO, a
+    device, a directory) is refused without reading it: Failure, exit 2."""
     name = STDIN_NAME if path == STDIN else path
     resolved: str | None = None
     identity: FileIdentity | None = None
     try:
         if path == STDIN:
-            data = sys.stdin.buffer.read()
+            data = _read_stdin()
         else:
             resolved = os.path.realpath(path)  # a symlink's target is what gets rewritten
-            with open(path, "rb") as f:
-                status = os.fstat(f.fileno())
+            _refuse_special(name, os.stat(path).st_mode)  # before opening: that can block
+            # Non-blocking, should a FIFO have been put there since.
+            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+            with open(fd, "rb") as f:
+                status = os.fstat(fd)
+                _refuse_special(name, status.st_mode)
                 data = f.read()
-            if stat.S_ISREG(status.st_mode):
-                identity = FileIdentity.of(status)
+            identity = FileIdentity.of(status)
     except OSError as err:
         raise Failure(f"{name}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
     try:
@@ -209,22 +260,42 @@ def load(source: Source) -> Profile:
         raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
 
 
-class OutputFailure(Failure):
-    """Standard output cannot be written (a full disk, a closed pipe)."""
+class OutputFailure(Exception):
+    """Standard output cannot be written: the command ends there, whatever files are left. Not
+    a Failure, so that no command takes it for a problem of one file and goes on."""
+
+    def __init__(self, err: OSError) -> None:
+        super().__init__(err)
+        self.reader_gone = isinstance(err, BrokenPipeError)
+        self.message = f"profileparser: cannot write to standard output: {err.strerror or err}"
+
+    def end(self) -> int:
+        """Ends the command: quietly of SIGPIPE when the reader of a pipe has gone, as the
+        other tools of a pipeline end, else with the message and exit status 2."""
+        _silence_stdout()
+        if self.reader_gone:
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGPIPE})
+            signal.raise_signal(signal.SIGPIPE)
+            return 128 + signal.SIGPIPE  # not reached: the signal's default action ends the process
+        print(self.message, file=sys.stderr, flush=True)
+        return EXIT_USAGE
 
 
 def write_stdout(text: str) -> None:
-    # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
+    """Writes all of the text to standard output or raises OutputFailure: a short count (a file
+    system filling up) is followed by writes of the rest until one fails."""
     try:
+        if sys.stdout is None:  # closed when the process started
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
         sys.stdout.flush()
-        sys.stdout.buffer.write(text.encode("utf-8"))
-        sys.stdout.buffer.flush()
+        fd = sys.stdout.fileno()
+        # Bytes, so that the text leaves exactly as produced whatever the locale's encoding.
+        data = memoryview(text.encode("utf-8"))
+        while data:
+            data = data[os.write(fd, data) :]
     except OSError as err:
-        raise OutputFailure(stdout_failure(err), EXIT_USAGE) from err
-
-
-def stdout_failure(err: OSError) -> str:
-    return f"profileparser: cannot write to standard output: {err.strerror or err}"
+        raise OutputFailure(err) from err
 
 
 # Called once the new content is complete, just before the file is checked and replaced; tests
@@ -372,39 +443,212 @@ def _replace_in(dir_fd: int, base: str, data: bytes, path: str, source: Source) 
         os.close(old_fd)
 
 
-def parse_assignment(text: str, force_string: bool) -> tuple[str, NewValue]:
-    """ID=VALUE; VALUE read as an integer, a float, true/false, or else a string."""
-    value_id, sep, raw = text.partition("=")
-    if not sep or not value_id:
-        raise Failure(f"profileparser: error: expected ID=VALUE, got {text!r}", EXIT_USAGE)
-    if force_string:
-        return value_id, raw
-    if _INTEGER.fullmatch(raw):
-        number = int(raw)
-        if not _INT64_MIN <= number <= _INT64_MAX:
+KINDS = ("int", "float", "string", "bool")
+# What each kind of value is called in messages; "number" is an int or a float, as written.
+_KIND_NAMES = {
+    "int": "an integer",
+    "float": "a number",
+    "number": "a number",
+    "string": "a string",
+    "bool": "true or false",
+}
+
+
+@dataclass(frozen=True)
+class Assignment:
+    text: str  # VALUE as given
+    kind: str | None  # from --as or --string; None: the kind of what the Value holds
+
+
+def _split(text: str, what: str) -> tuple[str, str]:
+    key, sep, rest = text.partition("=")
+    if not sep or not key:
+        raise Failure(f"profileparser: error: expected {what}, got {text!r}", EXIT_USAGE)
+    return key, rest
+
+
+def collect_assignments(
+    plain: Sequence[str], strings: Sequence[str], kinds: Sequence[str]
+) -> dict[str, Assignment]:
+    """ID=VALUE, --string ID=VALUE and --as ID=KIND; a VALUE that cannot be of the kind
+    given for it is refused here, before any file is read."""
+    given: dict[str, str] = {}
+    for text in kinds:
+        value_id, named = _split(text, "ID=KIND")
+        if named not in KINDS:
             raise Failure(
-                f"profileparser: error: {value_id}: integer {raw} is outside the 64-bit range",
+                f"profileparser: error: --as {text}: KIND is one of {', '.join(KINDS)}", EXIT_USAGE
+            )
+        if value_id in given:
+            raise Failure(f"profileparser: error: --as {value_id} is given twice", EXIT_USAGE)
+        given[value_id] = named
+    values: dict[str, Assignment] = {}
+    pairs: list[tuple[str, str, str | None]] = []
+    for text in plain:
+        value_id, raw = _split(text, "ID=VALUE")
+        pairs.append((value_id, raw, given.get(value_id)))
+    for text in strings:
+        value_id, raw = _split(text, "ID=VALUE")
+        if given.get(value_id, "string") != "string":
+            raise Failure(
+                f"profileparser: error: {value_id}: --string and --as {value_id}="
+                f"{given[value_id]} disagree",
                 EXIT_USAGE,
             )
-        return value_id, number
-    if _FLOAT.fullmatch(raw):
-        return value_id, float(raw)
-    if raw in ("true", "false"):
-        return value_id, raw == "true"
-    return value_id, raw
-
-
-def collect_assignments(plain: Sequence[str], strings: Sequence[str]) -> dict[str, NewValue]:
-    values: dict[str, NewValue] = {}
-    pairs = [parse_assignment(a, False) for a in plain]
-    pairs += [parse_assignment(a, True) for a in strings]
-    for value_id, value in pairs:
+        pairs.append((value_id, raw, "string"))
+    for value_id, raw, kind in pairs:
         if value_id in values:
             raise Failure(f"profileparser: error: {value_id} is given twice", EXIT_USAGE)
-        values[value_id] = value
+        values[value_id] = Assignment(raw, kind)
+        try:
+            if kind is not None:
+                converted(value_id, raw, kind)  # refused now rather than after reading the file
+        except KindMismatch as err:
+            raise Failure(
+                f"profileparser: error: {value_id}: {err} (--as {kind})", EXIT_USAGE
+            ) from err
     if not values:
         raise Failure("profileparser: error: set: give at least one ID=VALUE", EXIT_USAGE)
+    unused = sorted(given.keys() - values.keys())
+    if unused:
+        raise Failure(
+            f"profileparser: error: --as {', '.join(unused)}: no such ID=VALUE given", EXIT_USAGE
+        )
     return values
+
+
+class KindMismatch(Exception):
+    """VALUE is not of the kind asked for."""
+
+
+def converted(value_id: str, text: str, kind: str) -> NewValue:
+    """VALUE as a value of the kind: int, float, string, bool, or number (an int when it is
+    written as one, else a float). Raises KindMismatch when the text is not of that kind."""
+    if kind == "string":
+        return text
+    if kind == "bool":
+        if text in ("true", "false"):
+            return text == "true"
+    elif kind != "float" and _INTEGER.fullmatch(text):
+        number = int(text)
+        if not _INT64_MIN <= number <= _INT64_MAX:
+            raise Failure(
+                f"profileparser: error: {value_id}: integer {text} is outside the 64-bit range",
+                EXIT_USAGE,
+            )
+        return number
+    elif kind != "int" and _FLOAT.fullmatch(text):
+        return float(text)
+    raise KindMismatch(f"{text!r} is not {_KIND_NAMES[kind]}")
+
+
+def held(value: Value) -> tuple[str, str | None]:
+    """What a declared value holds, as messages call it, and the kind of value that replaces
+    it without --as (None: only with --as). An expression stands for the number or the
+    string it computes."""
+    if isinstance(value, bool):
+        return "a boolean", "bool"
+    if isinstance(value, (int, float, NumericExpressionNode)):
+        return "a number", "number"
+    if isinstance(value, (str, StringExpressionNode)):
+        return "a string", "string"
+    if isinstance(value, ListNode):
+        return "a list", None
+    if isinstance(value, DictNode):
+        return "a dictionary", None
+    if isinstance(value, ObjectNode):
+        return "an object", None
+    return "a reference", None
+
+
+def new_values(
+    name: str, assignments: dict[str, Assignment], declared: Mapping[str, Value]
+) -> dict[str, NewValue]:
+    """Each VALUE as a value of the kind given with --as, or else of the kind the Value holds:
+    a string for a string, a number for a number, a boolean for a boolean."""
+    values: dict[str, NewValue] = {}
+    for value_id, assignment in assignments.items():
+        holds, kind = held(declared[value_id])
+        kind = assignment.kind or kind
+        if kind is None:
+            raise Failure(
+                f"{name}: cannot set {value_id}: it holds {holds}; give --as {value_id}=KIND "
+                f"({', '.join(KINDS)}) to replace it",
+                EXIT_USAGE,
+            )
+        try:
+            values[value_id] = converted(value_id, assignment.text, kind)
+        except KindMismatch as err:
+            raise Failure(
+                f"{name}: cannot set {value_id}: it holds {holds}, and {err}; give "
+                f"--as {value_id}=KIND to write another kind",
+                EXIT_USAGE,
+            ) from err
+    return values
+
+
+def value_spans(profile: Profile) -> dict[str, tuple[int, int]]:
+    """The byte offset and length of each declared value's text, walking the objects the way
+    the library collects them: children, and objects in attributes and in lists."""
+    spans: dict[str, tuple[int, int]] = {}
+    pending: list[object] = [profile.root()]
+    while pending:
+        node = pending.pop()
+        if isinstance(node, ListNode):
+            pending += node.items
+        elif isinstance(node, ObjectNode):
+            attributes = node.attributes
+            if node.classname == "Value":
+                value = next((a for a in attributes if a.name == "value"), None)
+                if value is not None:
+                    span = value.value_source_info
+                    spans.setdefault(node.id, (span.offset, span.length))
+            pending += node.children
+            pending += [a.value for a in attributes]
+    return spans
+
+
+def _same_number(read: object, wanted: int | float) -> bool:
+    if isinstance(read, float) and isinstance(wanted, float):
+        return read.hex() == wanted.hex()  # tells -0.0 from 0.0
+    return type(read) is type(wanted) and read == wanted
+
+
+def reads_as(text: str, number: int | float) -> bool:
+    """Whether the library reads the text, standing as a value, as this very number: of the
+    same kind, and the whole text."""
+    try:
+        profile = Profile(f"Value v {{ value: {text} }}")
+    except ProfileError:
+        return False
+    (value,) = profile.root().attributes
+    read = profile.values().get("v")
+    return _same_number(read, number) and value.value_source_info.length == len(text.encode())
+
+
+def as_typed(updated: str, profile: Profile, typed: dict[str, tuple[str, int | float]]) -> str:
+    """The substituted text with each number as the user wrote it (`0.2`, not `0.200000`),
+    where the library reads the text so written as the same number of the same kind; the
+    library's own spelling elsewhere. `profile` is `updated` parsed; `typed` maps each
+    value-ID to the text given and the number substituted."""
+    spans = value_spans(profile)
+    # An ID gone from the text was inside another value that was replaced.
+    kept = {i: text for i, (text, number) in typed.items() if i in spans and reads_as(text, number)}
+    if not kept:
+        return updated
+    data = bytearray(updated.encode("utf-8"))
+    for value_id in sorted(kept, key=spans.__getitem__, reverse=True):
+        offset, length = spans[value_id]
+        data[offset : offset + length] = kept[value_id].encode("utf-8")
+    result = data.decode("utf-8")
+    try:
+        read = Profile(result).values()
+    except ProfileError:
+        return updated
+    # Read where it stands, each text still gives its number.
+    if all(_same_number(read.get(i), typed[i][1]) for i in kept):
+        return result
+    return updated
 
 
 SettingsLookup = Callable[[str | None], Settings]
@@ -419,14 +663,7 @@ def expand_paths(paths: Sequence[str], lookup: SettingsLookup) -> Iterator[str]:
     for those its settings exclude."""
     for path in paths:
         if path != STDIN and os.path.isdir(path):
-            found = sorted(
-                str(p)
-                for p in Path(path).rglob("*.profile")
-                if p.is_file() and not excluded_below(path, str(p), lookup)
-            )
-            if not found:
-                raise Failure(f"{path}: no *.profile file in this directory", EXIT_USAGE)
-            yield from found
+            yield from profiles_below(path, lookup)
         else:
             yield path
 
@@ -464,7 +701,7 @@ def cmd_check(args: argparse.Namespace) -> int:
                 elif found:
                     print(render_diagnostics(source, found), file=sys.stderr, flush=True)
                 elif not args.quiet:
-                    print(f"{source.name}: ok", flush=True)
+                    write_stdout(f"{source.name}: ok\n")
         except Failure as failure:
             code = max(code, failure.report())
             reports.append(_unreadable(path, failure))
@@ -488,16 +725,32 @@ def cmd_json(args: argparse.Namespace) -> int:
 
 
 def profiles_below(directory: str, lookup: SettingsLookup) -> list[str]:
-    """Every *.profile file below a directory that its settings do not exclude, in sorted
-    order."""
+    """Every *.profile file below a directory, in sorted order, but for those its settings
+    exclude. Anything else of that name (a FIFO, a device) is skipped with a note on standard
+    error, as is a directory without any."""
 
     def refuse(err: OSError) -> None:
         raise Failure(f"{err.filename}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
 
     found: list[str] = []
+    skipped: list[str] = []
     for parent, _, files in os.walk(directory, onerror=refuse):
-        found += [os.path.join(parent, f) for f in files if f.endswith(".profile")]
-    return sorted(f for f in found if not excluded_below(directory, f, lookup))
+        for path in (os.path.join(parent, f) for f in files if f.endswith(".profile")):
+            if excluded_below(directory, path, lookup):
+                continue
+            try:
+                why = not_regular(os.stat(path).st_mode)
+            except OSError:
+                why = None  # reading it reports why it cannot be read
+            if why is None:
+                found.append(path)
+            else:
+                skipped.append(f"{path}: skipped, {why}")
+    if not found:
+        skipped.append(f"{directory}: no *.profile file below it")
+    for note in sorted(skipped):
+        print(note, file=sys.stderr, flush=True)
+    return sorted(found)
 
 
 def formatted_text(source: Source, settings: Settings) -> str:
@@ -560,8 +813,6 @@ def cmd_fmt(args: argparse.Namespace) -> int:
         except Failure as failure:
             code = max(code, failure.report())
             continue
-        if not below:
-            print(f"{path}: no *.profile file below it", file=sys.stderr, flush=True)
         paths += below
     if args.mode is None:
         if len(args.paths) != 1 or len(paths) != 1:
@@ -585,42 +836,46 @@ def cmd_fmt(args: argparse.Namespace) -> int:
                 unchanged += 1
                 continue
             if args.mode == "check":
-                print(f"would reformat {source.name}", flush=True)
+                write_stdout(f"would reformat {source.name}\n")
             elif args.mode == "diff":
                 write_stdout(unified_diff(source.name, source.text, text))
             else:
                 write_formatted(path, source, text)
-                print(f"reformatted {source.name}", flush=True)
+                if not args.quiet:
+                    write_stdout(f"reformatted {source.name}\n")
             changed += 1
         except Failure as failure:
-            code = max(code, failure.report())
+            reported = failure.report()
+            # 1 says that a file would change; one that cannot be read or parsed is told apart.
+            code = max(code, reported if args.mode == "in-place" else EXIT_USAGE)
             failed += 1
     if args.mode != "in-place" and changed:
         code = max(code, EXIT_PROBLEMS)
-    if args.mode != "diff":
+    if args.mode != "diff" and not args.quiet:
         done = "would be reformatted" if args.mode == "check" else "reformatted"
         kept = "already formatted" if args.mode == "check" else "left unchanged"
         parts = [f"{_files(changed)} {done}"] if changed else []
         parts += [f"{_files(unchanged)} {kept}"] if unchanged or not paths else []
         parts += [f"{_files(failed)} could not be formatted"] if failed else []
-        print(", ".join(parts), flush=True)
+        write_stdout(", ".join(parts) + "\n")
     return code
 
 
 def cmd_set(args: argparse.Namespace) -> int:
     if args.in_place and args.file == STDIN:
         raise Failure("profileparser: error: set: --in-place needs a file, not -", EXIT_USAGE)
-    values = collect_assignments(args.assignments, args.string)
+    assignments = collect_assignments(args.assignments, args.string, args.kinds)
     source = read_source(args.file)
     profile = load(source)
     declared = profile.values()
-    unknown = [value_id for value_id in values if value_id not in declared]
+    unknown = [value_id for value_id in assignments if value_id not in declared]
     if unknown:
         known = ", ".join(sorted(declared)) or "none"
         raise Failure(
             f"{source.name}: no value-ID {', '.join(unknown)} in this profile (declared: {known})",
             EXIT_USAGE,
         )
+    values = new_values(source.name, assignments, declared)
     try:
         updated = profile.to_updated_source(values)
     except ValueError as err:  # a value the text cannot hold where it stands
@@ -628,13 +883,19 @@ def cmd_set(args: argparse.Namespace) -> int:
     except RuntimeError as err:
         raise Failure(f"{source.name}: {err}", EXIT_USAGE) from err
     try:
-        Profile(updated)
+        result = Profile(updated)
     except ProfileError as err:
         raise Failure(
             f"{source.name}: the result would not parse, nothing written\n"
             + render_error(Source(source.name, updated), err),
             EXIT_PROBLEMS,
         ) from err
+    typed = {
+        value_id: (assignments[value_id].text, value)
+        for value_id, value in values.items()
+        if isinstance(value, (int, float)) and not isinstance(value, bool)
+    }
+    updated = as_typed(updated, result, typed)
     if not args.in_place:
         write_stdout(updated)
         return EXIT_OK
@@ -660,8 +921,10 @@ def cmd_lsp(args: argparse.Namespace) -> int:
 
 EPILOG = (
     "Exit status: 0 when every file is clean, 1 when a profile has problems, "
-    "2 for usage errors and files that cannot be read or written. "
-    "FILE may be - for standard input."
+    "2 for usage errors, files that cannot be read or written and standard output that "
+    "cannot be written; a reader of standard output that goes away ends the command of "
+    "SIGPIPE (141 in the shell). FILE may be - for standard input; only regular files are "
+    "read (a FIFO or device named is refused, one below a directory skipped)."
 )
 
 
@@ -701,7 +964,7 @@ def build_parser() -> argparse.ArgumentParser:
         "directory: every *.profile file below it). Problems go to standard error as "
         "FILE:LINE:COLUMN: message, with the source line, a caret under the column and, "
         "where it helps, a help: line; warnings are marked with their code. Each clean file "
-        "is named on standard output as FILE: ok.",
+        "is named on standard output as FILE: ok, unless --quiet.",
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "
@@ -762,9 +1025,8 @@ def build_parser() -> argparse.ArgumentParser:
         "columns. Every comment, name, literal and expression is kept as written. Each PATH "
         "is a file, - or a directory (every *.profile file below it). One file is printed "
         "formatted on standard output; several files or a directory need one of the modes.",
-        epilog="--check and --diff exit with 1 when a file would change. "
-        + SETTINGS_NOTE
-        + EPILOG,
+        epilog="--check and --diff exit with 1 when a file would change, and with 2 when one "
+        "cannot be read or parsed. " + SETTINGS_NOTE + EPILOG,
     )
     fmt.add_argument("paths", nargs="+", metavar="PATH")
     modes = fmt.add_mutually_exclusive_group()
@@ -789,6 +1051,13 @@ def build_parser() -> argparse.ArgumentParser:
         const="diff",
         help="write nothing; print a unified diff for each file that would change",
     )
+    fmt.add_argument(
+        "--quiet",
+        "-q",
+        action="store_true",
+        help="print problems and what --check or --diff reports only: no reformatted lines, "
+        "no summary",
+    )
     add_settings_arguments(fmt)
     fmt.set_defaults(run=cmd_fmt)
 
@@ -796,12 +1065,16 @@ def build_parser() -> argparse.ArgumentParser:
         "set",
         help="substitute declared values",
         description="Replace the values of declared Value objects, leaving every other "
-        "byte of FILE as it was. VALUE is read as an integer, a float, true or false, or "
-        "else as a string. The result goes to standard output, or back into FILE with "
-        "--in-place, written to a temporary file and renamed, and only when it parses.",
-        epilog="An ID that FILE does not declare, a string holding a double quote, a line "
-        "break or ${, and malformed assignments are usage errors (exit status 2); FILE is "
-        "then left unchanged. " + EPILOG,
+        "byte of FILE as it was. VALUE takes the kind of what the Value holds: any text for "
+        "a string, an integer or a float for a number (written as given), true or false for "
+        "a boolean; --as gives another kind. The result goes to standard output, or back "
+        "into FILE with --in-place, written to a temporary file and renamed, and only when "
+        "it parses.",
+        epilog="An ID that FILE does not declare, a VALUE that is not of the kind the Value "
+        "holds (or the one --as gives), a Value holding a list, dictionary, object or "
+        "reference without --as, a string holding a double quote, a line break or ${, and "
+        "malformed assignments are usage errors (exit status 2); FILE is then left "
+        "unchanged. " + EPILOG,
     )
     set_.add_argument("file", metavar="FILE")
     set_.add_argument("assignments", nargs="*", metavar="ID=VALUE")
@@ -811,6 +1084,15 @@ def build_parser() -> argparse.ArgumentParser:
         default=[],
         metavar="ID=VALUE",
         help="substitute VALUE as a string, whatever it looks like (repeatable)",
+    )
+    set_.add_argument(
+        "--as",
+        dest="kinds",
+        action="append",
+        default=[],
+        metavar="ID=KIND",
+        help=f"substitute the VALUE of ID as KIND ({', '.join(KINDS)}), whatever the Value "
+        "holds (repeatable)",
     )
     set_.add_argument("--in-place", action="store_true", help="write the result back to FILE")
     set_.set_defaults(run=cmd_set)
@@ -828,15 +1110,36 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def main(argv: Sequence[str] | None = None) -> int:
-    args = build_parser().parse_args(argv)
+def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
+    """The command line parsed. The text of --help and --version is written as all other
+    output is, so that a failure to write it is not lost."""
+    shown = io.StringIO()
     try:
+        with contextlib.redirect_stdout(shown):
+            parser = build_parser()
+            args, extra = parser.parse_known_args(argv)
+            # argparse takes the positionals of `set` in one run: ID=VALUE after an option
+            # comes back here.
+            if args.command == "set" and not any(e.startswith("-") for e in extra):
+                args.assignments += extra
+            elif extra:
+                parser.error(f"unrecognized arguments: {' '.join(extra)}")
+            return args
+    except SystemExit:
+        if shown.getvalue():
+            write_stdout(shown.getvalue())
+        raise
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    if sys.stderr is None:  # closed: print() would send messages to standard output instead
+        sys.stderr = open(os.devnull, "w")  # for the life of the process
+    try:
+        args = parse_arguments(argv)
         code: int = args.run(args)
         return code
     except OutputFailure as failure:
-        print(failure.message, file=sys.stderr)
-        _silence_stdout()
-        return failure.code
+        return failure.end()
     except Failure as failure:
         print(failure.message, file=sys.stderr)
         return failure.code
@@ -846,14 +1149,14 @@ def main(argv: Sequence[str] | None = None) -> int:
     except OSError as err:
         # Every file a command reads or writes turns its errors into a Failure naming that
         # file: what is left comes from a print() of the command to standard output.
-        print(stdout_failure(err), file=sys.stderr)
-        _silence_stdout()
-        return EXIT_USAGE
+        return OutputFailure(err).end()
 
 
 def _silence_stdout() -> None:
     """Sends what is left in standard output's buffer, and anything later, nowhere: the output
     already failed, and the flush at exit would only fail again, with a traceback."""
+    if sys.stdout is None:
+        return
     devnull = os.open(os.devnull, os.O_WRONLY)
     os.dup2(devnull, sys.stdout.fileno())
     os.close(devnull)

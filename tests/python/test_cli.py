@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
 from pathlib import Path
 
@@ -110,7 +111,7 @@ def test_help_on_every_command(command: list[str]) -> None:
         ["set", "FILE", "=5"],
         ["set", "FILE", "x=1", "x=2"],
         ["set", "FILE", "--string", "novalue"],
-        ["set", "FILE", "x=99999999999999999999"],  # outside the 64-bit range
+        ["set", "FILE", "speed=99999999999999999999"],  # outside the 64-bit range
         ["set", "-", "x=1", "--in-place"],
     ],
 )
@@ -183,10 +184,9 @@ def test_check_reports_id_table_errors(write) -> None:
     "make, reason",
     [
         (lambda tmp: tmp / "missing.profile", "cannot read: No such file or directory"),
-        (lambda tmp: tmp, "no *.profile file in this directory"),
         (lambda tmp: _bytes_file(tmp, b"M { name: \"\xff\" }\n"), "not UTF-8 text"),
     ],
-    ids=["missing", "directory", "not-utf8"],
+    ids=["missing", "not-utf8"],
 )
 def test_check_unreadable_file_exits_2(make, reason: str, tmp_path: Path) -> None:
     path = make(tmp_path)
@@ -326,6 +326,12 @@ def test_check_directories_and_quiet(tmp_path: Path, write) -> None:
     assert quiet.err.startswith(f"{bad}:3:12: warning:")
 
 
+def test_check_on_a_directory_without_profiles_is_a_note(tmp_path: Path, write) -> None:
+    write("notes.txt", GOOD)
+    run = run_cli("check", tmp_path)
+    assert (run.code, run.out, run.err) == (0, "", f"{tmp_path}: no *.profile file below it\n")
+
+
 def test_check_includes_relative_to_the_file(tmp_path: Path, write) -> None:
     (tmp_path / "conf" / "parts").mkdir(parents=True)
     write("conf/main.profile", 'M m {\n    Include i { path: "parts/p.profile" }\n}\n')
@@ -412,34 +418,205 @@ def test_json_and_fmt_on_syntax_errors_and_standard_input(command: str, write) -
     assert from_stdin.code == 0 and from_stdin.out
 
 
-# --- set ----------------------------------------------------------------------------------
+@pytest.mark.parametrize(
+    "names, code",
+    [
+        (["formatted"], 0),
+        (["messy"], 1),
+        (["broken"], 2),
+        (["missing"], 2),
+        (["messy", "broken"], 2),
+        (["formatted", "fifo"], 2),
+    ],
+)
+@pytest.mark.parametrize("mode", ["--check", "--diff"])
+def test_fmt_check_and_diff_tell_a_change_from_a_file_they_cannot_format(
+    mode: str, names: list[str], code: int, write, tmp_path: Path
+) -> None:
+    write("formatted.profile", profileparser.format_text(GOOD))
+    write("messy.profile", GOOD)
+    write("broken.profile", SYNTAX_ERROR)
+    os.mkfifo(tmp_path / "fifo.profile")
+    assert run_cli("fmt", mode, *[tmp_path / f"{n}.profile" for n in names]).code == code
+
+
+def test_fmt_quiet_prints_only_problems_and_what_would_change(write, tmp_path: Path) -> None:
+    messy = write("messy.profile", GOOD)
+    write("formatted.profile", profileparser.format_text(GOOD))
+    check = run_cli("fmt", "--check", "--quiet", tmp_path)
+    assert (check.code, check.out, check.err) == (1, f"would reformat {messy}\n", "")
+    in_place = run_cli("fmt", "--in-place", "-q", tmp_path)
+    assert (in_place.code, in_place.out, in_place.err) == (0, "", "")
+    assert messy.read_text() == profileparser.format_text(GOOD)
+    broken = write("broken.profile", SYNTAX_ERROR)
+    in_place = run_cli("fmt", "--in-place", "-q", broken)
+    assert (in_place.code, in_place.out) == (1, "")
+    assert in_place.err.startswith(f"{broken}:2:15: missing closing parentheses")
+
+
+# --- files that are not regular files -------------------------------------------------------
+
+
+@pytest.fixture
+def fifo(tmp_path: Path) -> Path:
+    """A FIFO that nobody writes: opening it to read would wait forever."""
+    path = tmp_path / "x.profile"
+    os.mkfifo(path)
+    return path
 
 
 @pytest.mark.parametrize(
-    "argument, written",
+    "command",
     [
-        ("speed=512", "512"),
-        ("speed=-3", "-3"),
-        ("speed=+7", "7"),
-        ("speed=0.25", "0.250000"),
-        ("speed=1e3", "1000.00"),
-        ("speed=.5", "0.500000"),
-        ("speed=9223372036854775807", "9223372036854775807"),
-        ("speed=true", "true"),
-        ("speed=false", "false"),
-        ("speed=fast", '"fast"'),
-        ("speed=True", '"True"'),
-        ("speed=1.2.3", '"1.2.3"'),
-        ("speed=inf", '"inf"'),
-        ("speed=", '""'),
-        ("speed=a=b", '"a=b"'),
-        ("speed=Größe", '"Größe"'),
+        ["check", "FILE"],
+        ["json", "FILE"],
+        ["fmt", "FILE"],
+        ["fmt", "--check", "FILE"],
+        ["fmt", "--in-place", "FILE"],
+        ["set", "FILE", "speed=1"],
+        ["set", "--in-place", "FILE", "speed=1"],
+    ],
+    ids=" ".join,
+)
+@pytest.mark.parametrize(
+    "special, kind",
+    [("fifo", "a FIFO"), ("/dev/zero", "a character device"), ("/dev/stdin", "a FIFO")],
+)
+def test_special_files_named_are_not_read(
+    command: list[str], special: str, kind: str, fifo: Path
+) -> None:
+    # /dev/stdin is the pipe the test writes to: `-` is how standard input is named.
+    path = fifo if special == "fifo" else special
+    run = run_cli(*[path if a == "FILE" else a for a in command], stdin=GOOD)
+    assert run.code == 2
+    assert run.err == f"{path}: cannot read: not a regular file ({kind})\n"
+
+
+@pytest.mark.parametrize("mode", [[], ["--quiet"]])
+@pytest.mark.parametrize("command", [["check"], ["fmt", "--check"], ["fmt", "--in-place"]])
+def test_special_files_met_below_a_directory_are_skipped_with_a_note(
+    command: list[str], mode: list[str], fifo: Path, write, tmp_path: Path
+) -> None:
+    good = write("a.profile", profileparser.format_text(GOOD))
+    device = tmp_path / "sub" / "zero.profile"
+    device.parent.mkdir()
+    device.symlink_to("/dev/zero")
+    run = run_cli(*command, *mode, tmp_path)
+    assert run.code == 0
+    assert run.err.splitlines() == [
+        f"{device}: skipped, not a regular file (a character device)",
+        f"{fifo}: skipped, not a regular file (a FIFO)",
+    ]
+    assert good.read_text() == profileparser.format_text(GOOD)
+
+
+@pytest.mark.parametrize(
+    "redirect, reason",
+    [("</dev/zero", "not a regular file (a character device)"), ("<&-", "Bad file descriptor")],
+)
+def test_standard_input_that_is_a_device_or_closed_is_not_read(redirect: str, reason: str) -> None:
+    command = [sys.executable, "-m", "profileparser", "check", "-"]
+    done = subprocess.run(
+        ["sh", "-c", f'exec "$@" {redirect}', "sh", *command], capture_output=True, timeout=60
+    )
+    assert (done.returncode, done.stderr.decode()) == (2, f"<stdin>: cannot read: {reason}\n")
+
+
+# --- set ----------------------------------------------------------------------------------
+
+
+KINDS = """M m {
+    Value text { value: "3.12" }
+    Value count { value: 3 }
+    Value ratio { value: 2.5 }
+    Value flag { value: true }
+    Value items { value: [1] }
+    Value total { value: count * 2 }
+    Value greeting { value: "hi ${text}" }
+    Value alias { value: count }
+}
+"""
+
+
+@pytest.mark.parametrize(
+    "args, value_id, written",
+    [
+        # A string takes any text as a string.
+        (["text=3.13"], "text", '"3.13"'),
+        (["text=true"], "text", '"true"'),
+        (["text="], "text", '""'),
+        (["text=a=b"], "text", '"a=b"'),
+        (["text=Größe"], "text", '"Größe"'),
+        (["greeting=hello"], "greeting", '"hello"'),
+        # A number takes an integer or a float, written as given when it reads back so.
+        (["count=512"], "count", "512"),
+        (["count=-3"], "count", "-3"),
+        (["count=+7"], "count", "+7"),
+        (["count=007"], "count", "007"),
+        (["count=9223372036854775807"], "count", "9223372036854775807"),
+        (["count=0.2"], "count", "0.2"),
+        (["ratio=3"], "ratio", "3"),
+        (["ratio=1e3"], "ratio", "1e3"),
+        (["ratio=.5"], "ratio", ".5"),
+        (["ratio=-0.0"], "ratio", "-0.0"),
+        (["ratio=0.1000000000000000000001"], "ratio", "0.1000000000000000000001"),
+        (["total=5"], "total", "5"),
+        # Text that reads back as another number, or as an integer where a float is asked
+        # for, is written the library's way.
+        (["ratio=1e400"], "ratio", "1 / 0"),
+        (["--as", "ratio=float", "ratio=3"], "ratio", "3.00000"),
+        # A boolean takes true or false.
+        (["flag=false"], "flag", "false"),
+        # --as and --string give the kind whatever the Value holds.
+        (["--as", "items=int", "items=3"], "items", "3"),
+        (["--as", "alias=float", "alias=2.5"], "alias", "2.5"),
+        (["--as", "count=string", "count=True"], "count", '"True"'),
+        (["--string", "count=42"], "count", '"42"'),
+        (["--as", "count=string", "--string", "count=42"], "count", '"42"'),
+        (["--as", "text=bool", "text=true"], "text", "true"),
+        (["--as", "flag=string", "flag=yes"], "flag", '"yes"'),
     ],
 )
-def test_set_reads_value_kinds(argument: str, written: str) -> None:
-    run = run_cli("set", "-", argument, stdin=GOOD)
+def test_set_keeps_the_kind_of_the_value(args: list[str], value_id: str, written: str) -> None:
+    run = run_cli("set", "-", *args, stdin=KINDS)
     assert (run.code, run.err) == (0, "")
-    assert run.out == GOOD.replace("{ value: 10 }", "{ value: " + written + " }")
+    head = f"    Value {value_id} {{ value: "
+    assert run.out.split("\n") == [
+        head + written + " }" if line.startswith(head) else line for line in KINDS.split("\n")
+    ]
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        *[
+            ([f"count={text}"], f"it holds a number, and {text!r} is not a number; give --as")
+            for text in ["True", "fast", "1.2.3", "inf", "0x10", ""]
+        ],
+        (["flag=1"], "cannot set flag: it holds a boolean, and '1' is not true or false"),
+        (["flag=True"], "cannot set flag: it holds a boolean, and 'True' is not true or false"),
+        (["items=3"], "cannot set items: it holds a list; give --as items=KIND"),
+        (["alias=3"], "cannot set alias: it holds a reference; give --as alias=KIND"),
+        (["--as", "count=int", "count=2.5"], "count: '2.5' is not an integer (--as int)"),
+        (["--as", "flag=bool", "flag=yes"], "flag: 'yes' is not true or false (--as bool)"),
+        (["--as", "count=number", "count=2"], "KIND is one of int, float, string, bool"),
+        (["--as", "nope=int", "count=2"], "--as nope: no such ID=VALUE given"),
+        (["--as", "count=int", "--as", "count=float", "count=2"], "--as count is given twice"),
+        (["--as", "count=int", "--string", "count=2"], "--string and --as count=int disagree"),
+        (["count=99999999999999999999"], "integer 99999999999999999999 is outside the 64-bit"),
+    ],
+)
+def test_set_refuses_a_value_of_another_kind(args: list[str], message: str) -> None:
+    run = run_cli("set", "-", *args, stdin=KINDS)
+    assert (run.code, run.out) == (2, "")
+    assert len(run.err.splitlines()) == 1 and message in run.err
+
+
+def test_set_a_value_inside_another_that_is_replaced() -> None:
+    # The outer value wins; the inner one is gone with it, and the numbers are as given.
+    text = "M m {\n    Value outer { value: O o { Value inner { value: 1 } } }\n    x: 1\n}\n"
+    run = run_cli("set", "-", "--as", "outer=float", "outer=2.5", "inner=3", stdin=text)
+    assert (run.code, run.out) == (0, "M m {\n    Value outer { value: 2.5 }\n    x: 1\n}\n")
 
 
 def test_set_string_option_forces_a_string_and_mixes_with_plain_assignments() -> None:
@@ -529,9 +706,6 @@ def test_set_writes_nothing_when_the_result_would_not_parse(write, monkeypatch) 
     assert path.read_text() == GOOD
 
 
-def test_set_in_place_needs_a_regular_file() -> None:
-    run = run_cli("set", "--in-place", "/dev/stdin", "speed=1", stdin=GOOD)
-    assert run.code == 2 and "--in-place needs a regular file" in run.err
 
 
 def test_failed_write_leaves_the_file_and_no_temporary(write, monkeypatch) -> None:

@@ -4,6 +4,7 @@ and attributes worth keeping, and standard output that cannot be written."""
 from __future__ import annotations
 
 import errno
+import json
 import os
 import signal
 import stat
@@ -257,6 +258,9 @@ def test_a_signal_before_the_rename_leaves_the_file_and_no_temporary(
 
 # --- standard output that cannot be written ---------------------------------------------------
 
+NO_SPACE = "profileparser: cannot write to standard output: No space left on device\n"
+CLOSED = "profileparser: cannot write to standard output: Bad file descriptor\n"
+
 
 def run_into(stdout: int, *args: str | os.PathLike[str]) -> subprocess.CompletedProcess[bytes]:
     return subprocess.run(
@@ -268,26 +272,122 @@ def run_into(stdout: int, *args: str | os.PathLike[str]) -> subprocess.Completed
     )
 
 
+def into_full(*args: str | os.PathLike[str]) -> subprocess.CompletedProcess[bytes]:
+    with open("/dev/full", "wb") as full:
+        return run_into(full.fileno(), *args)
+
+
+def into_closed(*args: str | os.PathLike[str]) -> subprocess.CompletedProcess[bytes]:
+    """Standard output closed, as `>&-` leaves it."""
+    command = [sys.executable, "-m", "profileparser", *map(str, args)]
+    return subprocess.run(
+        ["sh", "-c", 'exec "$@" >&-', "sh", *command],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=60,
+    )
+
+
+def into_pipe_without_reader(*args: str | os.PathLike[str]) -> subprocess.CompletedProcess[bytes]:
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        return run_into(write_end, *args)
+    finally:
+        os.close(write_end)
+
+
+# A reader that has gone ends the command quietly of SIGPIPE, as it ends the other commands of
+# a pipeline; the shell shows 128 + 13.
+SINKS = {
+    "full": (into_full, 2, NO_SPACE),
+    "closed": (into_closed, 2, CLOSED),
+    "reader gone": (into_pipe_without_reader, -signal.SIGPIPE, ""),
+}
+
+
 @pytest.mark.parametrize(
-    "command", [["json"], ["json", "--no-eval"], ["fmt"], ["set", "speed=1"], ["check"]]
+    "command",
+    [
+        ["json", "FILE"],
+        ["json", "--no-eval", "FILE"],
+        ["fmt", "FILE"],
+        ["fmt", "--check", "FILE"],
+        ["fmt", "--diff", "FILE"],
+        ["fmt", "--in-place", "FILE"],
+        ["set", "FILE", "speed=1"],
+        ["check", "FILE"],
+        ["check", "--output-format", "json", "FILE"],
+        ["--version"],
+        ["check", "--help"],
+    ],
+    ids=" ".join,
 )
-@pytest.mark.parametrize("sink", ["full", "closed pipe"])
-def test_output_that_cannot_be_written_exits_2_with_one_line(
+@pytest.mark.parametrize("sink", SINKS)
+def test_output_that_cannot_be_written_never_exits_0_or_1(
     command: list[str], sink: str, profile_file: Path
 ) -> None:
-    args: list[str | os.PathLike[str]] = [*command[:1], profile_file, *command[1:]]
-    if sink == "full":
-        with open("/dev/full", "wb") as full:
-            done = run_into(full.fileno(), *args)
-        reason = "No space left on device"
-    else:
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            done = run_into(write_end, *args)
-        finally:
-            os.close(write_end)
-        reason = "Broken pipe"
-    err = done.stderr.decode()
-    assert done.returncode == 2, err
-    assert err == f"profileparser: cannot write to standard output: {reason}\n"
+    run, code, err = SINKS[sink]
+    done = run(*[profile_file if a == "FILE" else a for a in command])
+    assert (done.returncode, done.stderr.decode()) == (code, err)
+
+
+@pytest.mark.parametrize("sink", SINKS)
+def test_a_command_with_nothing_to_write_does_not_fail(sink: str, profile_file: Path) -> None:
+    run, _, _ = SINKS[sink]
+    done = run("check", "--quiet", profile_file)
+    assert (done.returncode, done.stderr) == (0, b"")
+
+
+def test_messages_never_go_to_standard_output(tmp_path: Path) -> None:
+    # With standard error closed, the problems and notes are lost, not mixed into the output.
+    (tmp_path / "x.profile").write_text("M m { x: nope }\n")
+    os.mkfifo(tmp_path / "fifo.profile")
+    command = [sys.executable, "-m", "profileparser", "check", "--output-format", "json"]
+    done = subprocess.run(
+        ["sh", "-c", 'exec "$@" 2>&-', "sh", *command, str(tmp_path)],
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=60,
+    )
+    assert done.returncode == 1
+    assert [r["message"] for r in json.loads(done.stdout)] == ["Unresolved reference: nope"]
+
+
+@pytest.fixture
+def long_profile(tmp_path: Path) -> Path:
+    """A profile whose JSON and formatted text are larger than a pipe's buffer and the small
+    file system."""
+    path = tmp_path / "long.profile"
+    path.write_text("M m {\n    xs: [" + ", ".join(map(str, range(20_000))) + "]\n}\n")
+    return path
+
+
+@pytest.mark.parametrize("command", [["json"], ["fmt"]], ids=" ".join)
+def test_output_cut_short_by_a_full_file_system_exits_2(
+    command: list[str], long_profile: Path, small_tmpfs: Path
+) -> None:
+    # The first write is cut short where the file system fills up; the rest fails.
+    out = small_tmpfs / "out"
+    with out.open("wb") as sink:
+        done = run_into(sink.fileno(), *command, long_profile)
+    assert (done.returncode, done.stderr.decode()) == (2, NO_SPACE)
+    assert 0 < out.stat().st_size < len(run_into(subprocess.PIPE, *command, long_profile).stdout)
+
+
+@pytest.mark.parametrize("command", [["json"], ["fmt"]], ids=" ".join)
+def test_output_cut_short_by_a_reader_that_leaves_ends_of_sigpipe(
+    command: list[str], long_profile: Path
+) -> None:
+    # As in `profileparser json big.profile | head -c 10`.
+    with subprocess.Popen(
+        [sys.executable, "-m", "profileparser", *command, str(long_profile)],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as process:
+        assert process.stdout is not None and process.stderr is not None
+        assert len(process.stdout.read(10)) == 10
+        process.stdout.close()
+        assert process.wait(timeout=60) == -signal.SIGPIPE
+        assert process.stderr.read() == b""

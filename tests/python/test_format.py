@@ -291,9 +291,10 @@ def test_fmt_in_place_writes_only_what_changes(tree: Path) -> None:
 def test_fmt_leaves_a_file_that_does_not_parse_alone(tree: Path) -> None:
     broken = tree / "sub" / "broken.profile"
     broken.write_text(BROKEN)
-    for mode in ["--in-place", "--check", "--diff"]:
+    # --check and --diff tell a file that would change (1) from one they cannot parse (2).
+    for mode, code in [("--in-place", 1), ("--check", 2), ("--diff", 2)]:
         run = run_cli("fmt", mode, tree)
-        assert run.code == 1
+        assert run.code == code
         assert f"{broken}:2:16: missing closing parentheses" in run.err
         assert broken.read_text() == BROKEN
     # The other files were formatted all the same.
