@@ -172,14 +172,14 @@ def test_per_file_ignores_and_exclude_follow_the_settings_directory(tmp_path: Pa
     run = run_cli("check", "--output-format", "json", ".", cwd=tmp_path)
     found = sorted({(r["file"], r["code"]) for r in json.loads(run.out)})
     assert found == [
-        ("build/keep/b.profile", "duplicate-key"),
-        ("build/keep/b.profile", "value-extra-attribute"),
-        ("main.profile", "duplicate-key"),
-        ("main.profile", "value-extra-attribute"),
-        ("src/x.gen.profile", "value-extra-attribute"),
+        ("./build/keep/b.profile", "duplicate-key"),
+        ("./build/keep/b.profile", "value-extra-attribute"),
+        ("./main.profile", "duplicate-key"),
+        ("./main.profile", "value-extra-attribute"),
+        ("./src/x.gen.profile", "value-extra-attribute"),
     ]
     checked = run_cli("check", ".", cwd=tmp_path).out  # and the clean one is named
-    assert checked == "legacy/old/a.profile: ok\n"
+    assert checked == "./legacy/old/a.profile: ok\n"
     # A file named on the command line is checked, excluded or not; so is what lies below a
     # directory named on the command line that is itself excluded.
     named = run_cli(
