@@ -915,8 +915,7 @@ def cmd_lsp(args: argparse.Namespace) -> int:
             "pip install 'profileparser[lsp]'",
             EXIT_USAGE,
         ) from err
-    serve()
-    return EXIT_OK
+    return serve()
 
 
 EPILOG = (
@@ -1103,7 +1102,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="Serve an editor over the Language Server Protocol on standard input "
         "and output: diagnostics, outline, definitions, references, rename, hover, "
         "completion, formatting and semantic tokens for *.profile files. Needs "
-        "pip install 'profileparser[lsp]'.",
+        "pip install 'profileparser[lsp]'. Exit status: 0 after shutdown and exit, 1 when "
+        "the editor exits or closes the input without shutdown.",
     )
     lsp.add_argument("--stdio", action="store_true", help="accepted for editors that pass it")
     lsp.set_defaults(run=cmd_lsp)

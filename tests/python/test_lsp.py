@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from pathlib import Path
-
 import pytest
 
 pytest.importorskip("pytest_lsp", reason="pytest-lsp is not installed")
@@ -484,6 +482,27 @@ async def test_warnings_codes_and_hints_come_through(client: LanguageClient) -> 
     ]
 
 
+@pytest.mark.parametrize(
+    "text, place, length",
+    [
+        ("Machine m {\n    x: [1, 2\n}\n", "[1", 1),  # the list opened at 2:8
+        ('Machine m {\n    t: ["😀", "abc\n}\n', '"abc', 4),  # columns past an astral character
+        ("M m {\n    Value workers { value: 2 }\n    n: wrokers\n}\n", "Value", 5),
+        ("M m {\n    A a { }\n    B a { }\n}\n", "A a", 1),  # also declared at 2:5
+        ("M m {\n    t: 'x'\n}\n", "'x'", 1),  # a hint that names no place: the problem's own
+    ],
+)
+async def test_a_hint_points_at_the_place_it_names(
+    client: LanguageClient, text: str, place: str, length: int
+) -> None:
+    uri = open_document(client, text)
+    found = (await diagnostics(client, uri))[0]
+    [related] = found.related_information or []
+    start = position_of(text, place, "utf-16")
+    end = position_of(text, place, "utf-16", shift=length)
+    assert related.location.range == lsp.Range(start, end)
+
+
 async def test_allowed_references_from_settings(client: LanguageClient) -> None:
     text = "Machine m {\n    speed: 2 * rpm\n}\n"
     uri = open_document(client, text)
@@ -527,15 +546,13 @@ async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
 
 
 async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
-    client: LanguageClient, tmp_path: Path
+    client: LanguageClient,
 ) -> None:
-    not_utf8 = tmp_path / "latin1.profile"
-    not_utf8.write_bytes('Maschine m {\n    name: "Gr\xf6\xdfe"\n}\n'.encode("latin-1"))
     documents = [
         open_document(client, "Machine m {\n    x: [1, 2\n"),  # does not parse
         open_document(client, ""),
         open_document(client, "\r\n\r\n"),
-        not_utf8.as_uri(),  # never opened: read from disk
+        open_document(client, 'Maschine m {\n    name: "Gr\udcf6\udcdfe"\n}\n'),  # not UTF-8
     ]
     far = [lsp.Position(0, 10_000), lsp.Position(10_000, 0), lsp.Position(10_000, 10_000)]
     for uri in documents:
@@ -570,11 +587,6 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
                 lsp.CompletionParams(doc(uri), where)
             )
             assert isinstance(completion, lsp.CompletionList) and not completion.items
-    # A document nobody can read gets an error answer.
-    with pytest.raises(JsonRpcException, match="Cannot read"):
-        await client.text_document_hover_async(
-            lsp.HoverParams(doc((tmp_path / "missing.profile").as_uri()), lsp.Position(0, 0))
-        )
     # Still serving.
     uri = open_document(client, MACHINE)
     assert await hover_at(client, uri, MACHINE, "stroke * 4")

@@ -2,12 +2,15 @@
 
 `profileparser.diagnose` is the one place where problems are found; this module only moves
 them into the protocol's shape: ranges in the agreed encoding, a range that covers at least
-the token at a problem's position, the hint as related information.
+the token at a problem's position, the hint as related information at the place it names.
 """
 
 from __future__ import annotations
 
-from collections.abc import Iterable
+import os
+import re
+import stat
+from collections.abc import Iterable, Sequence
 from urllib.parse import unquote, urlparse
 
 from lsprotocol.types import (
@@ -15,9 +18,10 @@ from lsprotocol.types import (
     DiagnosticRelatedInformation,
     DiagnosticSeverity,
     Location,
+    Range,
 )
 
-from .. import diagnose
+from .. import _tools, diagnose
 from .document import Document
 from .lexer import line_tokens
 from .positions import UTF32
@@ -26,11 +30,47 @@ SOURCE = "profileparser"
 
 _SEVERITY = {"error": DiagnosticSeverity.Error, "warning": DiagnosticSeverity.Warning}
 
+#: The largest included file that the check of includes reads.
+MAX_INCLUDE_BYTES = 8 * 1024 * 1024
+
+# The place a hint names: "opened at 2:11", "(Value at 4:5)", "declared at 3:5".
+_PLACE = re.compile(r"\bat ([0-9]+):([0-9]+)\b")
+
 
 def path_of(uri: str) -> str | None:
     """The file system path of a file: URI (includes are found relative to it)."""
     parsed = urlparse(uri)
     return unquote(parsed.path) if parsed.scheme == "file" else None
+
+
+def include_targets(document: Document) -> list[str]:
+    """The paths of the files the document includes, as the check of includes looks for
+    them (relative to the document's own file)."""
+    path = path_of(document.uri)
+    if path is None or document.profile is None:
+        return []
+    directory = os.path.dirname(path)
+    found = _tools.include_paths(document.profile)
+    return [os.path.join(directory, included) for included, _ in found]
+
+
+def may_read(target: str, roots: Sequence[str]) -> bool:
+    """Whether the check of includes may look at a file: it lies under one of the roots and
+    is a regular file of at most MAX_INCLUDE_BYTES, or does not exist."""
+    real = os.path.realpath(target)
+    if not any(_inside(real, os.path.realpath(root)) for root in roots):
+        return False
+    try:
+        found = os.stat(real)
+    except FileNotFoundError:
+        return True
+    except OSError:
+        return False
+    return stat.S_ISREG(found.st_mode) and found.st_size <= MAX_INCLUDE_BYTES
+
+
+def _inside(path: str, root: str) -> bool:
+    return os.path.commonpath([path, root]) == root
 
 
 def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
@@ -50,8 +90,14 @@ def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
 
 
 def document_diagnostics(
-    document: Document, encoding: str, allowed: Iterable[str] = (), ignore: Iterable[str] = ()
+    document: Document,
+    encoding: str,
+    allowed: Iterable[str] = (),
+    includes: bool = False,
+    ignore: Iterable[str] = (),
 ) -> list[Diagnostic]:
+    """The diagnostics of a document, but for the warnings `ignore` turns off; `includes`
+    checks the files it includes, which reads them."""
     if document.undecodable is not None:
         offset = document.undecodable
         byte = ord(document.text[offset]) & 0xFF
@@ -65,21 +111,22 @@ def document_diagnostics(
                 source=SOURCE,
             )
         ]
-    found = diagnose(
-        document.text, allowed=frozenset(allowed), path=path_of(document.uri), ignore=ignore
-    )
+    path = path_of(document.uri) if includes else None
+    found = diagnose(document.text, allowed=frozenset(allowed), path=path, ignore=ignore)
     out: list[Diagnostic] = []
     for problem in found:
-        index = document.index
-        start = index.offset_of_line_column(problem.line, problem.column)
-        end = index.offset_of_line_column(problem.end_line, problem.end_column)
-        start, end = _widened(document, start, max(start, end))
-        where = document.range(start, end, encoding)
+        where = _range(
+            document, encoding, problem.line, problem.column, problem.end_line, problem.end_column
+        )
         related = None
         if problem.hint:
+            there = where
+            if place := _PLACE.search(problem.hint):
+                line, column = int(place[1]), int(place[2])
+                there = _range(document, encoding, line, column, line, column)
             related = [
                 DiagnosticRelatedInformation(
-                    location=Location(uri=document.uri, range=where), message=problem.hint
+                    location=Location(uri=document.uri, range=there), message=problem.hint
                 )
             ]
         out.append(
@@ -93,3 +140,13 @@ def document_diagnostics(
             )
         )
     return out
+
+
+def _range(
+    document: Document, encoding: str, line: int, column: int, end_line: int, end_column: int
+) -> Range:
+    """The protocol range of a library range (lines and columns from 1), widened to be seen."""
+    index = document.index
+    start = index.offset_of_line_column(line, column)
+    end = index.offset_of_line_column(end_line, end_column)
+    return document.range(*_widened(document, start, max(start, end)), encoding)

@@ -2,34 +2,39 @@
 
 The server keeps the text of each open document itself (not in the protocol library's
 workspace, which splits lines at characters the protocol does not count as line breaks), one
-immutable `Document` per version.
+immutable `Document` per version, and answers only about those: it reads no document from
+disk. Frames are read by `stdio` and messages checked by `protocol` before the protocol
+library hands them to the features here.
 """
 
 from __future__ import annotations
 
 import asyncio
+import functools
 import logging
 import os
-import re
 import sys
-from collections.abc import Generator, Iterable
-from typing import Any, BinaryIO
+import threading
+from collections.abc import Callable, Iterable
+from typing import Any, BinaryIO, TypeVar
 
 from lsprotocol import types as lsp
 from pygls.exceptions import JsonRpcException
+from pygls.io_ import StdoutWriter
 from pygls.lsp.server import LanguageServer
-from pygls.protocol import LanguageServerProtocol, lsp_method
 
 from .. import __version__
 from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, settings_for
 from .completion import completions
-from .diagnostics import document_diagnostics, path_of
+from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
 from .formatting import formatting_edits
 from .hover import hover_text
 from .navigation import RenameError, definitions, name_at, references, rename
 from .positions import UTF16
+from .protocol import Protocol
 from .semantic_tokens import LEGEND, semantic_tokens
+from .stdio import FrameReader, pump
 from .symbols import document_symbols
 
 logger = logging.getLogger(__name__)
@@ -37,37 +42,16 @@ logger = logging.getLogger(__name__)
 # Diagnostics follow typing this long after the last change.
 DEBOUNCE_SECONDS = 0.15
 SETTINGS_SECTION = "profileparser"
+# Diagnostics that check included files give up reading them after this long.
+INCLUDE_SECONDS = 5.0
+
+T = TypeVar("T")
 
 
 class RequestFailed(JsonRpcException):
     """A request the server understood and refuses; the message says why."""
 
     CODE = -32803
-
-
-class _Protocol(LanguageServerProtocol):
-    """Hands document notifications to the server untouched (it keeps the texts itself)."""
-
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_OPEN)
-    def lsp_text_document__did_open(
-        self, params: lsp.DidOpenTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_OPEN)) is not None:
-            yield handler, (params,), None
-
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_CHANGE)
-    def lsp_text_document__did_change(
-        self, params: lsp.DidChangeTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_CHANGE)) is not None:
-            yield handler, (params,), None
-
-    @lsp_method(lsp.TEXT_DOCUMENT_DID_CLOSE)
-    def lsp_text_document__did_close(
-        self, params: lsp.DidCloseTextDocumentParams
-    ) -> Generator[Any, Any, None]:
-        if (handler := self.fm.features.get(lsp.TEXT_DOCUMENT_DID_CLOSE)) is not None:
-            yield handler, (params,), None
 
 
 def _allowed_references(settings: Any) -> frozenset[str] | None:
@@ -97,14 +81,17 @@ def apply_change(
 
 
 class ProfileServer(LanguageServer):
+    protocol: Protocol
+
     def __init__(self) -> None:
-        super().__init__("profileparser", __version__, protocol_cls=_Protocol)
+        super().__init__("profileparser", __version__, protocol_cls=Protocol)
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
         # The project settings of the documents' directories, read once each until the
         # client's configuration changes.
         self.project_settings: dict[str, Settings] = {}
         self._pending: dict[str, asyncio.TimerHandle] = {}
+        self._checking: set[asyncio.Future[None]] = set()
 
     @property
     def encoding(self) -> str:
@@ -114,40 +101,65 @@ class ProfileServer(LanguageServer):
             return UTF16
         return str(getattr(chosen, "value", chosen) or UTF16)
 
-    def document(self, uri: str) -> Document | None:
-        """An open document, or else the file on disk; None when neither can be read."""
-        if uri in self.documents:
-            return self.documents[uri]
-        path = path_of(uri)
-        if path is None:
-            return None
-        try:
-            with open(path, "rb") as f:
-                data = f.read()
-        except OSError:
-            return None
-        return Document(uri, data.decode("utf-8", "surrogateescape"))
+    def roots(self) -> list[str]:
+        """The directories of the workspace folders (the root when the client named no
+        folder): the only places files are read from."""
+        uris = [folder.uri for folder in self.workspace.folders.values()]
+        if not uris and self.workspace.root_uri:
+            uris = [self.workspace.root_uri]
+        return [path for path in map(path_of, uris) if path]
 
     def publish(self, uri: str) -> None:
         self._cancel(uri)
         document = self.documents.get(uri)
         if document is None:
             return
-        path = path_of(uri)
-        settings = self.settings_of(path)
+        targets = include_targets(document)
+        if targets:
+            task = asyncio.ensure_future(self._publish_checking_includes(document, targets))
+            self._checking.add(task)  # held until done: the loop keeps only a weak reference
+            task.add_done_callback(self._checking.discard)
+        else:
+            self._send(document, self._diagnostics(document))
+
+    async def _publish_checking_includes(self, document: Document, targets: list[str]) -> None:
+        """Diagnostics with the check of included files, which reads them: only when each is
+        a regular file of at most MAX_INCLUDE_BYTES under a workspace folder (or does not
+        exist), and on a thread of its own, given up after INCLUDE_SECONDS."""
+        roots, encoding = self.roots(), self.encoding
+        allowed, ignore = self.checks(document)
+
+        def checked() -> list[lsp.Diagnostic] | None:
+            if all(may_read(target, roots) for target in targets):
+                return document_diagnostics(document, encoding, allowed, True, ignore)
+            return None
+
+        found = None
         try:
-            found = document_diagnostics(
-                document,
-                self.encoding,
-                self.allowed | settings.allowed_references,
-                ignored_codes(settings, path),
-            )
+            found = await in_thread(checked, INCLUDE_SECONDS)
+        except TimeoutError:
+            logger.warning("the files %s includes were not read in time", document.uri)
+        except Exception:  # a fault of ours: the diagnostics without includes still go out
+            logger.exception("diagnostics of %s with its includes failed", document.uri)
+        if self.documents.get(document.uri) is not document:
+            return  # edited or closed meanwhile: the newer version publishes its own
+        self._send(document, found if found is not None else self._diagnostics(document))
+
+    def _diagnostics(self, document: Document) -> list[lsp.Diagnostic] | None:
+        try:
+            allowed, ignore = self.checks(document)
+            return document_diagnostics(document, self.encoding, allowed, ignore=ignore)
         except Exception:  # a fault of ours must not silence the server
-            logger.exception("diagnostics of %s failed", uri)
-            return
-        self.text_document_publish_diagnostics(
-            lsp.PublishDiagnosticsParams(uri=uri, diagnostics=found, version=document.version)
-        )
+            logger.exception("diagnostics of %s failed", document.uri)
+            return None
+
+    def _send(self, document: Document, found: list[lsp.Diagnostic] | None) -> None:
+        if found is not None:
+            self.text_document_publish_diagnostics(
+                lsp.PublishDiagnosticsParams(
+                    uri=document.uri, diagnostics=found, version=document.version
+                )
+            )
 
     def publish_later(self, uri: str) -> None:
         self._cancel(uri)
@@ -169,25 +181,58 @@ class ProfileServer(LanguageServer):
             self.allowed = allowed
         self.project_settings.clear()
 
-    def settings_of(self, path: str | None) -> Settings:
-        """The project settings of a document's file; the defaults, after telling the user
-        once, when they cannot be read."""
-        if path is None:
-            return DEFAULTS
+    def checks(self, document: Document) -> tuple[frozenset[str], frozenset[str]]:
+        """The names allowed from outside (the client's and the project's) and the warnings
+        turned off, by the project settings of the document's file."""
+        path = path_of(document.uri)
+        settings = DEFAULTS
+        if path is not None:
+            try:
+                settings = settings_for(path, self.project_settings)
+            except SettingsError as err:  # told once; the defaults hold for that directory
+                self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
+                self.window_show_message(
+                    lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
+                )
+        return self.allowed | settings.allowed_references, ignored_codes(settings, path)
+
+
+async def in_thread(work: Callable[[], T], timeout: float) -> T:
+    """The result of `work` run on a thread of its own; TimeoutError after `timeout` seconds.
+    The thread does not hold up the exit: a read that never ends is left behind."""
+    loop = asyncio.get_running_loop()
+    done: asyncio.Future[T] = loop.create_future()
+
+    def settle(result: T | None, error: BaseException | None) -> None:
+        if done.done():
+            return
+        if error is not None:
+            done.set_exception(error)
+        else:
+            done.set_result(result)  # type: ignore[arg-type]
+
+    def run() -> None:
         try:
-            return settings_for(path, self.project_settings)
-        except SettingsError as err:
-            self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
-            self.window_show_message(
-                lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
-            )
-            return DEFAULTS
+            outcome: tuple[T | None, BaseException | None] = (work(), None)
+        except Exception as err:
+            outcome = (None, err)
+        try:
+            loop.call_soon_threadsafe(settle, *outcome)
+        except RuntimeError:  # the loop has closed
+            pass
+
+    threading.Thread(target=run, name="files", daemon=True).start()
+    return await asyncio.wait_for(done, timeout)
 
 
-def _offset(server: ProfileServer, uri: str, position: lsp.Position) -> tuple[Document, int]:
-    document = server.document(uri)
+def _position_of(
+    server: ProfileServer, uri: str, position: lsp.Position
+) -> tuple[Document, int] | None:
+    """The open document and the offset of a position in it; None for a document that is
+    not open."""
+    document = server.documents.get(uri)
     if document is None:
-        raise RequestFailed(f"Cannot read {uri}")
+        return None
     return document, document.offset(position, server.encoding)
 
 
@@ -201,6 +246,8 @@ def _locations(
 
 
 def create_server() -> ProfileServer:
+    """The server. Each request about a document answers null when the document is not open:
+    the client holds the texts, and the server reads no file in their place."""
     server = ProfileServer()
 
     @server.feature(lsp.INITIALIZE)
@@ -246,31 +293,41 @@ def create_server() -> ProfileServer:
     @server.feature(lsp.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
     def document_symbol(
         ls: ProfileServer, params: lsp.DocumentSymbolParams
-    ) -> list[lsp.DocumentSymbol]:
-        document = ls.document(params.text_document.uri)
-        return [] if document is None else document_symbols(document, ls.encoding)
+    ) -> list[lsp.DocumentSymbol] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else document_symbols(document, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_DEFINITION)
-    def definition(ls: ProfileServer, params: lsp.DefinitionParams) -> list[lsp.Location]:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def definition(ls: ProfileServer, params: lsp.DefinitionParams) -> list[lsp.Location] | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = definitions(document, offset)
         return _locations(ls, document, [(t.start, t.end) for t in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_REFERENCES)
-    def find_references(ls: ProfileServer, params: lsp.ReferenceParams) -> list[lsp.Location]:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def find_references(
+        ls: ProfileServer, params: lsp.ReferenceParams
+    ) -> list[lsp.Location] | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = references(document, offset, params.context.include_declaration)
         return _locations(ls, document, [(t.start, t.end) for t in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_PREPARE_RENAME)
     def prepare_rename(ls: ProfileServer, params: lsp.PrepareRenameParams) -> lsp.Range | None:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         token = name_at(document, offset)
         return None if token is None else document.range(token.start, token.end, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_RENAME)
-    def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         try:
             spans = rename(document, offset, params.new_name)
         except RenameError as refused:
@@ -283,15 +340,18 @@ def create_server() -> ProfileServer:
 
     @server.feature(lsp.TEXT_DOCUMENT_HOVER)
     def hover(ls: ProfileServer, params: lsp.HoverParams) -> lsp.Hover | None:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
-        text = hover_text(document, offset)
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        text = hover_text(*at)
         if text is None:
             return None
         return lsp.Hover(contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text))
 
     @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
-    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList:
-        document, offset = _offset(ls, params.text_document.uri, params.position)
+    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList | None:
+        if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
+            return None
+        document, offset = at
         found = completions(document, offset)
         where = document.range(found.start, found.end, ls.encoding)
         items = [
@@ -310,45 +370,53 @@ def create_server() -> ProfileServer:
         return lsp.CompletionList(is_incomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)
-    def formatting(ls: ProfileServer, params: lsp.DocumentFormattingParams) -> list[lsp.TextEdit]:
-        document = ls.document(params.text_document.uri)
-        return [] if document is None else formatting_edits(document, ls.encoding)
+    def formatting(
+        ls: ProfileServer, params: lsp.DocumentFormattingParams
+    ) -> list[lsp.TextEdit] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else formatting_edits(document, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_SEMANTIC_TOKENS_FULL, LEGEND)
-    def tokens(ls: ProfileServer, params: lsp.SemanticTokensParams) -> lsp.SemanticTokens:
-        document = ls.document(params.text_document.uri)
-        data = [] if document is None else semantic_tokens(document, ls.encoding)
-        return lsp.SemanticTokens(data=data)
+    def tokens(ls: ProfileServer, params: lsp.SemanticTokensParams) -> lsp.SemanticTokens | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        return lsp.SemanticTokens(data=semantic_tokens(document, ls.encoding))
 
     return server
 
 
-# A byte of a message body that is not UTF-8 can only stand inside a JSON string (a text
-# that an editor read from a file that is not UTF-8): it is passed on as a lone surrogate
-# escape, which the document keeps and reports, in place of losing the whole message.
-_UNDECODABLE = re.compile("[\udc80-\udcff]")
+class _Refusals(logging.Filter):
+    """A refused request is answered with its reason: the protocol library's record of it
+    is no fault to report."""
+
+    def filter(self, record: logging.LogRecord) -> bool:
+        error = record.exc_info[1] if record.exc_info else None
+        return not isinstance(error, RequestFailed)
 
 
-class _LenientInput:
-    def __init__(self, stream: BinaryIO) -> None:
-        self.stream = stream
-
-    def readline(self) -> bytes:
-        return self.stream.readline()
-
-    def read(self, n: int) -> bytes:
-        data = self.stream.read(n)
-        try:
-            data.decode("utf-8")
-        except UnicodeDecodeError:
-            text = data.decode("utf-8", "surrogateescape")
-            text = _UNDECODABLE.sub(lambda m: f"\\u{ord(m.group()):04x}", text)
-            data = text.encode("utf-8")
-        return data
-
-
-def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> None:
-    """Serves one client over the standard streams until it exits."""
+def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> int:
+    """Serves one client over the standard streams until it exits; the exit status: 0 after
+    shutdown and exit, 1 when the client exits or goes away without shutting the server
+    down."""
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(logging.Formatter("profileparser lsp: %(levelname)s: %(message)s"))
+    handler.addFilter(_Refusals())
+    logging.basicConfig(level=logging.WARNING, handlers=[handler], force=True)
     server = create_server()
-    source = _LenientInput(stdin or sys.stdin.buffer)
-    server.start_io(source, stdout or sys.stdout.buffer)  # type: ignore[arg-type]
+    source = stdin or sys.stdin.buffer
+    read = getattr(source, "read1", source.read)
+    if source is sys.stdin.buffer:
+        # Straight from the file descriptor: the reading thread may still wait there while
+        # the interpreter exits, which it must not do inside the stream's lock.
+        read = functools.partial(os.read, source.fileno())
+    server.protocol.set_writer(StdoutWriter(stdout or sys.stdout.buffer))
+    protocol = server.protocol
+    try:
+        asyncio.run(pump(FrameReader(read), protocol.receive))
+    except BrokenPipeError:
+        logger.warning("the client stopped reading; exiting")
+    if protocol.exit_code is None:
+        logger.warning("the input ended before an exit notification")
+        return 0 if protocol.shut_down else 1
+    return protocol.exit_code
