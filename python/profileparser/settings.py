@@ -188,10 +188,10 @@ def _settings_in(directory: str) -> Settings | None:
     return None
 
 
-def settings_for(path: str, cache: dict[str, Settings]) -> Settings:
-    """The settings of a file, from the nearest directory upward that has any; the defaults
-    when none has. Each directory looked at is remembered in `cache`, so that its settings
-    files are read once, however many files it holds."""
+def settings_for(path: str, cache: dict[str, Settings], top: str | None = None) -> Settings:
+    """The settings of a file, from the nearest directory upward (up to `top`, when given)
+    that has any; the defaults when none has. Each directory looked at is remembered in
+    `cache`, so that its settings files are read once, however many files it holds."""
     directory = os.path.dirname(os.path.abspath(path))
     passed: list[str] = []
     found = DEFAULTS
@@ -205,7 +205,7 @@ def settings_for(path: str, cache: dict[str, Settings]) -> Settings:
             found = own
             break
         parent = os.path.dirname(directory)
-        if parent == directory:
+        if parent == directory or directory == top:
             break
         directory = parent
     for seen in passed:

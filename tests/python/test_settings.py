@@ -283,49 +283,59 @@ SERVED = WARNED.replace("}\n}", "}\n    x: rpm\n    y: plant\n}")
 
 @pytest.mark.asyncio
 async def test_language_server_takes_the_settings_of_the_document_project(tmp_path: Path) -> None:
+    """Settings from the document's directory up to its workspace folder, and none outside
+    the folders; the client's allowed names added to the project's."""
     pytest.importorskip("pytest_lsp", reason="pytest-lsp is not installed")
-    from lsp_helpers import CONFIG, diagnostics, open_document, start
+    from lsp_helpers import CONFIG, capabilities, diagnostics, finish, open_document
     from lsprotocol import types as lsp
 
+    folder = tmp_path / "workspace"
     make(
         tmp_path,
         {
-            "project/pyproject.toml": '[tool.profileparser]\nignore = ["duplicate-key"]\n'
-            'allowed-references = ["rpm"]\n',
-            "broken/profileparser.toml": "colour = 1\n",
+            "profileparser.toml": 'ignore = ["duplicate-key", "value-extra-attribute"]\n',
+            "workspace/project/pyproject.toml": '[tool.profileparser]\n'
+            'ignore = ["duplicate-key"]\nallowed-references = ["rpm"]\n',
+            "workspace/broken/profileparser.toml": "colour = 1\n",
         },
     )
     client = await CONFIG.start()
     try:
-        await start(client, allowedReferences=["plant"])  # the client's names are added
+        await client.initialize_session(
+            lsp.InitializeParams(
+                capabilities=capabilities(),
+                workspace_folders=[lsp.WorkspaceFolder(uri=folder.as_uri(), name="workspace")],
+                initialization_options={"allowedReferences": ["plant"]},
+            )
+        )
 
-        def found(uri: str) -> list[tuple[object, str]]:
-            return [(d.code, d.message) for d in client.diagnostics[uri]]
+        async def codes(path: Path) -> list[object]:
+            uri = open_document(client, SERVED, path.as_uri())
+            return [d.code for d in await diagnostics(client, uri)]
 
-        uri = open_document(client, SERVED, (tmp_path / "project/p.profile").as_uri())
-        await diagnostics(client, uri)
-        assert [code for code, _ in found(uri)] == ["value-extra-attribute"]
-
-        client.diagnostics.pop(uri)
+        project = folder / "project/p.profile"
+        assert await codes(project) == ["value-extra-attribute"]
+        client.diagnostics.clear()
         client.workspace_did_change_configuration(
             lsp.DidChangeConfigurationParams(settings={"profileparser": {"allowedReferences": []}})
         )
-        await diagnostics(client, uri)
-        assert found(uri) == [
-            ("validation-error", "Unresolved reference: plant"),
-            ("value-extra-attribute", "Value 'v' has an attribute 'unit' besides 'value'"),
-        ]
+        [plant, extra] = await diagnostics(client, project.as_uri())
+        assert plant.message == "Unresolved reference: plant"
+        assert extra.code == "value-extra-attribute"
+
+        # Nothing above the folder or outside the folders is read.
+        everything = ["validation-error"] * 2 + ["duplicate-key", "value-extra-attribute"]
+        assert await codes(folder / "plain/p.profile") == everything
+        assert await codes(tmp_path / "outside/p.profile") == everything
 
         # Settings that cannot be read: the user is told, the defaults hold.
-        other = open_document(client, SERVED, (tmp_path / "broken/p.profile").as_uri())
-        await diagnostics(client, other)
-        assert "duplicate-key" in [code for code, _ in found(other)]
+        assert "duplicate-key" in await codes(folder / "broken/p.profile")
         assert [m.message for m in client.messages] == [
-            f"{tmp_path / 'broken/profileparser.toml'}: key 'colour': unknown key (keys: "
+            f"{folder / 'broken/profileparser.toml'}: key 'colour': unknown key (keys: "
             "ignore, per-file-ignores, allowed-references, line-length, exclude)"
         ]
     finally:
-        await client.shutdown_session()
+        await finish(client)
         await client.stop()
 
 

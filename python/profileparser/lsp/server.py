@@ -183,18 +183,27 @@ class ProfileServer(LanguageServer):
 
     def checks(self, document: Document) -> tuple[frozenset[str], frozenset[str]]:
         """The names allowed from outside (the client's and the project's) and the warnings
-        turned off, by the project settings of the document's file."""
+        turned off, by the project settings of the document's file: those found from its
+        directory up to the workspace folder it lies in (none outside the folders)."""
         path = path_of(document.uri)
+        root = None if path is None else _folder_of(path, self.roots())
         settings = DEFAULTS
-        if path is not None:
+        if path is not None and root is not None:
             try:
-                settings = settings_for(path, self.project_settings)
+                settings = settings_for(path, self.project_settings, top=root)
             except SettingsError as err:  # told once; the defaults hold for that directory
                 self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
                 self.window_show_message(
                     lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
                 )
         return self.allowed | settings.allowed_references, ignored_codes(settings, path)
+
+
+def _folder_of(path: str, roots: list[str]) -> str | None:
+    """The innermost of the roots that a file lies under, or None."""
+    path = os.path.abspath(path)
+    inside = [r for r in map(os.path.abspath, roots) if os.path.commonpath([path, r]) == r]
+    return max(inside, key=len, default=None)
 
 
 async def in_thread(work: Callable[[], T], timeout: float) -> T:
