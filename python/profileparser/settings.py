@@ -10,6 +10,7 @@ the directory of the file that gives them. A glob without `/` matches a name at 
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import tomllib
@@ -46,7 +47,8 @@ class Settings:
 
 DEFAULTS = Settings()
 
-# What a file holds where a setting is wanted: its key, and the checked value.
+# Checks one key's value: (the key as messages name it, the value) -> the setting's value, or
+# ValueError saying what is wrong.
 _Reader = Callable[[str, Any], Any]
 
 
@@ -61,7 +63,7 @@ def _codes(key: str, value: Any) -> frozenset[str]:
     for code in codes:
         if code not in WARNING_CODES:
             known = ", ".join(sorted(WARNING_CODES))
-            raise ValueError(f"key '{key}': '{code}' is not a warning code (codes: {known})")
+            raise ValueError(f"key '{key}': {code!r} is not a warning code (codes: {known})")
     return frozenset(codes)
 
 
@@ -107,7 +109,8 @@ _READERS: dict[str, tuple[str, _Reader]] = {
 
 
 def _quoted_key(key: str) -> str:
-    return key if re.fullmatch(r"[A-Za-z0-9_-]+", key) else '"' + key.replace('"', '\\"') + '"'
+    """A key as TOML writes it, on one line: bare when it can be, else quoted and escaped."""
+    return key if re.fullmatch(r"[A-Za-z0-9_-]+", key) else json.dumps(key, ensure_ascii=False)
 
 
 def settings_from_table(table: dict[str, Any], path: str, prefix: str = "") -> Settings:

@@ -84,6 +84,9 @@ def test_settings_are_found_upward_from_each_file(
     ("name", "text", "error"),
     [
         ("profileparser.toml", "colour = 1\n", "key 'colour': unknown key"),
+        ("profileparser.toml", '"a\\nb" = 1\n', "key '\"a\\nb\"': unknown key"),
+        ("profileparser.toml", 'ignore = ["a\\nb"]\n',
+         "key 'ignore': 'a\\nb' is not a warning code"),
         ("pyproject.toml", "[tool.profileparser]\nignore = 'x'\n",
          "key 'tool.profileparser.ignore': expected a list of strings"),
         ("profileparser.toml", 'ignore = ["syntax-error"]\n',
