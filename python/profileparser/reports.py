@@ -74,6 +74,10 @@ def _first_line(problem: _Problem) -> int:
     return problem.diagnostic.line if problem.diagnostic else 1
 
 
+def _with_help(message: str, hint: str | None) -> str:
+    return message + (f"\nhelp: {hint}" if hint else "")
+
+
 def _json(files: Sequence[FileReport]) -> str:
     records: list[dict[str, object]] = []
     for p in _problems(files):
@@ -104,7 +108,7 @@ def _github(files: Sequence[FileReport]) -> str:
             properties += [("line", str(d.line)), ("col", str(d.column))]
             properties += [("endLine", str(d.end_line)), ("endColumn", str(d.end_column))]
         properties.append(("title", p.code))
-        message = p.message + (f"\nhelp: {p.hint}" if p.hint else "")
+        message = _with_help(p.message, p.hint)
         shown = ",".join(f"{key}={_command_property(value)}" for key, value in properties)
         lines.append(f"::{p.severity} {shown}::{_command_data(message)}\n")
     return "".join(lines)
@@ -126,22 +130,23 @@ def _sarif(files: Sequence[FileReport]) -> str:
     index = {code: i for i, code in enumerate(CODES)}
     results: list[dict[str, object]] = []
     for p in _problems(files):
-        location: dict[str, object] = {"artifactLocation": {"uri": _uri(p.file)}}
+        # A file not read has its problem on line 1, as code scanning wants a line for each.
+        region: dict[str, int] = {"startLine": 1}
         if p.diagnostic is not None:
             d = p.diagnostic
-            location["region"] = {
+            region = {
                 "startLine": d.line,
                 "startColumn": d.column,
                 "endLine": d.end_line,
                 "endColumn": d.end_column,
             }
-        text = p.message + (f"\nhelp: {p.hint}" if p.hint else "")
+        location = {"artifactLocation": {"uri": _uri(p.file)}, "region": region}
         results.append(
             {
                 "ruleId": p.code,
                 "ruleIndex": index[p.code],
                 "level": p.severity,
-                "message": {"text": text},
+                "message": {"text": _with_help(p.message, p.hint)},
                 "locations": [{"physicalLocation": location}],
             }
         )
@@ -167,7 +172,7 @@ _NOT_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
 
 
 def _xml_text(text: str) -> str:
-    return _NOT_XML.sub(lambda m: m[0].encode("unicode_escape", "backslashreplace").decode(), text)
+    return _NOT_XML.sub(lambda m: m[0].encode("unicode_escape").decode("ascii"), text)
 
 
 def _junit(files: Sequence[FileReport]) -> str:
@@ -185,10 +190,8 @@ def _junit(files: Sequence[FileReport]) -> str:
         failed += bool(report.diagnostics)
         for d in report.diagnostics:
             message = f"{d.line}:{d.column}: {d.message}"
-            failure = ET.SubElement(
-                case, "failure", message=_xml_text(message), type=d.code
-            )
-            details = f"{report.name}:{message}" + (f"\nhelp: {d.hint}" if d.hint else "")
+            failure = ET.SubElement(case, "failure", message=_xml_text(message), type=d.code)
+            details = _with_help(f"{report.name}:{message}", d.hint)
             failure.text = _xml_text(details)
     for element in (suites, suite):
         element.set("tests", str(len(files)))

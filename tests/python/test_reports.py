@@ -197,7 +197,7 @@ def test_sarif_log_holds_rules_and_results(project: Path) -> None:
         assert (result["ruleId"], result["level"]) == (record["code"], record["severity"])
         assert result["message"]["text"] == with_help(record)
         if record["code"] == "read-error":
-            assert "region" not in physical
+            assert physical["region"] == {"startLine": 1}
             continue
         assert physical["region"] == {
             "startLine": record["line"],
