@@ -12,7 +12,6 @@ import contextlib
 import difflib
 import errno
 import io
-import json
 import os
 import re
 import secrets
@@ -22,7 +21,7 @@ import sys
 import threading
 import unicodedata
 from collections.abc import Callable, Iterator, Mapping, Sequence
-from dataclasses import asdict, dataclass
+from dataclasses import dataclass
 from types import FrameType
 
 from . import (
@@ -38,6 +37,15 @@ from . import (
     format_text,
 )
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
+from .reports import FORMATS, FileReport, render
+from .settings import (
+    Settings,
+    SettingsError,
+    excluded_below,
+    formatter_width,
+    ignored_codes,
+    settings_lookup,
+)
 
 EXIT_OK = 0
 EXIT_PROBLEMS = 1
@@ -643,46 +651,62 @@ def as_typed(updated: str, profile: Profile, typed: dict[str, tuple[str, int | f
     return updated
 
 
-def expand_paths(paths: Sequence[str]) -> Iterator[str]:
-    """Each PATH as given, a directory as every *.profile file below it in sorted order."""
+SettingsLookup = Callable[[str | None], Settings]
+
+
+def lookup_of(args: argparse.Namespace) -> SettingsLookup:
+    return settings_lookup(args.config, args.isolated)
+
+
+def expand_paths(paths: Sequence[str], lookup: SettingsLookup) -> Iterator[str]:
+    """Each PATH as given, a directory as every *.profile file below it in sorted order, but
+    for those its settings exclude."""
     for path in paths:
         if path != STDIN and os.path.isdir(path):
-            yield from profiles_below(path)
+            yield from profiles_below(path, lookup)
         else:
             yield path
 
 
+def _unreadable(name: str, failure: Failure) -> FileReport:
+    return FileReport(name, unreadable=failure.message.removeprefix(f"{name}: "))
+
+
 def cmd_check(args: argparse.Namespace) -> int:
-    allowed = frozenset(args.allow_ref)
-    as_json = args.output_format == "json"
-    records: list[dict[str, object]] = []
+    lookup = lookup_of(args)
+    as_text = args.output_format == "text"
+    reports: list[FileReport] = []
     code = EXIT_OK
     for path in args.files:
         try:
-            for file in expand_paths([path]):
+            for file in expand_paths([path], lookup):
+                named = None if file == STDIN else file
                 try:
                     source = read_source(file)
                 except Failure as failure:
                     code = max(code, failure.report())
+                    reports.append(_unreadable(named or STDIN_NAME, failure))
                     continue
+                settings = lookup(named)
                 found = diagnose(
                     source.text,
-                    allowed=allowed,
-                    path=None if file == STDIN else file,
-                    ignore=args.ignore,
+                    allowed=settings.allowed_references.union(args.allow_ref),
+                    path=named,
+                    ignore=ignored_codes(settings, named).union(args.ignore),
                 )
                 if found:
                     code = max(code, EXIT_PROBLEMS)
-                if as_json:
-                    records += [{"file": source.name, **asdict(d)} for d in found]
+                if not as_text:
+                    reports.append(FileReport(source.name, found))
                 elif found:
                     print(render_diagnostics(source, found), file=sys.stderr, flush=True)
                 elif not args.quiet:
                     write_stdout(f"{source.name}: ok\n")
         except Failure as failure:
             code = max(code, failure.report())
-    if as_json:
-        write_stdout(json.dumps(records, ensure_ascii=False, indent=2) + "\n")
+            reports.append(_unreadable(path, failure))
+    if not as_text:
+        write_stdout(render(args.output_format, reports))
     return code
 
 
@@ -700,9 +724,10 @@ def cmd_json(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
-def profiles_below(directory: str) -> list[str]:
-    """Every *.profile file below a directory, in sorted order. Anything else of that name (a
-    FIFO, a device) is skipped with a note on standard error, as is a directory without any."""
+def profiles_below(directory: str, lookup: SettingsLookup) -> list[str]:
+    """Every *.profile file below a directory, in sorted order, but for those its settings
+    exclude. Anything else of that name (a FIFO, a device) is skipped with a note on standard
+    error, as is a directory without any."""
 
     def refuse(err: OSError) -> None:
         raise Failure(f"{err.filename}: cannot read: {err.strerror or err}", EXIT_USAGE) from err
@@ -711,6 +736,8 @@ def profiles_below(directory: str) -> list[str]:
     skipped: list[str] = []
     for parent, _, files in os.walk(directory, onerror=refuse):
         for path in (os.path.join(parent, f) for f in files if f.endswith(".profile")):
+            if excluded_below(directory, path, lookup):
+                continue
             try:
                 why = not_regular(os.stat(path).st_mode)
             except OSError:
@@ -726,7 +753,8 @@ def profiles_below(directory: str) -> list[str]:
     return sorted(found)
 
 
-def formatted_text(source: Source) -> str:
+def formatted_text(source: Source, settings: Settings) -> str:
+    formatter_width(settings)  # the formatter takes no width yet: only its own is accepted
     try:
         return format_text(source.text)
     except ProfileError as err:
@@ -771,6 +799,7 @@ def _files(count: int) -> str:
 
 
 def cmd_fmt(args: argparse.Namespace) -> int:
+    lookup = lookup_of(args)
     code = EXIT_OK
     paths: list[str] = []
     for path in args.paths:
@@ -780,7 +809,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
         if args.mode is None:
             break  # refused below
         try:
-            below = profiles_below(path)
+            below = profiles_below(path, lookup)
         except Failure as failure:
             code = max(code, failure.report())
             continue
@@ -792,7 +821,8 @@ def cmd_fmt(args: argparse.Namespace) -> int:
                 "--check or --diff",
                 EXIT_USAGE,
             )
-        write_stdout(formatted_text(read_source(paths[0])))
+        named = None if paths[0] == STDIN else paths[0]
+        write_stdout(formatted_text(read_source(paths[0]), lookup(named)))
         return EXIT_OK
     if args.mode == "in-place" and STDIN in paths:
         raise Failure("profileparser: error: fmt: --in-place needs files, not -", EXIT_USAGE)
@@ -801,7 +831,7 @@ def cmd_fmt(args: argparse.Namespace) -> int:
     for path in paths:
         try:
             source = read_source(path)
-            text = formatted_text(source)
+            text = formatted_text(source, lookup(None if path == STDIN else path))
             if text == source.text:
                 unchanged += 1
                 continue
@@ -897,6 +927,26 @@ EPILOG = (
 )
 
 
+SETTINGS_NOTE = (
+    "Settings (ignore, per-file-ignores, allowed-references, exclude, line-length) come from "
+    "the nearest directory, upward from each file, with a profileparser.toml or a "
+    "pyproject.toml holding [tool.profileparser]. "
+)
+
+
+def add_settings_arguments(command: argparse.ArgumentParser) -> None:
+    sources = command.add_mutually_exclusive_group()
+    sources.add_argument(
+        "--config",
+        metavar="PATH",
+        help="take the settings of every file from PATH (a pyproject.toml, or a file with "
+        "the keys at the top) in place of the nearest pyproject.toml or profileparser.toml",
+    )
+    sources.add_argument(
+        "--isolated", action="store_true", help="ignore every settings file"
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="profileparser",
@@ -917,6 +967,7 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "
+        + SETTINGS_NOTE
         + EPILOG,
     )
     check.add_argument("files", nargs="+", metavar="PATH")
@@ -925,7 +976,8 @@ def build_parser() -> argparse.ArgumentParser:
         action="append",
         default=[],
         metavar="NAME",
-        help="accept NAME as a reference defined outside the profile (repeatable)",
+        help="accept NAME as a reference defined outside the profile, besides the settings' "
+        "allowed-references (repeatable)",
     )
     check.add_argument(
         "--ignore",
@@ -933,18 +985,22 @@ def build_parser() -> argparse.ArgumentParser:
         default=[],
         choices=sorted(WARNING_CODES),
         metavar="CODE",
-        help="turn off the warning CODE (repeatable)",
+        help="turn off the warning CODE, besides those the settings turn off (repeatable)",
     )
     check.add_argument(
         "--quiet", "-q", action="store_true", help="print problems only, no FILE: ok lines"
     )
     check.add_argument(
         "--output-format",
-        choices=["text", "json"],
+        choices=["text", *FORMATS],
         default="text",
-        help="json: one JSON array of every problem on standard output, each with file, "
-        "line, column, end_line, end_column, severity, code, message and hint",
+        help="text (the default) as described above; or one report of every problem on "
+        "standard output: json, an array of records with file, line, column, end_line, "
+        "end_column, severity, code, message and hint; github, workflow commands that "
+        "annotate the files; sarif, SARIF 2.1.0 for code scanning; junit, JUnit XML with a "
+        "test case per file; gitlab, a code quality report",
     )
+    add_settings_arguments(check)
     check.set_defaults(run=cmd_check)
 
     json = commands.add_parser(
@@ -969,7 +1025,7 @@ def build_parser() -> argparse.ArgumentParser:
         "is a file, - or a directory (every *.profile file below it). One file is printed "
         "formatted on standard output; several files or a directory need one of the modes.",
         epilog="--check and --diff exit with 1 when a file would change, and with 2 when one "
-        "cannot be read or parsed. " + EPILOG,
+        "cannot be read or parsed. " + SETTINGS_NOTE + EPILOG,
     )
     fmt.add_argument("paths", nargs="+", metavar="PATH")
     modes = fmt.add_mutually_exclusive_group()
@@ -1001,6 +1057,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="print problems and what --check or --diff reports only: no reformatted lines, "
         "no summary",
     )
+    add_settings_arguments(fmt)
     fmt.set_defaults(run=cmd_fmt)
 
     set_ = commands.add_parser(
@@ -1086,6 +1143,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except Failure as failure:
         print(failure.message, file=sys.stderr)
         return failure.code
+    except SettingsError as err:
+        print(err, file=sys.stderr)
+        return EXIT_USAGE
     except OSError as err:
         # Every file a command reads or writes turns its errors into a Failure naming that
         # file: what is left comes from a print() of the command to standard output.

@@ -20,7 +20,9 @@ class Run:
     err: str
 
 
-def run_cli(*args: str | os.PathLike[str], stdin: str | bytes | None = None) -> Run:
+def run_cli(
+    *args: str | os.PathLike[str], stdin: str | bytes | None = None, cwd: Path | None = None
+) -> Run:
     """Runs `python -m profileparser` as a user would; output decoded without newline changes."""
     data = stdin.encode("utf-8") if isinstance(stdin, str) else stdin
     done = subprocess.run(
@@ -28,5 +30,6 @@ def run_cli(*args: str | os.PathLike[str], stdin: str | bytes | None = None) -> 
         input=data if data is not None else b"",
         capture_output=True,
         timeout=120,
+        cwd=cwd,
     )
     return Run(done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8"))

@@ -20,6 +20,12 @@ pytest.importorskip("pre_commit", reason="pre-commit is not installed")
 MESSY = "Machine m {x:1   # why\n  tags:[1,2 ,3]}\n"
 CLEAN = "Machine m {\n    x: 1\n}\n"
 BROKEN = 'Machine m {\n    name: "open\n}\n'
+# Two warnings, which the repository's settings turn off: one everywhere, one in legacy/.
+WARNED = 'Machine m {\n    d: {k: 1, k: 2}\n    Value v { value: 1  unit: "m" }\n}\n'
+SETTINGS = (
+    '[tool.profileparser]\nignore = ["value-extra-attribute"]\n'
+    '[tool.profileparser.per-file-ignores]\n"legacy/*" = ["duplicate-key"]\n'
+)
 
 
 def git(repo: Path, *args: str) -> None:
@@ -36,7 +42,10 @@ def test_check_and_fmt_hooks(tmp_path: Path, request: pytest.FixtureRequest) -> 
     git(repo, "init", "-q")
     files = {"clean.profile": CLEAN, "messy.profile": MESSY, "broken.profile": BROKEN}
     files["notes.txt"] = MESSY  # not a profile: no hook looks at it
+    # The hooks get file names alone: the settings come from the repository's pyproject.toml.
+    files |= {"pyproject.toml": SETTINGS, "legacy/old.profile": WARNED, "new.profile": WARNED}
     for name, text in files.items():
+        (repo / name).parent.mkdir(exist_ok=True)
         (repo / name).write_text(text)
     git(repo, "add", ".")
 
@@ -56,6 +65,8 @@ def test_check_and_fmt_hooks(tmp_path: Path, request: pytest.FixtureRequest) -> 
     assert any(line.startswith("profileparser check") and line.endswith("Failed") for line in lines)
     assert any(line.startswith("profileparser fmt") and line.endswith("Failed") for line in lines)
     assert "broken.profile:2:16: missing closing parentheses" in report
+    assert "new.profile:2:15: warning: Dictionary key 'k' is given more than once" in report
+    assert "legacy/old.profile" not in report and "[value-extra-attribute]" not in report
     # Quiet on success: problems only, no line for a clean file or a rewritten one.
     assert ": ok" not in report and "reformatted" not in report
     assert "files were modified by this hook" in report

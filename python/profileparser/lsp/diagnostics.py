@@ -90,10 +90,14 @@ def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
 
 
 def document_diagnostics(
-    document: Document, encoding: str, allowed: Iterable[str] = (), includes: bool = False
+    document: Document,
+    encoding: str,
+    allowed: Iterable[str] = (),
+    includes: bool = False,
+    ignore: Iterable[str] = (),
 ) -> list[Diagnostic]:
-    """The diagnostics of a document; `includes` checks the files it includes, which reads
-    them."""
+    """The diagnostics of a document, but for the warnings `ignore` turns off; `includes`
+    checks the files it includes, which reads them."""
     if document.undecodable is not None:
         offset = document.undecodable
         byte = ord(document.text[offset]) & 0xFF
@@ -108,7 +112,7 @@ def document_diagnostics(
             )
         ]
     path = path_of(document.uri) if includes else None
-    found = diagnose(document.text, allowed=frozenset(allowed), path=path)
+    found = diagnose(document.text, allowed=frozenset(allowed), path=path, ignore=ignore)
     out: list[Diagnostic] = []
     for problem in found:
         where = _range(

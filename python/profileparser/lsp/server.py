@@ -24,6 +24,7 @@ from pygls.io_ import StdoutWriter
 from pygls.lsp.server import LanguageServer
 
 from .. import __version__
+from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, settings_for
 from .completion import completions
 from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
@@ -86,6 +87,9 @@ class ProfileServer(LanguageServer):
         super().__init__("profileparser", __version__, protocol_cls=Protocol)
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
+        # The project settings of the documents' directories, read once each until the
+        # client's configuration changes.
+        self.project_settings: dict[str, Settings] = {}
         self._pending: dict[str, asyncio.TimerHandle] = {}
         self._checking: set[asyncio.Future[None]] = set()
 
@@ -122,11 +126,12 @@ class ProfileServer(LanguageServer):
         """Diagnostics with the check of included files, which reads them: only when each is
         a regular file of at most MAX_INCLUDE_BYTES under a workspace folder (or does not
         exist), and on a thread of its own, given up after INCLUDE_SECONDS."""
-        roots, encoding, allowed = self.roots(), self.encoding, self.allowed
+        roots, encoding = self.roots(), self.encoding
+        allowed, ignore = self.checks(document)
 
         def checked() -> list[lsp.Diagnostic] | None:
             if all(may_read(target, roots) for target in targets):
-                return document_diagnostics(document, encoding, allowed, includes=True)
+                return document_diagnostics(document, encoding, allowed, True, ignore)
             return None
 
         found = None
@@ -142,7 +147,8 @@ class ProfileServer(LanguageServer):
 
     def _diagnostics(self, document: Document) -> list[lsp.Diagnostic] | None:
         try:
-            return document_diagnostics(document, self.encoding, self.allowed)
+            allowed, ignore = self.checks(document)
+            return document_diagnostics(document, self.encoding, allowed, ignore=ignore)
         except Exception:  # a fault of ours must not silence the server
             logger.exception("diagnostics of %s failed", document.uri)
             return None
@@ -173,6 +179,31 @@ class ProfileServer(LanguageServer):
         allowed = _allowed_references(settings)
         if allowed is not None:
             self.allowed = allowed
+        self.project_settings.clear()
+
+    def checks(self, document: Document) -> tuple[frozenset[str], frozenset[str]]:
+        """The names allowed from outside (the client's and the project's) and the warnings
+        turned off, by the project settings of the document's file: those found from its
+        directory up to the workspace folder it lies in (none outside the folders)."""
+        path = path_of(document.uri)
+        root = None if path is None else _folder_of(path, self.roots())
+        settings = DEFAULTS
+        if path is not None and root is not None:
+            try:
+                settings = settings_for(path, self.project_settings, top=root)
+            except SettingsError as err:  # told once; the defaults hold for that directory
+                self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
+                self.window_show_message(
+                    lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
+                )
+        return self.allowed | settings.allowed_references, ignored_codes(settings, path)
+
+
+def _folder_of(path: str, roots: list[str]) -> str | None:
+    """The innermost of the roots that a file lies under, or None."""
+    path = os.path.abspath(path)
+    inside = [r for r in map(os.path.abspath, roots) if os.path.commonpath([path, r]) == r]
+    return max(inside, key=len, default=None)
 
 
 async def in_thread(work: Callable[[], T], timeout: float) -> T:
