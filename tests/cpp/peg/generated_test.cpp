@@ -62,6 +62,12 @@ struct LexemeActions : LetterActions {
   static constexpr peg::PassThrough pass_through_rules[] = {{"B", 0b1100}};
 };
 
+// The same for the tokens grammar, whose one such rule is I.
+struct TokenLexemeActions : LetterActions {
+  RECORD_MATCH(I)
+  static constexpr std::string_view match_only_rules[] = {"I"};
+};
+
 // The same with K's action not pure (it may throw): H must then be matched with K's actions.
 struct ImpureInsideActions : LexemeActions {
   static constexpr std::string_view pure_rules[] = {"N"};
@@ -83,9 +89,15 @@ GENERATED_PARSER(Operators, peg_test::operators, LetterActions)
 GENERATED_PARSER(Recovery, peg_test::recovery, LetterActions)
 GENERATED_PARSER(Tokens, peg_test::tokens, LetterActions)
 GENERATED_PARSER(Nesting, peg_test::nesting, LetterActions)
-GENERATED_PARSER(TokenLexemes, peg_test::tokens, LexemeActions)
+GENERATED_PARSER(TokenLexemes, peg_test::tokens, TokenLexemeActions)
 GENERATED_PARSER(NestingLexemes, peg_test::nesting, LexemeActions)
 GENERATED_PARSER(NestingImpure, peg_test::nesting, ImpureInsideActions)
+
+// Lists of rules that name no rule of the grammar are refused: the tokens grammar has no H, K,
+// N nor B.
+static_assert(peg::gen::lists_name_rules<NestingLexemes::Tables, LexemeActions>());
+static_assert(!peg::gen::lists_name_rules<Tokens::Tables, LexemeActions>());
+static_assert(!peg::gen::lists_name_rules<Tokens::Tables, ImpureInsideActions>());
 
 // Compares the two back ends of grammar file `name` on each input; `refuse` makes an action
 // throw on one match text.

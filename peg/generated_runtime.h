@@ -138,6 +138,30 @@ constexpr uint32_t pass_through_alternatives(std::string_view name) {
   return 0;
 }
 
+// Whether every rule that A's lists (pure, match-only, pass-through) name is a rule of the
+// grammar of Tables: a misspelt name would otherwise turn an optimisation off unseen.
+template <class Tables, class A>
+constexpr bool lists_name_rules() {
+  auto known = [](std::string_view name) {
+    for (const RuleTraits& rule : Tables::kRules)
+      if (rule.name == name) return true;
+    return false;
+  };
+  if constexpr (requires { A::pure_rules; }) {
+    for (std::string_view n : A::pure_rules)
+      if (!known(n)) return false;
+  }
+  if constexpr (requires { A::match_only_rules; }) {
+    for (std::string_view n : A::match_only_rules)
+      if (!known(n)) return false;
+  }
+  if constexpr (requires { A::pass_through_rules; }) {
+    for (const peg::PassThrough& t : A::pass_through_rules)
+      if (!known(t.rule)) return false;
+  }
+  return true;
+}
+
 // Expected items at the farthest failure (diagnostic pass).
 struct Expected {
   bool valid = false;
@@ -920,8 +944,9 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
 template <template <class, Mode> class P, class A>
 bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
            typename A::value_type& value, const Log* log) {
-  if (log && !*log) log = nullptr;
   using Fast = P<A, Mode::Fast>;
+  static_assert(lists_name_rules<Fast, A>(), "a rule list of the actions names no rule");
+  if (log && !*log) log = nullptr;
   Fast fast(text, &context);
   size_t end;
   try {
@@ -947,6 +972,7 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
 // Sets every action of A on the interpreter's rules of the same grammar.
 template <class Tables, class A>
 void attach_actions(parser& p) {
+  static_assert(lists_name_rules<Tables, A>(), "a rule list of the actions names no rule");
   for (size_t r = 0; r < std::size(Tables::kRules); ++r) {
     if (!Tables::kHasAction[r]) continue;
     Definition& d = p[Tables::kRules[r].name];
