@@ -247,6 +247,8 @@ class Emitter {
   std::vector<uint32_t> nesting_;  // see nesting()
   size_t helper_count_ = 0;
   std::string helpers_;
+  // The first set that the call of the next helper has just found at p (kNoSet: none).
+  uint32_t known_ = kNoSet;
 
   const Node& node(uint32_t id) const { return g_.nodes[id]; }
   uint32_t kid(const Node& n, uint32_t i) const { return g_.kids[n.a + i]; }
@@ -393,9 +395,13 @@ class Emitter {
   // An expression that matches node `id` as a part of another, advancing p (the
   // interpreter's `sub`): with the first-byte test where the interpreter makes it. `bit`, for
   // an alternative of a choice that looked its byte up (see choice), is the alternative's bit:
-  // the test of a `det` alternative is then that bit.
-  std::string sub(uint32_t id, uint32_t bit = 0) {
+  // the test of a `det` alternative is then that bit. `known`: a first set found at p just
+  // before; a test of the same set there would give the same answer, so it is left out.
+  std::string sub(uint32_t id, uint32_t bit = 0, uint32_t known = kNoSet) {
     const Node& n = node(id);
+    const bool tested = known != kNoSet && (n.step == Step::QuickRef || n.step == Step::Quick) &&
+                        g_.sets[known].bits == g_.sets[n.quick].bits;
+    if (tested) return n.step == Step::QuickRef ? call(n.a) : match(id);
     auto test = [&](uint32_t set_index, const std::string& what) {
       const std::string s = set(set_index, what);
       if (bit && n.det) return "may_start_alt(alts, " + std::to_string(bit) + ", p, " + s + ")";
@@ -415,7 +421,11 @@ class Emitter {
       case Step::Quick: {
         const std::string t = test(n.quick, "first bytes of " + describe(id));
         if (n.det) return "(" + t + " && " + match(id) + ")";
-        return "(!" + t + " || " + match(id) + ")";
+        // An option entered only where its first set was found: its own test is the same.
+        if (n.op == Op::Opt) known_ = n.quick;
+        const std::string m = match(id);
+        known_ = kNoSet;
+        return "(!" + t + " || " + m + ")";
       }
       case Step::Other:
         break;
@@ -463,6 +473,7 @@ class Emitter {
   // A function of its own for a choice, option, loop, predicate, capture or recovery.
   std::string helper(uint32_t id) {
     const Node& n = node(id);
+    const uint32_t known = std::exchange(known_, kNoSet);
     const bool cap = has_capture(id);
     const std::string fn = rule_ + "_" + std::to_string(++helper_count_);
     std::string body;
@@ -474,7 +485,7 @@ class Emitter {
         break;
       case Op::Opt:
         body = "    const size_t q = p, m = " + mark_call() + ";\n" + save_cap + "    if (" +
-               sub(n.a) + ") return true;\n    " + restore + "\n    return true;\n";
+               sub(n.a, 0, known) + ") return true;\n    " + restore + "\n    return true;\n";
         break;
       case Op::Star:
       case Op::Plus:
