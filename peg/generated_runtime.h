@@ -464,9 +464,7 @@ class Runtime {
   void set_pending(const Message& m) { pending_ = m; }
   bool ff_valid() const { return ff_.valid; }
   size_t ff_pos() const { return ff_.pos; }
-  Expected expected_at_farthest() {
-    return std::move(ff_);
-  }
+  Expected expected_at_farthest() { return std::move(ff_); }
   void set_log(const Log* log) { reports_ = Reporter(text_, log); }
   // Diagnostic pass: failures before `pos` are not recorded (see diagnose).
   void set_hint(size_t pos) { hint_ = pos; }
