@@ -410,6 +410,25 @@ class Runtime {
     return advance(p, e);
   }
 
+  // A call of rule R whose sequence begins with items that the fast pass can match blind
+  // (Prescan, calling the rules Inside, at most `nesting` deep): where they do not match, R
+  // cannot either, and its frame, values and actions are not made. Calling R would do no more
+  // than fail: the rules inside are pure (an action that may throw would end the parse), and
+  // away from the depth limit no call of R's could trip the guard before R fails.
+  template <auto R, auto Body, auto Prescan, uint32_t nesting, auto... Inside>
+  [[gnu::always_inline]] bool prescanned(size_t& p) {
+    if constexpr (kFast && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
+      if (depth_ + nesting < kDepthLimit && !stack_exhausted(floor_) && !(self().*Prescan)(p))
+        return false;
+    }
+    return call<R, Body>(p);
+  }
+
+  static constexpr bool prescan_pure(uint32_t r) {
+    return all_reached(
+        r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
+  }
+
   // `e^label` after e failed at p (values above `m` dropped): the label's message becomes
   // pending and the label's expression (Body) is tried in e's place, silently and without
   // actions. If it matches, the message is reported and the parse goes on, recovered.
