@@ -93,7 +93,7 @@ class Matcher {
       // A plain function is called directly, not through the std::function around it.
       const PlainAction* plain = d.action.template target<PlainAction>();
       plain_.push_back(plain ? *plain : nullptr);
-      bool reusable = info.reusable, remembered = info.recursive && g.rules.size() <= 0xFFFF;
+      bool reusable = info.reusable, remembered = info.recursive;
       for (uint32_t x : info.reach) {
         const Definition& c = g.definitions[x];
         reusable = reusable && (!c.action || c.pure);
