@@ -1,9 +1,13 @@
 // Parse speed, the memory a parsed tree holds, and how fast many repeated ids fail.
 //
 //   parse_bench [profile-file]
+//   parse_bench --parses N profile-file
 //
 // Without a file the deterministic generated profile is used: about 1 MB for the speed, about
 // 10 MB for the memory the tree holds. With a file, both figures are taken on that file.
+// `--parses N` only parses the file N times, for instruction counts: under
+// `valgrind --tool=callgrind`, the counts of N = 3 and N = 1, their difference halved and
+// divided by the size, are the instructions per byte of one parse.
 #include <malloc.h>
 
 #include <algorithm>
@@ -152,6 +156,11 @@ void bench_repeated_ids() {
 
 int main(int argc, char** argv) {
   Profile::default_parser_instance();  // the grammar is not part of any figure
+  if (argc == 4 && std::string(argv[1]) == "--parses") {
+    const std::string text = read_file(argv[3]);
+    for (long i = std::atol(argv[2]); i > 0; --i) Profile::parse(text);
+    return 0;
+  }
   if (argc > 1) {
     std::string text = read_file(argv[1]);
     bench_speed(text);

@@ -6,7 +6,9 @@ measures, each in a fresh interpreter so that peak memory is its own:
 
     parse()                     _profileparser.parse on the profile text
     parse() + walk              the same, then every property of every node read from Python
-    json.loads                  on the JSON text
+    json.loads                  on the JSON text (compact: no blanks between items)
+    orjson.loads                the same, with orjson (skipped when missing)
+    msgspec.json.decode         the same, with msgspec (skipped when missing)
     tomllib.loads               on the TOML text
     yaml CSafeLoader            PyYAML's C loader on the YAML text (skipped when missing)
     to_json_ast(False)          our JSON writer, on the parsed profile
@@ -18,7 +20,8 @@ the passes taking turns with the other operations so that a burst of load on a s
 spoils one pass rather than every figure of one operation; the best time counts. The report
 prints throughput (MB of input text per second for readers, MB of output per second for
 writers), peak memory above the baseline of the interpreter with its input loaded, the time
-relative to json.loads (readers) or json.dumps (writers), and how each scales with size. With
+relative to json.loads (readers) or json.dumps (writers), for readers also relative to
+orjson.loads when it is installed, and how each scales with size. With
 matplotlib installed it also writes scaling.png into the output folder.
 
     .venv/bin/python bench/report.py            # full report, 100 KB to 50 MB
@@ -44,14 +47,17 @@ ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_OUT = ROOT / "build" / "bench-report"
 FULL_SIZES = [100_000, 1_000_000, 10_000_000, 50_000_000]
 QUICK_SIZES = [100_000, 1_000_000]
-GENERATOR_VERSION = 1  # bump when the generated data changes, so cached files are rebuilt
+GENERATOR_VERSION = 2  # bump when the generated data changes, so cached files are rebuilt
 
-READERS = ["parse()", "parse() + walk", "json.loads", "tomllib.loads", "yaml CSafeLoader"]
+READERS = ["parse()", "parse() + walk", "json.loads", "orjson.loads", "msgspec.json.decode",
+           "tomllib.loads", "yaml CSafeLoader"]
 WRITERS = ["to_json_ast(False)", "to_source()", "json.dumps", "json.dumps(indent=4)"]
 READER_INPUT = {
     "parse()": "profile",
     "parse() + walk": "profile",
     "json.loads": "json",
+    "orjson.loads": "json",
+    "msgspec.json.decode": "json",
     "tomllib.loads": "toml",
     "yaml CSafeLoader": "yaml",
 }
@@ -187,7 +193,7 @@ def generate(profile_bytes: int) -> dict[str, str]:
     profile_parts.append("}\n")
     return {
         "profile": "".join(profile_parts),
-        "json": json.dumps({"records": records}, ensure_ascii=False),
+        "json": json.dumps({"records": records}, ensure_ascii=False, separators=(",", ":")),
         "toml": "".join(toml_record(r) for r in records),
         "yaml": "records:\n" + "".join(yaml_record(r) for r in records),
     }
@@ -287,6 +293,14 @@ def child(op: str, paths: dict[str, str], repeats: int) -> None:
         run = lambda: parse_and_walk(text)  # noqa: E731
     elif op == "json.loads":
         run = lambda: json.loads(text)  # noqa: E731
+    elif op == "orjson.loads":
+        import orjson
+
+        run = lambda: orjson.loads(text)  # noqa: E731
+    elif op == "msgspec.json.decode":
+        import msgspec
+
+        run = lambda: msgspec.json.decode(text)  # noqa: E731
     elif op == "tomllib.loads":
         import tomllib
 
@@ -368,6 +382,13 @@ def available_ops() -> tuple[list[str], list[str]]:
         ops.remove("yaml CSafeLoader")
         notes.append("PyYAML is not installed: yaml CSafeLoader skipped "
                      "(pip install pyyaml to include it)")
+    for op, module in (("orjson.loads", "orjson"), ("msgspec.json.decode", "msgspec")):
+        try:
+            __import__(module)
+        except ImportError:
+            ops.remove(op)
+            notes.append(f"{module} is not installed: {op} skipped "
+                         f"(pip install {module} to include it)")
     return ops, notes
 
 
@@ -459,7 +480,8 @@ def main() -> None:
     print("readers: MB/s of their own input text; writers: MB/s of the text they produce;")
     print("peak MB: resident memory above the child interpreter with its input loaded;")
     print("x json: time relative to json.loads (readers) or json.dumps (writers) on the same "
-          "data, lower is faster.")
+          "data, lower is faster;")
+    print("x orjson: readers' time relative to orjson.loads on the same data.")
     for note in notes:
         print(f"note: {note}")
     print()
@@ -495,9 +517,11 @@ def main() -> None:
                 continue
             base = results.get((BASELINE[op], size))
             ratio = f"{r['seconds'] / base['seconds']:.2f}" if base else "-"
+            peer = results.get(("orjson.loads", size)) if op in READERS else None
+            ratio_peer = f"{r['seconds'] / peer['seconds']:.2f}" if peer else "-"
             rows.append([op, f"{mb(r['bytes']):.2f}", f"{r['seconds'] * 1000:.1f}",
-                         f"{r['mb_per_s']:.1f}", f"{mb(r['peak']):.1f}", ratio])
-        print_table(["operation", "MB", "ms", "MB/s", "peak MB", "x json"], rows)
+                         f"{r['mb_per_s']:.1f}", f"{mb(r['peak']):.1f}", ratio, ratio_peer])
+        print_table(["operation", "MB", "ms", "MB/s", "peak MB", "x json", "x orjson"], rows)
 
     print("== scaling: MB/s at each size, and the growth exponent of time against size")
     print("   (1.00 is linear; computed between the smallest and the largest size)")

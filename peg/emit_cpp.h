@@ -1,5 +1,5 @@
 // The second back end of a compiled grammar: C++ source of a parser for it, one function per
-// rule, running on peg/generated.h.
+// rule, running on peg/generated_runtime.h.
 #pragma once
 
 #include <stdexcept>

@@ -1,8 +1,6 @@
 // The matcher: runs a compiled grammar over a byte range, calls actions, reports errors.
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "peg/depth.h"
 #include "peg/grammar.h"
@@ -95,7 +93,7 @@ class Matcher {
       // A plain function is called directly, not through the std::function around it.
       const PlainAction* plain = d.action.template target<PlainAction>();
       plain_.push_back(plain ? *plain : nullptr);
-      bool reusable = info.reusable, remembered = info.recursive && g.rules.size() <= 0xFFFF;
+      bool reusable = info.reusable, remembered = info.recursive;
       for (uint32_t x : info.reach) {
         const Definition& c = g.definitions[x];
         reusable = reusable && (!c.action || c.pure);
@@ -115,19 +113,12 @@ class Matcher {
   }
 
   // The diagnostic pass: farthest failure position, its rule and what was expected there.
-  struct Expected {
-    bool valid = false;
-    size_t pos = 0;
-    uint32_t rule = kNone;
-    std::vector<uint32_t> items;
-  };
-
-  Expected diagnose(size_t rule) {
+  Farthest diagnose(size_t rule) {
     try {
       call(static_cast<uint32_t>(rule), 0);
     } catch (const TooDeep&) {
     }
-    return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
+    return std::move(ff_);
   }
 
   bool run(size_t rule, std::any& value) {
@@ -145,11 +136,11 @@ class Matcher {
       value = stack_.size() ? std::move(stack_.back()) : std::any();
       return true;
     }
-    if (end != kFail && (!ff_valid_ || ff_pos_ < end))
+    if (end != kFail && (!ff_.valid || ff_.pos < end))
       pending_ = Message{true, end, "expected end of input", g_.definitions[rule].name};
     if (pending_.set) {
       report(pending_);
-    } else if (log_ && (!reports_.reported() || (ff_valid_ && ff_pos_ > reports_.last()))) {
+    } else if (log_ && (!reports_.reported() || (ff_.valid && ff_.pos > reports_.last()))) {
       std::any none;
       Matcher<true> diag(g_, text_, none, nullptr);
       auto ex = diag.diagnose(rule);
@@ -190,10 +181,7 @@ class Matcher {
   int silent_ = 0;          // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
 
-  bool ff_valid_ = false;
-  size_t ff_pos_ = 0;
-  uint32_t ff_rule_ = kNone;
-  std::vector<uint32_t> ff_items_;
+  Farthest ff_;
 
   // How each rule is called. Enter: a rule frame. Capture: a rule frame that also keeps the
   // rule's own `< >`. Flat: terminal-only, no action, no capture: matched in place, without a
@@ -229,22 +217,6 @@ class Matcher {
   };
   std::vector<Memo> memo_;
 
-  // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
-  // at once with the same effects as matching it again: its actions change nothing, its
-  // reports would all fall at or before the last reported position, and what it left behind
-  // (farthest failure, pending message, a recovery) is replayed. It did not trip the depth
-  // guard where it was tried, nor would it anywhere less deep; deeper, it is matched again.
-  struct DeadEnd {
-    bool silent = false;  // tried while failures were not recorded
-    size_t depth = 0;     // nesting when it was tried
-    bool ff_valid = false;
-    size_t ff_pos = 0;
-    uint32_t ff_rule = kNone;
-    std::vector<uint32_t> ff_items;
-    bool recovered = false;  // a recovery succeeded inside: the farthest failure was cleared
-    bool labelled = false;   // a label was tried: `pending` is what it left pending
-    Message pending;
-  };
   // The farthest failure, cost and nesting before each attempt in progress.
   struct Attempt {
     bool valid = false;
@@ -254,9 +226,7 @@ class Matcher {
     size_t labels = 0;
     size_t recoveries = 0;
   };
-  std::unordered_map<uint64_t, DeadEnd> dead_;
-  // Places (rule and position) where a first attempt failed at some cost.
-  std::unordered_set<uint64_t> tried_;
+  DeadEnds<Message> dead_{g_.rules.size()};
   std::vector<Attempt> attempts_;
   size_t attempt_top_ = 0;
   // What was expected before each attempt in progress (diagnostic pass only).
@@ -272,24 +242,24 @@ class Matcher {
     if (silent_) return;
     if constexpr (!Diag) {
       (void)item;
-      if (!ff_valid_ || pos > ff_pos_) {
-        ff_valid_ = true;
-        ff_pos_ = pos;
+      if (!ff_.valid || pos > ff_.pos) {
+        ff_.valid = true;
+        ff_.pos = pos;
       }
       return;
     }
-    if (!ff_valid_ || pos > ff_pos_) {
-      ff_valid_ = true;
-      ff_pos_ = pos;
-      ff_rule_ = rule_;
-      ff_items_.clear();
-    } else if (pos < ff_pos_) {
+    if (!ff_.valid || pos > ff_.pos) {
+      ff_.valid = true;
+      ff_.pos = pos;
+      ff_.rule = rule_;
+      ff_.items.clear();
+    } else if (pos < ff_.pos) {
       return;
     }
     if (token_ != kNone) item = g_.rules[token_].item;
-    for (uint32_t x : ff_items_)
+    for (uint32_t x : ff_.items)
       if (x == item) return;
-    ff_items_.push_back(item);
+    ff_.items.push_back(item);
   }
 
   std::string generic_message(size_t pos, const std::vector<uint32_t>& items) const {
@@ -326,69 +296,37 @@ class Matcher {
     return enter_rule<false>(r, pos);
   }
 
-  // Folds the farthest failure of a later stretch of matching into the current one, as if
-  // its terminals had failed in order after the current ones.
-  void absorb(bool valid, size_t pos, uint32_t rule, const std::vector<uint32_t>& items) {
-    if (!valid || (ff_valid_ && pos < ff_pos_)) return;
-    if (!ff_valid_ || pos > ff_pos_) {
-      ff_valid_ = true;
-      ff_pos_ = pos;
-      ff_rule_ = rule;
-      ff_items_ = items;
-      return;
-    }
-    for (uint32_t x : items)
-      if (std::find(ff_items_.begin(), ff_items_.end(), x) == ff_items_.end())
-        ff_items_.push_back(x);
-  }
-
-  // A recursive rule call that remembers costly failures (see DeadEnd). Its frame is paid
+  // A recursive rule call that remembers costly failures (see DeadEnds). Its frame is paid
   // once per nesting level, so the bookkeeping lives in the calls it makes.
-  //
-  // Only a second attempt at the same place is measured: the first one just notes, when it
-  // fails at some cost, that the place was tried. Each place is then matched in full at most
-  // twice, which keeps nested retries linear, while the common first attempt pays nothing.
   [[gnu::noinline]] size_t guarded(uint32_t r, size_t pos) {
-    if (!tried_.empty() && seen(r, pos)) return measured(r, pos);
+    if (dead_.tried(r, pos)) return measured(r, pos);
     const size_t calls = calls_;
     const size_t end = enter(r, pos);
-    if (end == kFail && calls_ - calls >= kCostlyAttempt) tried_.insert(dead_key(r, pos));
+    if (end == kFail && calls_ - calls >= kCostlyAttempt) dead_.note_tried(r, pos);
     return end;
   }
 
-  [[gnu::noinline]] bool seen(uint32_t r, size_t pos) const {
-    return tried_.count(dead_key(r, pos)) != 0;
-  }
-
   [[gnu::noinline]] size_t measured(uint32_t r, size_t pos) {
-    if (!dead_.empty() && replayed(r, pos)) return kFail;
+    if (replayed(r, pos)) return kFail;
     begin_attempt();
     const size_t end = enter(r, pos);
     end_attempt(r, pos, end);
     return end;
   }
 
-  static uint64_t dead_key(uint32_t r, size_t pos) {
-    return (static_cast<uint64_t>(pos) << 16) | r;
-  }
-
   [[gnu::noinline]] bool replayed(uint32_t r, size_t pos) {
-    auto it = dead_.find(dead_key(r, pos));
-    if (it == dead_.end()) return false;
-    const DeadEnd& d = it->second;
-    if (d.silent != (silent_ > 0) || depth_ > d.depth) return false;
-    if (d.recovered) {
+    const DeadEnd<Message>* d = dead_.find(r, pos);
+    if (!d || d->silent != (silent_ > 0) || depth_ > d->depth) return false;
+    if (d->recovered) {
       recovered_ = true;
       ++recoveries_;
-      ff_valid_ = false;
-      ff_rule_ = kNone;
-      ff_items_.clear();
+      ff_ = Farthest{};
     }
-    if (d.labelled) {
+    if (d->labelled) {
       ++labels_;
-      pending_ = d.pending;
+      pending_ = d->pending;
     }
-    absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
+    absorb(ff_, d->farthest);
     return true;
   }
 
@@ -397,13 +335,13 @@ class Matcher {
   [[gnu::always_inline]] void begin_attempt() {
     if (attempt_top_ == attempts_.size()) attempts_.emplace_back();
     Attempt& a = attempts_[attempt_top_++];
-    a = Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_};
+    a = Attempt{ff_.valid, ff_.pos, ff_.rule, calls_, labels_, recoveries_};
     if constexpr (Diag) {
       attempt_items_.emplace_back();
-      attempt_items_.back().swap(ff_items_);
+      attempt_items_.back().swap(ff_.items);
     }
-    ff_valid_ = false;
-    ff_rule_ = kNone;
+    ff_.valid = false;
+    ff_.rule = kNone;
   }
 
   [[gnu::always_inline]] void end_attempt(uint32_t r, size_t pos, size_t end) {
@@ -414,9 +352,9 @@ class Matcher {
     if constexpr (!Diag) {
       // A recovery inside cleared the farthest failure: what came before it is gone. The
       // fast pass tracks only the farthest position.
-      if (!recovered && outer.valid && (!ff_valid_ || outer.pos > ff_pos_)) {
-        ff_valid_ = true;
-        ff_pos_ = outer.pos;
+      if (!recovered && outer.valid && (!ff_.valid || outer.pos > ff_.pos)) {
+        ff_.valid = true;
+        ff_.pos = outer.pos;
       }
     } else {
       fold_attempt(outer, recovered);
@@ -424,9 +362,9 @@ class Matcher {
   }
 
   [[gnu::noinline]] void remember(uint32_t r, size_t pos, bool recovered, bool labelled) {
-    dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, depth_,   ff_valid_,
-                                      ff_pos_,     ff_rule_, ff_items_,
-                                      recovered,   labelled, labelled ? pending_ : Message{}};
+    dead_.remember(r, pos,
+                   DeadEnd<Message>{silent_ > 0, depth_, ff_, recovered, labelled,
+                                    labelled ? pending_ : Message{}});
   }
 
   [[gnu::noinline]] void fold_attempt(const Attempt& outer, bool recovered) {
@@ -434,16 +372,9 @@ class Matcher {
     outer_items.swap(attempt_items_.back());
     attempt_items_.pop_back();
     if (recovered) return;
-    const bool inner_valid = ff_valid_;
-    const size_t inner_pos = ff_pos_;
-    const uint32_t inner_rule = ff_rule_;
-    std::vector<uint32_t> inner_items;
-    inner_items.swap(ff_items_);
-    ff_valid_ = outer.valid;
-    ff_pos_ = outer.pos;
-    ff_rule_ = outer.rule;
-    ff_items_.swap(outer_items);
-    absorb(inner_valid, inner_pos, inner_rule, inner_items);
+    Farthest inner = std::move(ff_);
+    ff_ = Farthest{outer.valid, outer.pos, outer.rule, std::move(outer_items)};
+    absorb(ff_, inner);
   }
 
   // A terminal-only rule stacks no values, sets no capture of its caller and calls no rule,
@@ -473,19 +404,19 @@ class Matcher {
       if (!ignored) stack_.push(m.value);
       return m.end;
     }
-    const bool outer_valid = ff_valid_;
-    const size_t outer_pos = ff_pos_;
-    ff_valid_ = false;
+    const bool outer_valid = ff_.valid;
+    const size_t outer_pos = ff_.pos;
+    ff_.valid = false;
     const size_t end = enter(r, pos);
     m.pos = pos;
     m.end = end;
     m.silent = silent_ > 0;
-    m.ff_valid = ff_valid_;
-    m.ff_pos = ff_pos_;
+    m.ff_valid = ff_.valid;
+    m.ff_pos = ff_.pos;
     if (end != kFail && !ignored) m.value = stack_.back();
-    if (outer_valid && (!ff_valid_ || outer_pos > ff_pos_)) {
-      ff_valid_ = true;
-      ff_pos_ = outer_pos;
+    if (outer_valid && (!ff_.valid || outer_pos > ff_.pos)) {
+      ff_.valid = true;
+      ff_.pos = outer_pos;
     }
     return end;
   }
@@ -814,9 +745,9 @@ class Matcher {
     report(pending_);
     ++recoveries_;
     pending_ = Message{};
-    ff_valid_ = false;
-    ff_items_.clear();
-    ff_rule_ = kNone;
+    ff_.valid = false;
+    ff_.items.clear();
+    ff_.rule = kNone;
     return e;
   }
 };

@@ -105,9 +105,11 @@ struct TreeActions {
   static constexpr bool effect_free = true;
   // Rules whose actions only compute a value from their match (no node is made): a parser may
   // reuse such a match at the same position (Identifier is matched again by Attribute after a
-  // failed Object, Integer several times inside Float).
+  // failed Object, Integer several times inside Float), or match it without its action where
+  // what follows fails (an object head without a brace after it).
   static constexpr std::string_view pure_rules[] = {
-      "Identifier", "SCHAR", "Comment", "Boolean", "Integer", "Float", "Sign", "MulOp", "SumOp"};
+      "Identifier", "SCHAR", "Comment", "Boolean",   "Integer",   "Float",
+      "Sign",       "MulOp", "SumOp",   "ClassName", "ObjectHead"};
   // Rules whose actions, given exactly one value, hand it on unchanged and do nothing else (a
   // number is a Sum of one Product of one Factor); Value only after a string or arithmetic.
   static constexpr peg::PassThrough pass_through_rules[] = {{"Factor"},

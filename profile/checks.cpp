@@ -99,7 +99,7 @@ std::string quoted(std::string_view name) {
 }
 
 std::string position_text(const ParsedProfile& profile, uint64_t offset) {
-  const LineInfo where = line_info_at(profile.lines, profile.source, offset);
+  const LineInfo where = line_info_at(line_index(profile), profile.source, offset);
   return std::to_string(where.line) + ":" + std::to_string(where.column);
 }
 

@@ -12,10 +12,11 @@ struct IdWalk {
   ObjectIdInfo& id_info;
   std::vector<ErrorLine>& errors;
   std::string_view source;
-  const LineIndex& lines;
+  const LazyLineIndex& lines;
 
   void report(const ObjectNode& object, std::string message) {
-    errors.push_back({line_info_at(lines, source, object.source_info.offset), std::move(message)});
+    errors.push_back(
+        {line_info_at(lines.get(source), source, object.source_info.offset), std::move(message)});
   }
 
   // The walk takes one frame per nesting level: all but the recursion is out of line, so that
@@ -64,7 +65,7 @@ struct IdWalk {
 
 }  // namespace
 
-void assemble_id_info(const ObjectNode& root, std::string_view source, const LineIndex& lines,
+void assemble_id_info(const ObjectNode& root, std::string_view source, const LazyLineIndex& lines,
                       ObjectIdInfo& id_info, std::vector<ErrorLine>& errors) {
   IdWalk walk{id_info, errors, source, lines};
   walk.visit(root);

@@ -10,8 +10,8 @@
 
 namespace Profile {
 
-// `lines` indexes `source`, the text the tree was parsed from.
-void assemble_id_info(const ObjectNode& root, std::string_view source, const LineIndex& lines,
+// `lines` indexes `source`, the text the tree was parsed from, when an error needs a position.
+void assemble_id_info(const ObjectNode& root, std::string_view source, const LazyLineIndex& lines,
                       ObjectIdInfo& id_info, std::vector<ErrorLine>& errors);
 
 }  // namespace Profile

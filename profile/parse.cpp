@@ -76,11 +76,11 @@ ParsedProfile parse_with(Run run, std::string source) {
   }
   storage->arena.trim();  // the tree is whole
 
-  ParsedProfile result{std::move(storage), text, root, {}, index_lines(text)};
+  ParsedProfile result{std::move(storage), text, root, {}};
   result.id_info.objects.reserve(context.objects_with_id);
   result.id_info.values.reserve(context.value_objects);
   std::vector<ErrorLine> id_errors;
-  assemble_id_info(*root, text, result.lines, result.id_info, id_errors);
+  assemble_id_info(*root, text, *result.lines, result.id_info, id_errors);
   if (!id_errors.empty()) {
     throw ProfileError("Error assembling object ID information", std::move(id_errors));
   }

@@ -32,7 +32,8 @@ struct ParsedProfile {
   std::string_view source;  // storage->source
   ObjectNode* root = nullptr;
   ObjectIdInfo id_info;
-  LineIndex lines;  // of `source`
+  // Of `source`, built when first asked for (see line_index); copies share it.
+  std::shared_ptr<LazyLineIndex> lines = std::make_shared<LazyLineIndex>();
 };
 
 }  // namespace Profile

@@ -108,9 +108,14 @@ LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t 
           scan_columns(source, from, column, offset)};
 }
 
+const LineIndex& line_index(const ParsedProfile& profile) {
+  return profile.lines->get(profile.source);
+}
+
 LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
-  return {line_info_at(profile.lines, profile.source, info.offset),
-          line_info_at(profile.lines, profile.source, info.offset + info.length)};
+  const LineIndex& lines = line_index(profile);
+  return {line_info_at(lines, profile.source, info.offset),
+          line_info_at(lines, profile.source, info.offset + info.length)};
 }
 
 }  // namespace Profile

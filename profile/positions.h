@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,23 @@ struct LineIndex {
 inline constexpr uint64_t kColumnMarkSpacing = 1024;
 
 LineIndex index_lines(std::string_view source);
+
+// The line index of one text, built when the first position is asked for: a parse that
+// reports nothing asks for none. Threads may ask at once.
+class LazyLineIndex {
+ public:
+  const LineIndex& get(std::string_view source) const {
+    std::call_once(built_, [&] { index_ = index_lines(source); });
+    return index_;
+  }
+
+ private:
+  mutable std::once_flag built_;
+  mutable LineIndex index_;
+};
+
+// The line index of the profile's source.
+const LineIndex& line_index(const ParsedProfile& profile);
 
 // The same result as get_line_info(source, offset), for the text `index` was built from.
 LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset);

@@ -19,7 +19,6 @@ namespace {
 struct Validation {
   const ParsedProfile& profile;
   const RefPredicate& is_allowed_ref;
-  const LineIndex& positions;
   std::vector<ErrorLine> errors;
   // Reused across objects: each object's names are checked before any other object is visited,
   // and taken out again one by one, since clear() costs the buckets that the largest object grew.
@@ -27,7 +26,8 @@ struct Validation {
 };
 
 void report(Validation& v, const SourceInfo& at, std::string message) {
-  v.errors.push_back({line_info_at(v.positions, v.profile.source, at.offset), std::move(message)});
+  v.errors.push_back(
+      {line_info_at(line_index(v.profile), v.profile.source, at.offset), std::move(message)});
 }
 
 const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
@@ -136,11 +136,7 @@ void check_value(Validation& v, const Value& value) {
 }  // namespace
 
 void validate_profile(const ParsedProfile& profile, const RefPredicate& is_allowed_ref) {
-  // A profile put together by hand, not by parse, has no index yet.
-  LineIndex own;
-  if (profile.lines.line_starts.empty() && !profile.source.empty())
-    own = index_lines(profile.source);
-  Validation v{profile, is_allowed_ref, own.line_starts.empty() ? profile.lines : own, {}, {}};
+  Validation v{profile, is_allowed_ref, {}, {}};
   visit_object(v, *profile.root);
   if (!v.errors.empty()) throw ProfileError("Failed semantic validation", std::move(v.errors));
 }

@@ -23,10 +23,8 @@ using profile_bindings::PyProfile;
 using Span = std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>;
 
 Span span_of(const Profile::ParsedProfile& profile, Profile::SourceInfo info) {
-  const Profile::LineInfo begin = Profile::line_info_at(profile.lines, profile.source, info.offset);
-  const Profile::LineInfo end =
-      Profile::line_info_at(profile.lines, profile.source, info.offset + info.length);
-  return {begin.line, begin.column, end.line, end.column};
+  const Profile::LineRange range = Profile::get_source_range(profile, info);
+  return {range.begin.line, range.begin.column, range.end.line, range.end.column};
 }
 
 using Finding = std::tuple<Span, std::string, std::string, std::string>;

@@ -62,6 +62,18 @@ struct LexemeActions : LetterActions {
   static constexpr peg::PassThrough pass_through_rules[] = {{"B", 0b1100}};
 };
 
+// The same for the tokens grammar, whose one such rule is I.
+struct TokenLexemeActions : LetterActions {
+  RECORD_MATCH(I)
+  static constexpr std::string_view match_only_rules[] = {"I"};
+};
+
+// The same with H's action declared pure too: the fast pass may first match an object's head
+// and brace blind, and enter O only where they match.
+struct PureHeadActions : LexemeActions {
+  static constexpr std::string_view pure_rules[] = {"H", "K"};
+};
+
 // The same with K's action not pure (it may throw): H must then be matched with K's actions.
 struct ImpureInsideActions : LexemeActions {
   static constexpr std::string_view pure_rules[] = {"N"};
@@ -83,9 +95,16 @@ GENERATED_PARSER(Operators, peg_test::operators, LetterActions)
 GENERATED_PARSER(Recovery, peg_test::recovery, LetterActions)
 GENERATED_PARSER(Tokens, peg_test::tokens, LetterActions)
 GENERATED_PARSER(Nesting, peg_test::nesting, LetterActions)
-GENERATED_PARSER(TokenLexemes, peg_test::tokens, LexemeActions)
+GENERATED_PARSER(TokenLexemes, peg_test::tokens, TokenLexemeActions)
 GENERATED_PARSER(NestingLexemes, peg_test::nesting, LexemeActions)
 GENERATED_PARSER(NestingImpure, peg_test::nesting, ImpureInsideActions)
+GENERATED_PARSER(NestingPureHead, peg_test::nesting, PureHeadActions)
+
+// Lists of rules that name no rule of the grammar are refused: the tokens grammar has no H, K,
+// N nor B.
+static_assert(peg::gen::lists_name_rules<NestingLexemes::Tables, LexemeActions>());
+static_assert(!peg::gen::lists_name_rules<Tokens::Tables, LexemeActions>());
+static_assert(!peg::gen::lists_name_rules<Tokens::Tables, ImpureInsideActions>());
 
 // Compares the two back ends of grammar file `name` on each input; `refuse` makes an action
 // throw on one match text.
@@ -205,6 +224,18 @@ TEST(Generated, LexemesAndPassedValues) {
       "tokens", {"a = 1", "a = -1.5, \"s\", b, [1, [2, x]]", "a = [1 2]", "a = 1.", "a =\n\t1"});
   expect_same<TokenLexemes>("tokens", {"a = x, [x], y", "x = 1"}, "x");
   expect_same<NestingImpure>("nesting", {"x y { k: 1 }", "A { v: B x { } }", "A { }"}, "x");
+}
+
+// O is tried before another alternative and starts with H S? '{': with H pure, the fast pass
+// matches that start blind first and enters O only where it matches. The same values and
+// reports as the interpreter where the start fails after the head, inside it, or matches.
+TEST(Generated, StartsMatchedBlindFirst) {
+  std::vector<std::string> inputs = nesting_inputs();
+  for (const char* o :
+       {"A { 1: B x { } }", "A { 1: B x }", "A { 1: B }", "A { B x 1 }", "A { B { } 2: C { } }",
+        "A {\n B x\n {\n }\n}", "x y { k: 1 }", "A { 1: B x {", "A { 1: (((1 }"})
+    inputs.push_back(o);
+  expect_same<NestingPureHead>("nesting", inputs);
 }
 
 // A grammar the generator cannot write out is refused with a message, not written wrong.

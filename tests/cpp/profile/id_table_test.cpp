@@ -112,7 +112,7 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   const std::string text(30, 'a');
-  assemble_id_info(root, text, index_lines(text), ids, errors);
+  assemble_id_info(root, text, LazyLineIndex(), ids, errors);
   EXPECT_EQ(ids.objects.at("x"), child);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].where.column, 11u);
@@ -188,7 +188,7 @@ TEST(IdTables, ManyRepeatedIdsOverALongText) {
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   auto start = std::chrono::steady_clock::now();
-  assemble_id_info(root, long_text, index_lines(long_text), ids, errors);
+  assemble_id_info(root, long_text, LazyLineIndex(), ids, errors);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(errors.size(), count - 1);
   EXPECT_EQ(errors.back().where.line, count);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "profile/parse.h"
 
@@ -151,7 +153,7 @@ TEST(SourceRange, ManyLookupsOnOneLongLine) {
   for (int i = 0; i < 20000; ++i) text += " a" + std::to_string(i) + ": \"\xC3\xA9\"";
   text += " }";
   ParsedProfile p = parse(text);
-  ASSERT_FALSE(p.lines.line_starts.empty());
+  ASSERT_FALSE(line_index(p).line_starts.empty());
   for (size_t i = 0; i < p.root->attributes.size(); i += 997) {
     const SourceInfo at = p.root->attributes[i]->source_info;
     EXPECT_EQ(get_source_range(p, at).begin.column, get_line_info(p.source, at.offset).column);
@@ -163,6 +165,32 @@ TEST(SourceRange, ManyLookupsOnOneLongLine) {
   EXPECT_EQ(last, get_line_info(p.source, p.source.size() - 2).column);
   // One scan from the start of the line per look-up takes far longer (about 4e9 steps).
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+// The index of a parsed profile is built when a position is first asked for; threads that
+// ask at once all get the positions of the one index.
+TEST(SourceRange, FirstLookupsFromSeveralThreads) {
+  std::string text = "A {\n";
+  for (int i = 0; i < 2000; ++i) text += "  a" + std::to_string(i) + ": \"\xC3\xA9\"\n";
+  text += "}";
+  const ParsedProfile p = parse(text);
+  std::vector<std::vector<LineRange>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& ranges : seen) {
+    threads.emplace_back([&p, &ranges] {
+      for (const auto& attribute : p.root->attributes)
+        ranges.push_back(get_source_range(p, attribute->source_info));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& ranges : seen) {
+    ASSERT_EQ(ranges.size(), p.root->attributes.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const LineInfo want = get_line_info(p.source, p.root->attributes[i]->source_info.offset);
+      ASSERT_EQ(ranges[i].begin.line, want.line);
+      ASSERT_EQ(ranges[i].begin.column, want.column);
+    }
+  }
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -138,13 +136,32 @@ constexpr uint32_t pass_through_alternatives(std::string_view name) {
   return 0;
 }
 
+// Whether every rule that A's lists (pure, match-only, pass-through) name is a rule of the
+// grammar of Tables: a misspelt name would otherwise turn an optimisation off unseen.
+template <class Tables, class A>
+constexpr bool lists_name_rules() {
+  auto known = [](std::string_view name) {
+    for (const RuleTraits& rule : Tables::kRules)
+      if (rule.name == name) return true;
+    return false;
+  };
+  if constexpr (requires { A::pure_rules; }) {
+    for (std::string_view n : A::pure_rules)
+      if (!known(n)) return false;
+  }
+  if constexpr (requires { A::match_only_rules; }) {
+    for (std::string_view n : A::match_only_rules)
+      if (!known(n)) return false;
+  }
+  if constexpr (requires { A::pass_through_rules; }) {
+    for (const peg::PassThrough& t : A::pass_through_rules)
+      if (!known(t.rule)) return false;
+  }
+  return true;
+}
+
 // Expected items at the farthest failure (diagnostic pass).
-struct Expected {
-  bool valid = false;
-  size_t pos = 0;
-  uint32_t rule = kNone;
-  std::vector<uint32_t> items;
-};
+using Expected = Farthest;
 
 // The state of one pass, and the steps the generated rule functions are written in. `Self`
 // is the generated parser class (it holds the rule functions and the tables kRules, kReach,
@@ -308,7 +325,7 @@ class Runtime {
   // before the hint.
   bool may_start(size_t p, const uint8_t* set) {
     if (p < n_ && set[s_[p]]) return true;
-    if constexpr (kDiag) return !silent_ && p >= hint_ && (!ff_valid_ || p >= ff_pos_);
+    if constexpr (kDiag) return !silent_ && p >= hint_ && (!ff_.valid || p >= ff_.pos);
     expected(p, 0);
     return false;
   }
@@ -393,6 +410,25 @@ class Runtime {
     return advance(p, e);
   }
 
+  // A call of rule R whose sequence begins with items that the fast pass can match blind
+  // (Prescan, calling the rules Inside, at most `nesting` deep): where they do not match, R
+  // cannot either, and its frame, values and actions are not made. Calling R would do no more
+  // than fail: the rules inside are pure (an action that may throw would end the parse), and
+  // away from the depth limit no call of R's could trip the guard before R fails.
+  template <auto R, auto Body, auto Prescan, uint32_t nesting, auto... Inside>
+  [[gnu::always_inline]] bool prescanned(size_t& p) {
+    if constexpr (kFast && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
+      if (depth_ + nesting < kDepthLimit && !stack_exhausted(floor_) && !(self().*Prescan)(p))
+        return false;
+    }
+    return call<R, Body>(p);
+  }
+
+  static constexpr bool prescan_pure(uint32_t r) {
+    return all_reached(
+        r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
+  }
+
   // `e^label` after e failed at p (values above `m` dropped): the label's message becomes
   // pending and the label's expression (Body) is tried in e's place, silently and without
   // actions. If it matches, the message is reported and the parse goes on, recovered.
@@ -423,9 +459,7 @@ class Runtime {
     reports_.report(pending_.pos, pending_.text, pending_.rule);
     ++recoveries_;
     pending_ = Message{};
-    ff_valid_ = false;
-    ff_rule_ = kNone;
-    ff_items_.clear();
+    ff_ = Farthest{};
     p = q;
     return true;
   }
@@ -447,11 +481,9 @@ class Runtime {
 
   const Message& pending() const { return pending_; }
   void set_pending(const Message& m) { pending_ = m; }
-  bool ff_valid() const { return ff_valid_; }
-  size_t ff_pos() const { return ff_pos_; }
-  Expected expected_at_farthest() {
-    return Expected{ff_valid_, ff_pos_, ff_rule_, std::move(ff_items_)};
-  }
+  bool ff_valid() const { return ff_.valid; }
+  size_t ff_pos() const { return ff_.pos; }
+  Expected expected_at_farthest() { return std::move(ff_); }
   void set_log(const Log* log) { reports_ = Reporter(text_, log); }
   // Diagnostic pass: failures before `pos` are not recorded (see diagnose).
   void set_hint(size_t pos) { hint_ = pos; }
@@ -496,10 +528,7 @@ class Runtime {
   uint32_t rule_ = kNone;   // innermost rule being matched (diagnostic pass)
   uint32_t token_ = kNone;  // outermost terminal-only rule being matched (diagnostic pass)
 
-  bool ff_valid_ = false;
-  size_t ff_pos_ = 0;
-  uint32_t ff_rule_ = kNone;
-  std::vector<uint32_t> ff_items_;
+  Farthest ff_;
   size_t hint_ = 0;
 
   Message pending_;
@@ -519,23 +548,23 @@ class Runtime {
       }
       if constexpr (!kDiag) {
         (void)item;
-        if (!ff_valid_ || pos > ff_pos_) {
-          ff_valid_ = true;
-          ff_pos_ = pos;
+        if (!ff_.valid || pos > ff_.pos) {
+          ff_.valid = true;
+          ff_.pos = pos;
         }
       } else {
-        if (!ff_valid_ || pos > ff_pos_) {
-          ff_valid_ = true;
-          ff_pos_ = pos;
-          ff_rule_ = rule_;
-          ff_items_.clear();
-        } else if (pos < ff_pos_) {
+        if (!ff_.valid || pos > ff_.pos) {
+          ff_.valid = true;
+          ff_.pos = pos;
+          ff_.rule = rule_;
+          ff_.items.clear();
+        } else if (pos < ff_.pos) {
           return;
         }
         if (token_ != kNone) item = Self::kRules[token_].item;
-        for (uint32_t x : ff_items_)
+        for (uint32_t x : ff_.items)
           if (x == item) return;
-        ff_items_.push_back(item);
+        ff_.items.push_back(item);
       }
     }
   }
@@ -740,122 +769,66 @@ class Runtime {
     }
   }
 
-  // Costly failed attempts of recursive rules, by rule and position. Trying one again fails
-  // at once with the same effects as matching it again: its actions change nothing, its
-  // reports would all fall at or before the last reported position, and what it left behind
-  // (farthest failure, pending message, a recovery) is replayed. It did not trip the depth
-  // guard where it was tried, nor would it anywhere less deep; deeper, it is matched again.
-  // Only a second attempt at a place is measured: each place is then matched in full at most
-  // twice, which keeps nested retries linear.
-  struct DeadEnd {
-    bool silent = false;
-    size_t depth = 0;
-    bool ff_valid = false;
-    size_t ff_pos = 0;
-    uint32_t ff_rule = kNone;
-    std::vector<uint32_t> ff_items;
-    bool recovered = false;
-    bool labelled = false;
-    Message pending;
-  };
+  // Costly failed attempts of recursive rules (see DeadEnds), and the farthest failure, cost
+  // and nesting before each measured attempt in progress.
   struct Attempt {
-    bool valid = false;
-    size_t pos = 0;
-    uint32_t rule = kNone;
+    Farthest farthest;
     size_t calls = 0;
     size_t labels = 0;
     size_t recoveries = 0;
-    std::vector<uint32_t> items;
   };
-  std::unordered_map<uint64_t, DeadEnd> dead_;
-  std::unordered_set<uint64_t> tried_;
+  DeadEnds<Message> dead_{std::size(Self::kRules)};
   std::vector<Attempt> attempts_;
   size_t calls_ = 0;
   size_t labels_ = 0;
   size_t recoveries_ = 0;
 
-  static uint64_t dead_key(uint32_t r, size_t pos) {
-    return static_cast<uint64_t>(pos) * std::size(Self::kRules) + r;
-  }
-
   template <uint32_t r, auto Body>
   [[gnu::noinline]] size_t guarded(size_t pos) {
-    if (!tried_.empty() && tried_.count(dead_key(r, pos))) return measured<r, Body>(pos);
+    if (dead_.tried(r, pos)) return measured<r, Body>(pos);
     const size_t calls = calls_;
     const size_t end = enter<r, Body>(pos);
-    if (end == kFail && calls_ - calls >= kCostlyAttempt) tried_.insert(dead_key(r, pos));
+    if (end == kFail && calls_ - calls >= kCostlyAttempt) dead_.note_tried(r, pos);
     return end;
   }
 
   template <uint32_t r, auto Body>
   [[gnu::noinline]] size_t measured(size_t pos) {
     if (replayed(r, pos)) return kFail;
-    attempts_.push_back(
-        Attempt{ff_valid_, ff_pos_, ff_rule_, calls_, labels_, recoveries_, std::move(ff_items_)});
-    ff_items_.clear();
-    ff_valid_ = false;
-    ff_rule_ = kNone;
+    attempts_.push_back(Attempt{std::move(ff_), calls_, labels_, recoveries_});
+    ff_ = Farthest{};
     const size_t end = enter<r, Body>(pos);
     Attempt outer = std::move(attempts_.back());
     attempts_.pop_back();
     const bool recovered = recoveries_ != outer.recoveries;
     if (end == kFail && calls_ - outer.calls >= kCostlyAttempt) {
       const bool labelled = labels_ != outer.labels;
-      dead_[dead_key(r, pos)] = DeadEnd{silent_ > 0, depth_,   ff_valid_,
-                                        ff_pos_,     ff_rule_, ff_items_,
-                                        recovered,   labelled, labelled ? pending_ : Message{}};
+      dead_.remember(r, pos,
+                     DeadEnd<Message>{silent_ > 0, depth_, ff_, recovered, labelled,
+                                      labelled ? pending_ : Message{}});
     }
     // A recovery inside cleared the farthest failure: what came before it is gone.
     if (recovered) return end;
-    const bool inner_valid = ff_valid_;
-    const size_t inner_pos = ff_pos_;
-    const uint32_t inner_rule = ff_rule_;
-    std::vector<uint32_t> inner_items = std::move(ff_items_);
-    ff_valid_ = outer.valid;
-    ff_pos_ = outer.pos;
-    ff_rule_ = outer.rule;
-    ff_items_ = std::move(outer.items);
-    absorb(inner_valid, inner_pos, inner_rule, inner_items);
+    Farthest inner = std::move(ff_);
+    ff_ = std::move(outer.farthest);
+    absorb(ff_, inner);
     return end;
   }
 
   bool replayed(uint32_t r, size_t pos) {
-    if (dead_.empty()) return false;
-    auto it = dead_.find(dead_key(r, pos));
-    if (it == dead_.end()) return false;
-    const DeadEnd& d = it->second;
-    if (d.silent != (silent_ > 0) || depth_ > d.depth) return false;
-    if (d.recovered) {
+    const DeadEnd<Message>* d = dead_.find(r, pos);
+    if (!d || d->silent != (silent_ > 0) || depth_ > d->depth) return false;
+    if (d->recovered) {
       recovered_ = true;
       ++recoveries_;
-      ff_valid_ = false;
-      ff_rule_ = kNone;
-      ff_items_.clear();
+      ff_ = Farthest{};
     }
-    if (d.labelled) {
+    if (d->labelled) {
       ++labels_;
-      pending_ = d.pending;
+      pending_ = d->pending;
     }
-    absorb(d.ff_valid, d.ff_pos, d.ff_rule, d.ff_items);
+    absorb(ff_, d->farthest);
     return true;
-  }
-
-  // Folds the farthest failure of a later stretch of matching into the current one, as if
-  // its terminals had failed in order after the current ones.
-  void absorb(bool valid, size_t pos, uint32_t rule, const std::vector<uint32_t>& items) {
-    if (!valid || (ff_valid_ && pos < ff_pos_)) return;
-    if (!ff_valid_ || pos > ff_pos_) {
-      ff_valid_ = true;
-      ff_pos_ = pos;
-      ff_rule_ = rule;
-      ff_items_ = items;
-      return;
-    }
-    for (uint32_t x : items) {
-      bool known = false;
-      for (uint32_t y : ff_items_) known = known || x == y;
-      if (!known) ff_items_.push_back(x);
-    }
   }
 };
 
@@ -920,8 +893,9 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
 template <template <class, Mode> class P, class A>
 bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
            typename A::value_type& value, const Log* log) {
-  if (log && !*log) log = nullptr;
   using Fast = P<A, Mode::Fast>;
+  static_assert(lists_name_rules<Fast, A>(), "a rule list of the actions names no rule");
+  if (log && !*log) log = nullptr;
   Fast fast(text, &context);
   size_t end;
   try {
@@ -947,6 +921,7 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
 // Sets every action of A on the interpreter's rules of the same grammar.
 template <class Tables, class A>
 void attach_actions(parser& p) {
+  static_assert(lists_name_rules<Tables, A>(), "a rule list of the actions names no rule");
   for (size_t r = 0; r < std::size(Tables::kRules); ++r) {
     if (!Tables::kHasAction[r]) continue;
     Definition& d = p[Tables::kRules[r].name];
