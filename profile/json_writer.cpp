@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -104,13 +105,16 @@ struct JsonWriter {
     size_t stack_size;
   };
 
-  JsonWriter(const ParsedProfile& profile, bool eval_expressions)
-      : profile(profile), eval_expressions(eval_expressions) {}
+  JsonWriter(const ParsedProfile& profile, const detail::JsonOptions& options)
+      : profile(profile),
+        options(options),
+        limit{"JSON", profile.source.size(), options.output_floor} {}
 
   std::string output;
   uint64_t depth = 0;
   const ParsedProfile& profile;
-  bool eval_expressions;
+  const detail::JsonOptions& options;
+  OutputLimit limit;
   // The evaluation table for parseExpression, copied from the profile's value table when the
   // first expression is met.
   ValueTable values;
@@ -210,7 +214,7 @@ struct JsonWriter {
   }
 
   void write_reference(const ReferenceNode& node) {
-    if (!eval_expressions) {
+    if (!options.eval_expressions) {
       write_tagged("reference", "reference", node.reference);
       return;
     }
@@ -242,7 +246,7 @@ struct JsonWriter {
   }
 
   void write_expression(const NumericExpressionNode& node) {
-    if (eval_expressions) {
+    if (options.eval_expressions) {
       if (!values_filled) {
         values.reserve(profile.id_info.values.size());
         for (const auto& [id, attribute] : profile.id_info.values)
@@ -306,15 +310,32 @@ struct JsonWriter {
         break;
       }
       case 8:
-        output.push_back('"');
-        append_float_text(output, std::get<8>(value));
-        if (output.back() == '.') output.push_back('0');
-        output.push_back('"');
+        write_float(std::get<8>(value));
         break;
       case 9:
         append_json_string(output, std::get<9>(value));
         break;
     }
+  }
+
+  void write_float(double value) {
+    if (options.float_numbers && std::isfinite(value)) {
+      char digits[32];
+      const auto written = std::to_chars(digits, digits + sizeof digits, value);
+      const std::string_view text(digits, written.ptr - digits);
+      output.append(text);
+      // A number without a point or an exponent would read back as an integer.
+      if (text.find_first_of(".e") == std::string_view::npos) output.append(".0");
+      return;
+    }
+    if (options.float_numbers && options.non_finite == NonFinite::Tokens) {
+      output.append(std::isnan(value) ? "NaN" : value < 0 ? "-Infinity" : "Infinity");
+      return;
+    }
+    output.push_back('"');
+    append_float_text(output, value);
+    if (output.back() == '.') output.push_back('0');
+    output.push_back('"');
   }
 
   // One step of the frame on top: its next member, or its end.
@@ -368,8 +389,16 @@ struct JsonWriter {
     }
     if (!unevaluated_known) {
       unevaluated_known = true;
-      const size_t unevaluated = to_json_ast(profile, false).size();
-      expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      detail::JsonOptions unevaluated_options = options;
+      unevaluated_options.eval_expressions = false;
+      try {
+        const size_t unevaluated = detail::write_json(profile, unevaluated_options).size();
+        expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      } catch (const OutputLimitError&) {
+        // The unevaluated JSON alone passes the output limit, which then bounds this output
+        // more tightly than the expansion factor would.
+        expansion_limit = static_cast<size_t>(-1);
+      }
       if (output.size() <= expansion_limit) return;
     }
     throw std::runtime_error(
@@ -384,18 +413,27 @@ struct JsonWriter {
       step();
       end_expansions();
       if (output.size() > expansion_limit) check_expansion();
+      limit.check(output.size());
     }
   }
 };
 
 }  // namespace
 
-std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer(profile, eval_expressions);
+std::string detail::write_json(const ParsedProfile& profile, const JsonOptions& options) {
+  JsonWriter writer(profile, options);
   // The JSON form of a typical profile is about twice the size of its text.
   writer.output.reserve(profile.source.size() * 2 + 256);
   if (profile.root) writer.write(*profile.root);
   return std::move(writer.output);
+}
+
+std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
+  return detail::write_json(profile, {.eval_expressions = eval_expressions});
+}
+
+std::string to_json_data(const ParsedProfile& profile, NonFinite non_finite) {
+  return detail::write_json(profile, {.float_numbers = true, .non_finite = non_finite});
 }
 
 }  // namespace Profile
