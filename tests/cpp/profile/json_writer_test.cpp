@@ -359,44 +359,35 @@ TEST(JsonWriter, EvaluationKeepsAnExpressionThatDoesNotParse) {
 
 // The data form is the evaluated JSON with floats as numbers: the shortest text that reads
 // back as the same double, always with a point or an exponent so that it reads as a float.
+// JSON has no number for infinities: they stay the strings of the evaluated JSON.
 TEST(JsonWriter, DataWritesFloatsAsNumbers) {
   const struct {
     const char* value;
     const char* json;
-    const char* with_tokens;  // where non-finite floats differ
   } cases[] = {
-      {"2.5", "2.5", nullptr},
-      {"100.0", "100.0", nullptr},
-      {"-0.0", "-0.0", nullptr},
-      {"0.1", "0.1", nullptr},
-      {"1e22", "1e+22", nullptr},
-      {"1e-5", "1e-05", nullptr},
-      {"5e-324", "5e-324", nullptr},
-      {"123456789012345678.0", "123456789012345680.0", nullptr},
-      {"w / 4", "1.75", nullptr},
-      {"[0.5, {k: 3.0}]", "[0.5, {\n            \"k\": 3.0\n        }]", nullptr},
-      {"1 / 0", "\"inf\"", "Infinity"},
-      {"-1 / 0", "\"-inf\"", "-Infinity"},
-      {"7", "7", nullptr},
-      {"u / 2", "{\n        \"_type_\": \"expression\",\n        \"value\": \"u / 2\"\n    }",
-       nullptr},
+      {"2.5", "2.5"},
+      {"100.0", "100.0"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"1e22", "1e+22"},
+      {"1e-5", "1e-05"},
+      {"5e-324", "5e-324"},
+      {"123456789012345678.0", "123456789012345680.0"},
+      {"w / 4", "1.75"},
+      {"[0.5, {k: 3.0}]", "[0.5, {\n            \"k\": 3.0\n        }]"},
+      {"1 / 0", "\"inf\""},
+      {"-1 / 0", "\"-inf\""},
+      {"7", "7"},
+      {"u / 2", "{\n        \"_type_\": \"expression\",\n        \"value\": \"u / 2\"\n    }"},
   };
   for (const auto& c : cases) {
     const std::string text = std::string("A { Value w { value: 7.0 } x: ") + c.value + " }";
-    const ParsedProfile profile = Profile::parse(text);
     const std::string head =
         "{\n    \"_type_\": \"object\",\n    \"_class_\": \"A\",\n    \"_children_\": [\n"
         "        {\n            \"_type_\": \"object\",\n            \"_class_\": \"Value\",\n"
         "            \"_id_\": \"w\",\n            \"value\": 7.0\n        }\n    ],\n    \"x\": ";
-    EXPECT_EQ(Profile::to_json_data(profile), head + c.json + "\n}") << c.value;
-    EXPECT_EQ(Profile::to_json_data(profile, Profile::NonFinite::Tokens),
-              head + (c.with_tokens ? c.with_tokens : c.json) + "\n}")
-        << c.value;
+    EXPECT_EQ(Profile::to_json_data(Profile::parse(text)), head + c.json + "\n}") << c.value;
   }
-  // NaN has no number either.
-  EXPECT_EQ(Profile::to_json_data(profile_holding(std::numeric_limits<double>::quiet_NaN()),
-                                  Profile::NonFinite::Tokens),
-            with_member("NaN"));
 }
 
 // Apart from floats, the data form is the evaluated JSON, written by the same walk.
