@@ -134,6 +134,12 @@ struct TextOutput {
     text.append(": ");
   }
   void string(std::string_view value) { append_json_string(text, value); }
+  // A fixed text that needs no escaping.
+  void tag(std::string_view value) {
+    text.push_back('"');
+    text.append(value);
+    text.push_back('"');
+  }
   void template_string(const StringExpressionNode& node) {
     text.push_back('"');
     append_template(node, [this](std::string_view piece) { append_escaped(text, piece); });
@@ -185,6 +191,7 @@ struct DataOutput {
   void key(Scope&, std::string_view name) { push(DataEvent::Key, name); }
   void escaped_key(Scope&, std::string_view name) { push(DataEvent::Key, name); }
   void string(std::string_view value) { push(DataEvent::String, value); }
+  void tag(std::string_view value) { push(DataEvent::String, value); }
   void template_string(const StringExpressionNode& node) {
     std::string& text = data.texts.emplace_back();
     append_template(node, [&text](std::string_view piece) { text.append(piece); });
@@ -254,7 +261,7 @@ struct JsonWriter {
   void write_tagged(std::string_view type, std::string_view field, std::string_view text) {
     auto scope = output.open(Block::Object);
     output.key(scope, "_type_");
-    output.string(type);
+    output.tag(type);
     output.key(scope, field);
     output.string(text);
     output.close(scope);
@@ -264,7 +271,7 @@ struct JsonWriter {
   void open_object(const ObjectNode& node) {
     auto scope = output.open(Block::Object);
     output.key(scope, "_type_");
-    output.string("object");
+    output.tag("object");
     output.key(scope, "_class_");
     output.string(node.classname);
     if (!node.id.empty()) {

@@ -22,7 +22,7 @@ std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions);
 // layout and by the same evaluation, except that finite floats are JSON numbers (the shortest
 // text that reads back as the same double, always with a point or an exponent). JSON has no
 // number for infinities and NaN: they stay the strings to_json_ast writes ("inf", "-inf",
-// "nan").
+// and "nan" or "-nan" as the sign bit of the NaN says).
 std::string to_json_data(const ParsedProfile& profile);
 
 // One step of the evaluated profile as data, in the order of the JSON text: a block begins,

@@ -30,5 +30,5 @@ def to_data(profile: _profileparser.Profile) -> dict[str, Any]:
 
 def to_json_data(profile: _profileparser.Profile) -> str:
     """
-    The evaluated profile as standard JSON: what to_json_ast(True) writes, with floats as numbers; infinities and NaN, which JSON has no number for, stay the strings "inf", "-inf" and "nan" that to_json_ast writes.
+    The evaluated profile as standard JSON: what to_json_ast(True) writes, with floats as numbers; infinities and NaN, which JSON has no number for, stay the strings that to_json_ast writes for them, such as "inf".
     """

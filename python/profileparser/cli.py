@@ -703,7 +703,7 @@ def build_parser() -> argparse.ArgumentParser:
         "--data",
         action="store_true",
         help="plain data: the evaluated tree with floats as JSON numbers (infinities and NaN "
-        'stay the strings "inf", "-inf" and "nan"), as profileparser.loads gives it',
+        'stay the strings of the JSON tree, such as "inf"), as profileparser.loads gives it',
     )
     json.set_defaults(run=cmd_json)
 

@@ -96,8 +96,8 @@ void bind_data(nb::module_& m) {
       [](const PyProfile& profile) { return Profile::to_json_data(profile.parsed); },
       nb::arg("profile"),
       "The evaluated profile as standard JSON: what to_json_ast(True) writes, with floats as "
-      "numbers; infinities and NaN, which JSON has no number for, stay the strings \"inf\", "
-      "\"-inf\" and \"nan\" that to_json_ast writes.");
+      "numbers; infinities and NaN, which JSON has no number for, stay the strings that "
+      "to_json_ast writes for them, such as \"inf\".");
 }
 
 }  // namespace tools_bindings
