@@ -478,7 +478,9 @@ struct JsonWriter {
         " times the unevaluated JSON); refusing to expand it further");
   }
 
-  void write(const ObjectNode& root) {
+  // Flattened: with two outputs the compiler left std::string::push_back out of line, 12% more
+  // instructions for to_json_ast (callgrind, 200 KB profile).
+  [[gnu::flatten]] void write(const ObjectNode& root) {
     open_object(root);
     while (!stack.empty()) {
       step();
