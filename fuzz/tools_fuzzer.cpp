@@ -66,8 +66,7 @@ std::string tree_of(const ParsedProfile& profile) {
 }
 
 bool inside(const ParsedProfile& profile, SourceInfo span) {
-  return span.offset <= profile.source.size() &&
-         span.length <= profile.source.size() - span.offset;
+  return span.offset <= profile.source.size() && span.length <= profile.source.size() - span.offset;
 }
 
 // What the checks say of a profile, without the places (which hints name too): it must not

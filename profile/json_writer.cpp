@@ -183,7 +183,7 @@ struct DataOutput {
 
   Scope open(Block block) {
     push(block == Block::Object || block == Block::Dict ? DataEvent::BeginObject
-                                                       : DataEvent::BeginArray);
+                                                        : DataEvent::BeginArray);
     return {};
   }
   void close(Scope&) { push(DataEvent::End); }

@@ -53,7 +53,7 @@ namespace detail {
 
 struct JsonOptions {
   bool eval_expressions = true;
-  bool float_numbers = false;  // data: finite floats as numbers
+  bool float_numbers = false;          // data: finite floats as numbers
   size_t output_floor = kOutputFloor;  // lower in tests, to reach the limit with small texts
 };
 

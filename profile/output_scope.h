@@ -28,7 +28,7 @@ struct OutputLimit {
   std::string_view what;  // the output's name in the error: "JSON", "Profile source", ...
   size_t source_size;
   size_t floor;
-  size_t bytes = std::max(floor, kOutputFactor * source_size);
+  size_t bytes = std::max(floor, source_size* kOutputFactor);
 
   void check(size_t size) const {
     if (size > bytes) fail();
@@ -37,8 +37,8 @@ struct OutputLimit {
   [[noreturn, gnu::noinline]] void fail() const {
     throw OutputLimitError(std::string(what) + " output passes its limit of " +
                            std::to_string(bytes) + " bytes (" + std::to_string(kOutputFactor) +
-                           " times the " + std::to_string(source_size) +
-                           " bytes of source, or " + std::to_string(floor) +
+                           " times the " + std::to_string(source_size) + " bytes of source, or " +
+                           std::to_string(floor) +
                            " bytes where that is more); refusing to write more");
   }
 };

@@ -71,8 +71,8 @@ nb::dict to_data(const PyProfile& profile) {
     nb::object owned = nb::steal(value);
     if (!open.empty()) {
       PyObject* into = open.back().ptr();
-      const int failed = PyList_Check(into) ? PyList_Append(into, value)
-                                            : PyDict_SetItem(into, key, value);
+      const int failed =
+          PyList_Check(into) ? PyList_Append(into, value) : PyDict_SetItem(into, key, value);
       if (failed != 0) throw nb::python_error();
     }
     if (event.kind == Profile::DataEvent::BeginObject ||

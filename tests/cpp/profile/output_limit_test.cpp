@@ -48,12 +48,14 @@ struct Output {
 
 std::string json(const std::string& text, size_t floor, bool eval, bool data) {
   return Profile::detail::write_json(
-      Profile::parse(text), {.eval_expressions = eval, .float_numbers = data, .output_floor = floor});
+      Profile::parse(text),
+      {.eval_expressions = eval, .float_numbers = data, .output_floor = floor});
 }
 
 const Output outputs[] = {
     {"JSON", [](const auto& text, size_t floor) { return json(text, floor, false, false); }},
-    {"evaluated JSON", [](const auto& text, size_t floor) { return json(text, floor, true, false); }},
+    {"evaluated JSON",
+     [](const auto& text, size_t floor) { return json(text, floor, true, false); }},
     {"JSON data", [](const auto& text, size_t floor) { return json(text, floor, true, true); }},
     {"profile source",
      [](const auto& text, size_t floor) {
@@ -83,7 +85,9 @@ TEST(OutputLimit, DeepNestingIsRefusedPastTheLimit) {
       {"lists 150 deep", lists(150, 4), 0, {false, false, false, false, true}},
       {"objects 3 deep", objects(3, 400), 0, {false, false, false, false, false}},
       {"lists 3 deep", lists(3, 400), 0, {false, false, false, false, false}},
-      {"objects 150 deep below the floor", objects(150, 4), kOutputFloor,
+      {"objects 150 deep below the floor",
+       objects(150, 4),
+       kOutputFloor,
        {false, false, false, false, false}},
   };
   for (const auto& c : cases) {
@@ -96,8 +100,8 @@ TEST(OutputLimit, DeepNestingIsRefusedPastTheLimit) {
         EXPECT_LE(written.size(), limit) << where;
       } catch (const OutputLimitError& e) {
         EXPECT_TRUE(c.refused[i]) << where << ": " << e.what();
-        EXPECT_NE(std::string(e.what()).find("output passes its limit of " +
-                                             std::to_string(limit) + " bytes"),
+        EXPECT_NE(std::string(e.what()).find("output passes its limit of " + std::to_string(limit) +
+                                             " bytes"),
                   std::string::npos)
             << where << ": " << e.what();
       }
