@@ -28,7 +28,7 @@ struct OutputLimit {
   std::string_view what;  // the output's name in the error: "JSON", "Profile source", ...
   size_t source_size;
   size_t floor;
-  size_t bytes = std::max(floor, source_size* kOutputFactor);
+  size_t bytes = std::max(floor, size_t{kOutputFactor * source_size});
 
   void check(size_t size) const {
     if (size > bytes) fail();
