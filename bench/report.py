@@ -6,6 +6,8 @@ measures, each in a fresh interpreter so that peak memory is its own:
 
     parse()                     _profileparser.parse on the profile text
     parse() + walk              the same, then every property of every node read from Python
+    parse() + to_json_ast(True) the same, then the evaluated JSON
+    loads()                     profileparser.loads: the evaluated profile as Python data
     json.loads                  on the JSON text (compact: no blanks between items)
     orjson.loads                the same, with orjson (skipped when missing)
     msgspec.json.decode         the same, with msgspec (skipped when missing)
@@ -49,12 +51,14 @@ FULL_SIZES = [100_000, 1_000_000, 10_000_000, 50_000_000]
 QUICK_SIZES = [100_000, 1_000_000]
 GENERATOR_VERSION = 2  # bump when the generated data changes, so cached files are rebuilt
 
-READERS = ["parse()", "parse() + walk", "json.loads", "orjson.loads", "msgspec.json.decode",
-           "tomllib.loads", "yaml CSafeLoader"]
+READERS = ["parse()", "parse() + walk", "parse() + to_json_ast(True)", "loads()", "json.loads",
+           "orjson.loads", "msgspec.json.decode", "tomllib.loads", "yaml CSafeLoader"]
 WRITERS = ["to_json_ast(False)", "to_source()", "json.dumps", "json.dumps(indent=4)"]
 READER_INPUT = {
     "parse()": "profile",
     "parse() + walk": "profile",
+    "parse() + to_json_ast(True)": "profile",
+    "loads()": "profile",
     "json.loads": "json",
     "orjson.loads": "json",
     "msgspec.json.decode": "json",
@@ -291,6 +295,12 @@ def child(op: str, paths: dict[str, str], repeats: int) -> None:
         run = lambda: _profileparser.parse(text)  # noqa: E731
     elif op == "parse() + walk":
         run = lambda: parse_and_walk(text)  # noqa: E731
+    elif op == "parse() + to_json_ast(True)":
+        run = lambda: _profileparser.parse(text).to_json_ast(True)  # noqa: E731
+    elif op == "loads()":
+        import profileparser
+
+        run = lambda: profileparser.loads(text)  # noqa: E731
     elif op == "json.loads":
         run = lambda: json.loads(text)  # noqa: E731
     elif op == "orjson.loads":

@@ -138,6 +138,11 @@ int main(int argc, char** argv) {
   report("to_json_ast(false)", bytes, t);
   t = measure([&] { bytes = Profile::to_json_ast(profile, true).size(); });
   report("to_json_ast(true)", bytes, t);
+  t = measure([&] { bytes = Profile::to_json_data(profile).size(); });
+  report("to_json_data()", bytes, t);
+  size_t events = 0;
+  t = measure([&] { events = Profile::to_data_events(profile).events.size(); });
+  std::printf("%-31s %zu events, cpu best %.2f ms\n", "to_data_events()", events, t.best_cpu_ms);
 
   // The share of the evaluated JSON spent re-parsing expression texts.
   std::vector<const std::string_view*> expressions;

@@ -1,6 +1,7 @@
 // Drives arbitrary bytes through the whole library. Every input that parses is validated,
 // written by every writer, has its expressions evaluated and its values substituted, and the
-// round trips that must hold are checked; a broken one aborts. Only the failures the library
+// round trips that must hold are checked; a broken one aborts. The formatter and the checks
+// have a harness of their own, tools_fuzzer.cpp. Only the failures the library
 // documents are caught, so anything else reaches the fuzzer as a crash.
 //
 // An input that starts with kRecipe is not a profile but the recipe of one: named values that
@@ -21,10 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "profile/checks.h"
 #include "profile/diagnostics.h"
 #include "profile/expression.h"
-#include "profile/format.h"
 #include "profile/json_writer.h"
 #include "profile/parse.h"
 #include "profile/source_printer.h"
@@ -397,6 +396,16 @@ void check_json(const ParsedProfile& profile) {
     if (!JsonChecker(evaluated).well_formed()) {
       broken("evaluated JSON tree is not well formed", evaluated);
     }
+    // The data form differs from it in floats only; the events of the same walk end where
+    // they begin.
+    std::string data = to_json_data(profile);
+    if (!JsonChecker(data).well_formed()) broken("JSON data is not well formed", data);
+    size_t open = 0;
+    for (const DataEvent& event : to_data_events(profile).events) {
+      if (event.kind == DataEvent::BeginObject || event.kind == DataEvent::BeginArray) ++open;
+      if (event.kind == DataEvent::End && open-- == 0) broken("data events end a block twice");
+    }
+    if (open != 0) broken("data events leave a block open", data);
   } catch (const std::runtime_error& e) {
     // A name that is no number in arithmetic, or references that expand without bound.
     if (!is_cannot_use(e) &&
@@ -652,51 +661,12 @@ std::string profile_of_recipe(std::string_view recipe) {
   return text;
 }
 
-// Warnings, Include paths and declared ids point into the text, in source order.
-void check_warnings(const ParsedProfile& profile) {
-  const auto inside = [&](SourceInfo span) {
-    return span.offset <= profile.source.size() &&
-           span.length <= profile.source.size() - span.offset;
-  };
-  uint64_t last = 0;
-  for (const CheckFinding& finding : check_profile(profile)) {
-    if (!inside(finding.span) || finding.span.offset < last || finding.code.empty())
-      broken("warning out of place");
-    last = finding.span.offset;
-  }
-  for (const IncludePath& include : include_paths(profile)) {
-    if (!inside(include.span) || profile.source[include.span.offset] != '"')
-      broken("include path out of place");
-  }
-  for (const DeclaredId& declared : declared_ids(profile)) {
-    if (!inside(declared.span) || declared.id.empty()) broken("declared id out of place");
-  }
-}
-
-// The formatter keeps the tree (docstrings included) and formats its own result to itself.
-void check_format(const ParsedProfile& profile) {
-  const std::string formatted = format_text(profile.source);
-  ParsedProfile again;
-  try {
-    again = parse(formatted);
-  } catch (const ProfileError& e) {
-    broken("format: the result does not parse", formatted + "\n" + e.what());
-  }
-  if (to_json_ast(again, false) != to_json_ast(profile, false) ||
-      to_profile_source(again) != to_profile_source(profile)) {
-    broken("format: the tree changed", formatted);
-  }
-  if (format_text(formatted) != formatted) broken("format: formatting again changes it", formatted);
-}
-
 void check_everything(const ParsedProfile& profile, Random& random) {
   check_validation(profile);
   check_json(profile);
   check_canonical_source(profile);
   check_expressions(profile);
   check_update(profile, random);
-  check_warnings(profile);
-  check_format(profile);
 }
 
 }  // namespace

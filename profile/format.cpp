@@ -4,6 +4,7 @@
 #include <string>
 
 #include "identifier.h"
+#include "output_scope.h"
 #include "parse.h"
 
 namespace Profile {
@@ -179,7 +180,8 @@ struct Scanner {
 // output is cut back and they are written one item per line.
 class Formatter {
  public:
-  explicit Formatter(std::string_view source) : source_(source), scan_{source} {
+  Formatter(std::string_view source, size_t output_floor)
+      : source_(source), scan_{source}, limit_{"Formatted text", source.size(), output_floor} {
     for (size_t i = 0; i < source.size(); ++i) {
       if (is_break(source[i])) {
         eol_ = source.substr(i, scan_.line_break(i) - i);
@@ -239,7 +241,10 @@ class Formatter {
     line_has_comment_ = m.line_has_comment;
   }
 
+  // Between two lines the output grows by less than twice the source it lays out: the limit
+  // is checked here, as each line starts.
   void new_line(size_t indent, bool blank) {
+    limit_.check(out_.size());
     if (!out_.empty()) {
       out_.append(eol_);
       if (blank) out_.append(eol_);
@@ -538,6 +543,7 @@ class Formatter {
   std::string_view source_;
   Scanner scan_;
   std::string_view eol_ = "\n";
+  OutputLimit limit_;
   std::string out_;
   size_t line_start_ = 0;
   size_t line_indent_ = 0;
@@ -552,8 +558,8 @@ std::string format_text(std::string_view source) {
   return detail::format_accepted_text(source);
 }
 
-std::string detail::format_accepted_text(std::string_view source) {
-  return Formatter(source).run();
+std::string detail::format_accepted_text(std::string_view source, size_t output_floor) {
+  return Formatter(source, output_floor).run();
 }
 
 }  // namespace Profile

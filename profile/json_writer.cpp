@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +70,20 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// A template string's text, its references written back as `${name}`, in pieces.
+template <typename Append>
+void append_template(const StringExpressionNode& node, Append append) {
+  for (const auto& fragment : node.fragments) {
+    if (const auto* text = std::get_if<std::string_view>(&fragment)) {
+      append(*text);
+    } else {
+      append("${");
+      append(std::get<ReferenceNode*>(fragment)->reference);
+      append("}");
+    }
+  }
+}
+
 // Where a run of references through the value table ends: at a value that is not a reference
 // (`value`, held by the value-ID `name`), or, with no value, at `name`, which is not in the
 // table or closes a cycle. `walk_index` marks an entry of the walk still in progress.
@@ -85,13 +102,119 @@ struct ChainEnd {
 constexpr size_t kExpansionFloor = size_t{16} << 20;
 constexpr size_t kExpansionFactor = 10;
 
+// The blocks the writer opens: an object (or a reference or expression left as one), the list
+// of an object's children, a list value and a dictionary value.
+enum class Block : uint8_t { Object, Children, List, Dict };
+
+// The JSON text. Lists are written on one line, every other block one member per line.
+struct TextOutput {
+  using Scope = OutputScope;
+
+  const detail::JsonOptions& options;
+  std::string text;
+  uint64_t depth = 0;
+
+  size_t size() const { return text.size(); }
+
+  Scope open(Block block) {
+    const bool object = block == Block::Object || block == Block::Dict;
+    return OutputScope(text, depth, object ? "{" : "[", ",", object ? "}" : "]",
+                       block != Block::List);
+  }
+  void close(Scope& scope) { scope.close(); }
+  void item(Scope& scope) { scope.member_prefix(); }
+  // A key that needs no escaping.
+  void key(Scope& scope, std::string_view name) {
+    scope.key(name);
+    text.append(": ");
+  }
+  void escaped_key(Scope& scope, std::string_view name) {
+    scope.member_prefix();
+    append_json_string(text, name);
+    text.append(": ");
+  }
+  void string(std::string_view value) { append_json_string(text, value); }
+  // A fixed text that needs no escaping.
+  void tag(std::string_view value) {
+    text.push_back('"');
+    text.append(value);
+    text.push_back('"');
+  }
+  void template_string(const StringExpressionNode& node) {
+    text.push_back('"');
+    append_template(node, [this](std::string_view piece) { append_escaped(text, piece); });
+    text.push_back('"');
+  }
+  void boolean(bool value) { text.append(value ? "true" : "false"); }
+  void integer(int64_t value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
+  }
+  void floating(double value) {
+    if (options.float_numbers && std::isfinite(value)) {
+      char digits[32];
+      const auto written = std::to_chars(digits, digits + sizeof digits, value);
+      const std::string_view number(digits, written.ptr - digits);
+      text.append(number);
+      // A number without a point or an exponent would read back as an integer.
+      if (number.find_first_of(".e") == std::string_view::npos) text.append(".0");
+      return;
+    }
+    text.push_back('"');
+    append_float_text(text, value);
+    if (text.back() == '.') text.push_back('0');
+    text.push_back('"');
+  }
+};
+
+// The same values as a sequence of data events.
+struct DataOutput {
+  struct Scope {};
+
+  JsonData data;
+
+  // What the events hold, counted as output for the limits.
+  size_t size() const { return data.events.size() * sizeof(DataEvent) + data.texts_size; }
+
+  void push(DataEvent::Kind kind, std::string_view text = {}) {
+    data.events.push_back({kind, {}, text});
+  }
+
+  Scope open(Block block) {
+    push(block == Block::Object || block == Block::Dict ? DataEvent::BeginObject
+                                                        : DataEvent::BeginArray);
+    return {};
+  }
+  void close(Scope&) { push(DataEvent::End); }
+  void item(Scope&) {}
+  void key(Scope&, std::string_view name) { push(DataEvent::Key, name); }
+  void escaped_key(Scope&, std::string_view name) { push(DataEvent::Key, name); }
+  void string(std::string_view value) { push(DataEvent::String, value); }
+  void tag(std::string_view value) { push(DataEvent::String, value); }
+  void template_string(const StringExpressionNode& node) {
+    std::string& text = data.texts.emplace_back();
+    append_template(node, [&text](std::string_view piece) { text.append(piece); });
+    data.texts_size += text.size();
+    push(DataEvent::String, text);
+  }
+  void boolean(bool value) { data.events.push_back({DataEvent::Bool, {.boolean = value}, {}}); }
+  void integer(int64_t value) {
+    data.events.push_back({DataEvent::Integer, {.integer = value}, {}});
+  }
+  void floating(double value) {
+    data.events.push_back({DataEvent::Float, {.floating = value}, {}});
+  }
+};
+
+template <typename Output>
 struct JsonWriter {
   // An open block of output that the writer comes back to. The writer keeps its own stack of
   // these rather than recursing, so values nested through references to any depth are written
   // on a fixed native stack.
   struct Frame {
     enum Kind : uint8_t { Children, Attributes, Items, Entries } kind;
-    OutputScope scope;
+    typename Output::Scope scope;
     const void* node;  // ObjectNode, ListNode or DictNode
     size_t next = 0;
   };
@@ -104,13 +227,16 @@ struct JsonWriter {
     size_t stack_size;
   };
 
-  JsonWriter(const ParsedProfile& profile, bool eval_expressions)
-      : profile(profile), eval_expressions(eval_expressions) {}
+  JsonWriter(const ParsedProfile& profile, const detail::JsonOptions& options, Output output)
+      : output(std::move(output)),
+        profile(profile),
+        options(options),
+        limit{"JSON", profile.source.size(), options.output_floor} {}
 
-  std::string output;
-  uint64_t depth = 0;
+  Output output;
   const ParsedProfile& profile;
-  bool eval_expressions;
+  const detail::JsonOptions& options;
+  OutputLimit limit;
   // The evaluation table for parseExpression, copied from the profile's value table when the
   // first expression is met.
   ValueTable values;
@@ -132,40 +258,30 @@ struct JsonWriter {
   size_t expansion_limit = kExpansionFloor;
   bool unevaluated_known = false;
 
-  // A member with a fixed key that needs no escaping.
-  void member(OutputScope& scope, std::string_view key) {
-    scope.key(key);
-    output.append(": ");
-  }
-
-  OutputScope open(std::string_view open_text, std::string_view close_text, bool newline) {
-    return OutputScope(output, depth, open_text, ",", close_text, newline);
-  }
-
   void write_tagged(std::string_view type, std::string_view field, std::string_view text) {
-    OutputScope scope = open("{", "}", true);
-    member(scope, "_type_");
-    append_json_string(output, type);
-    member(scope, field);
-    append_json_string(output, text);
-    scope.close();
+    auto scope = output.open(Block::Object);
+    output.key(scope, "_type_");
+    output.tag(type);
+    output.key(scope, field);
+    output.string(text);
+    output.close(scope);
   }
 
   // Writes the object's head and leaves frames for its children and attributes.
   void open_object(const ObjectNode& node) {
-    OutputScope scope = open("{", "}", true);
-    member(scope, "_type_");
-    output.append("\"object\"");
-    member(scope, "_class_");
-    append_json_string(output, node.classname);
+    auto scope = output.open(Block::Object);
+    output.key(scope, "_type_");
+    output.tag("object");
+    output.key(scope, "_class_");
+    output.string(node.classname);
     if (!node.id.empty()) {
-      member(scope, "_id_");
-      append_json_string(output, node.id);
+      output.key(scope, "_id_");
+      output.string(node.id);
     }
     const bool children = !node.children.empty();
-    if (children) member(scope, "_children_");
+    if (children) output.key(scope, "_children_");
     stack.push_back({Frame::Attributes, scope, &node});
-    if (children) stack.push_back({Frame::Children, open("[", "]", true), &node});
+    if (children) stack.push_back({Frame::Children, output.open(Block::Children), &node});
   }
 
   // Follows `name` through the table while it names another reference. Iterative: a run of
@@ -210,7 +326,7 @@ struct JsonWriter {
   }
 
   void write_reference(const ReferenceNode& node) {
-    if (!eval_expressions) {
+    if (!options.eval_expressions) {
       write_tagged("reference", "reference", node.reference);
       return;
     }
@@ -242,7 +358,7 @@ struct JsonWriter {
   }
 
   void write_expression(const NumericExpressionNode& node) {
-    if (eval_expressions) {
+    if (options.eval_expressions) {
       if (!values_filled) {
         values.reserve(profile.id_info.values.size());
         for (const auto& [id, attribute] : profile.id_info.values)
@@ -261,20 +377,6 @@ struct JsonWriter {
     write_tagged("expression", "value", node.value);
   }
 
-  void write_template(const StringExpressionNode& node) {
-    output.push_back('"');
-    for (const auto& fragment : node.fragments) {
-      if (const auto* text = std::get_if<std::string_view>(&fragment)) {
-        append_escaped(output, *text);
-      } else {
-        output.append("${");
-        append_escaped(output, std::get<ReferenceNode*>(fragment)->reference);
-        output.push_back('}');
-      }
-    }
-    output.push_back('"');
-  }
-
   // Writes a value, or opens it and leaves a frame for what it holds.
   void write_value(const Value& value) {
     switch (value.index()) {
@@ -288,31 +390,25 @@ struct JsonWriter {
         write_expression(*std::get<2>(value));
         break;
       case 3:
-        write_template(*std::get<3>(value));
+        output.template_string(*std::get<3>(value));
         break;
       case 4:
-        stack.push_back({Frame::Items, open("[", "]", false), std::get<4>(value)});
+        stack.push_back({Frame::Items, output.open(Block::List), std::get<4>(value)});
         break;
       case 5:
-        stack.push_back({Frame::Entries, open("{", "}", true), std::get<5>(value)});
+        stack.push_back({Frame::Entries, output.open(Block::Dict), std::get<5>(value)});
         break;
       case 6:
-        output.append(std::get<6>(value) ? "true" : "false");
+        output.boolean(std::get<6>(value));
         break;
-      case 7: {
-        char digits[24];
-        const auto written = std::to_chars(digits, digits + sizeof digits, std::get<7>(value));
-        output.append(digits, written.ptr);
+      case 7:
+        output.integer(std::get<7>(value));
         break;
-      }
       case 8:
-        output.push_back('"');
-        append_float_text(output, std::get<8>(value));
-        if (output.back() == '.') output.push_back('0');
-        output.push_back('"');
+        output.floating(std::get<8>(value));
         break;
       case 9:
-        append_json_string(output, std::get<9>(value));
+        output.string(std::get<9>(value));
         break;
     }
   }
@@ -324,7 +420,7 @@ struct JsonWriter {
       case Frame::Children: {
         const auto& children = static_cast<const ObjectNode*>(frame.node)->children;
         if (frame.next == children.size()) break;
-        frame.scope.member_prefix();
+        output.item(frame.scope);
         open_object(*children[frame.next++]);
         return;
       }
@@ -332,16 +428,14 @@ struct JsonWriter {
         const auto& attributes = static_cast<const ObjectNode*>(frame.node)->attributes;
         if (frame.next == attributes.size()) break;
         const AttributeNode& attribute = *attributes[frame.next++];
-        frame.scope.member_prefix();
-        append_json_string(output, attribute.name);
-        output.append(": ");
+        output.escaped_key(frame.scope, attribute.name);
         write_value(attribute.value);
         return;
       }
       case Frame::Items: {
         const auto& items = static_cast<const ListNode*>(frame.node)->items;
         if (frame.next == items.size()) break;
-        frame.scope.member_prefix();
+        output.item(frame.scope);
         write_value(items[frame.next++]);
         return;
       }
@@ -349,14 +443,12 @@ struct JsonWriter {
         const auto& entries = static_cast<const DictNode*>(frame.node)->items;
         if (frame.next == entries.size()) break;
         const KeyVal& entry = entries[frame.next++];
-        frame.scope.member_prefix();
-        append_json_string(output, entry.key);
-        output.append(": ");
+        output.escaped_key(frame.scope, entry.key);
         write_value(entry.value);
         return;
       }
     }
-    frame.scope.close();
+    output.close(frame.scope);
     stack.pop_back();
   }
 
@@ -368,8 +460,16 @@ struct JsonWriter {
     }
     if (!unevaluated_known) {
       unevaluated_known = true;
-      const size_t unevaluated = to_json_ast(profile, false).size();
-      expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      detail::JsonOptions unevaluated_options = options;
+      unevaluated_options.eval_expressions = false;
+      try {
+        const size_t unevaluated = detail::write_json(profile, unevaluated_options).size();
+        expansion_limit = std::max(kExpansionFloor, kExpansionFactor * unevaluated);
+      } catch (const OutputLimitError&) {
+        // The unevaluated JSON alone passes the output limit, which then bounds this output
+        // more tightly than the expansion factor would.
+        expansion_limit = static_cast<size_t>(-1);
+      }
       if (output.size() <= expansion_limit) return;
     }
     throw std::runtime_error(
@@ -378,24 +478,44 @@ struct JsonWriter {
         " times the unevaluated JSON); refusing to expand it further");
   }
 
-  void write(const ObjectNode& root) {
+  // Flattened: with two outputs the compiler left std::string::push_back out of line, 12% more
+  // instructions for to_json_ast (callgrind, 200 KB profile).
+  [[gnu::flatten]] void write(const ObjectNode& root) {
     open_object(root);
     while (!stack.empty()) {
       step();
       end_expansions();
       if (output.size() > expansion_limit) check_expansion();
+      limit.check(output.size());
     }
   }
 };
 
 }  // namespace
 
-std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
-  JsonWriter writer(profile, eval_expressions);
+std::string detail::write_json(const ParsedProfile& profile, const JsonOptions& options) {
+  JsonWriter writer(profile, options, TextOutput{options, std::string(), 0});
   // The JSON form of a typical profile is about twice the size of its text.
-  writer.output.reserve(profile.source.size() * 2 + 256);
+  writer.output.text.reserve(profile.source.size() * 2 + 256);
   if (profile.root) writer.write(*profile.root);
-  return std::move(writer.output);
+  return std::move(writer.output.text);
+}
+
+std::string to_json_ast(const ParsedProfile& profile, bool eval_expressions) {
+  return detail::write_json(profile, {.eval_expressions = eval_expressions});
+}
+
+std::string to_json_data(const ParsedProfile& profile) {
+  return detail::write_json(profile, {.float_numbers = true});
+}
+
+JsonData to_data_events(const ParsedProfile& profile, size_t output_floor) {
+  const detail::JsonOptions options{.float_numbers = true, .output_floor = output_floor};
+  JsonWriter writer(profile, options, DataOutput{});
+  // About one event for every five bytes of a typical profile.
+  writer.output.data.events.reserve(profile.source.size() / 4 + 16);
+  if (profile.root) writer.write(*profile.root);
+  return std::move(writer.output.data);
 }
 
 }  // namespace Profile

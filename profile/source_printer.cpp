@@ -38,8 +38,16 @@ void append_float(std::string& out, double value) {
 struct SourcePrinter {
   std::string& output;
   uint64_t depth;
+  const OutputLimit* limit = nullptr;  // none for a lone value
+
+  // Between two checks the printer writes one line at most: a name, a literal or an
+  // expression as the source holds it, and its indentation.
+  void check_limit() const {
+    if (limit) limit->check(output.size());
+  }
 
   void print_object(const ObjectNode& node) {
+    check_limit();
     output.append(node.classname);
     if (!node.id.empty()) {
       output.push_back(' ');
@@ -96,6 +104,7 @@ struct SourcePrinter {
   }
 
   void print_value(const Value& value) {
+    check_limit();
     switch (value.index()) {
       case 0:
         print_object(*std::get<0>(value));
@@ -149,10 +158,15 @@ struct SourcePrinter {
 }  // namespace
 
 std::string to_profile_source(const ParsedProfile& profile) {
+  return detail::to_profile_source(profile, kOutputFloor);
+}
+
+std::string detail::to_profile_source(const ParsedProfile& profile, size_t output_floor) {
   std::string output;
   // The canonical layout is close to the size of a typical source text.
   output.reserve(profile.source.size() + profile.source.size() / 4 + 256);
-  if (profile.root) SourcePrinter{output, 0}.print_object(*profile.root);
+  const OutputLimit limit{"Profile source", profile.source.size(), output_floor};
+  if (profile.root) SourcePrinter{output, 0, &limit}.print_object(*profile.root);
   return output;
 }
 

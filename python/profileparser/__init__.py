@@ -1,9 +1,9 @@
 """Read, check and rewrite profiles.
 
 The parser is the native module ``_profileparser``; this package re-exports its public
-names, adds the ``Value`` type alias and the formatter ``format_text`` (from its own native
-module ``profileparser._tools``) and carries the command-line tool (``python -m
-profileparser``, module ``profileparser.cli``).
+names, adds the ``Value`` type alias, the formatter ``format_text`` (from its own native
+module ``profileparser._tools``), ``loads`` and ``load`` (a profile as plain Python data), and
+carries the command-line tool (``python -m profileparser``, module ``profileparser.cli``).
 """
 
 from typing import TYPE_CHECKING, TypeAlias
@@ -54,6 +54,7 @@ else:
     )
 
 from ._tools import format_text
+from .data import load, loads
 from .diagnose import Diagnostic, diagnose
 
 #: What an attribute, a list item or a dictionary entry holds.
@@ -91,6 +92,8 @@ __all__ = [
     "__version__",
     "diagnose",
     "format_text",
+    "load",
+    "loads",
     "parse",
     "validate",
 ]

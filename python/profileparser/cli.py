@@ -36,6 +36,7 @@ from . import (
     __version__,
     format_text,
 )
+from ._tools import to_json_data
 from .diagnose import WARNING_CODES, Diagnostic, Problem, diagnose, split_error
 from .reports import FORMATS, FileReport, render
 from .settings import (
@@ -714,7 +715,10 @@ def cmd_json(args: argparse.Namespace) -> int:
     source = read_source(args.file)
     profile = load(source)
     try:
-        text = profile.to_json_ast(eval_expressions=not args.no_eval)
+        if args.data:
+            text = to_json_data(profile)
+        else:
+            text = profile.to_json_ast(eval_expressions=not args.no_eval)
     except RuntimeError as err:
         raise Failure(
             f"{source.name}: cannot evaluate: {err} (--no-eval keeps expressions as written)",
@@ -1011,8 +1015,15 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=EPILOG,
     )
     json.add_argument("file", metavar="FILE")
-    json.add_argument(
+    json_mode = json.add_mutually_exclusive_group()
+    json_mode.add_argument(
         "--no-eval", action="store_true", help="keep references and expressions as written"
+    )
+    json_mode.add_argument(
+        "--data",
+        action="store_true",
+        help="plain data: the evaluated tree with floats as JSON numbers (infinities and NaN "
+        'stay the strings of the JSON tree, such as "inf"), as profileparser.loads gives it',
     )
     json.set_defaults(run=cmd_json)
 

@@ -390,6 +390,18 @@ def test_json_evaluates_expressions_unless_told_not_to() -> None:
     assert "base_lr * batch_size / 256" not in evaluated.out
 
 
+def test_json_data_writes_what_loads_gives(write) -> None:
+    path = write("d.profile", "A { Value w { value: 2.5 } x: w * 2  y: 1 / 0  n: 3  s: \"2.0\" }")
+    run = run_cli("json", "--data", path)
+    assert run.code == 0
+    data = json.loads(run.out)
+    # JSON has no infinity: it stays the string the evaluated JSON writes.
+    assert data == {**profileparser.loads(path.read_text()), "y": "inf"}
+    assert type(data["x"]) is float and data["s"] == "2.0"
+    assert run_cli("json", "--data", "--no-eval", path).code == 2
+    assert run_cli("json", "--data", write("bad.profile", NOT_EVALUABLE)).code == 1
+
+
 def test_json_reports_an_expression_it_cannot_evaluate(write) -> None:
     path = write("mode.profile", NOT_EVALUABLE)
     run = run_cli("json", path)

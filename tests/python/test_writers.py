@@ -2,11 +2,14 @@
 
 import collections.abc
 import enum
+import io
 import json
+import math
 
 import pytest
 
 import _profileparser as pp
+import profileparser
 from conftest import SAMPLE
 
 # Strings with characters that JSON must escape; the profile language takes them as written.
@@ -162,3 +165,111 @@ def test_updated_source_keeps_every_other_byte(profile):
     updated = profile.to_updated_source({"width": 800, "title": "crate"})
     assert updated == SAMPLE.replace("value: 640", "value: 800").replace('"box"', '"crate"')
     assert profile.to_updated_source({}) == SAMPLE
+
+
+# --- bounded output -------------------------------------------------------------------------
+
+
+def nested_objects(size: int, depth: int) -> str:
+    block = "B {" * depth + " x: w " + "}" * depth + "\n"
+    return "A {\n Value w { value: 7 }\n" + block * (size // len(block)) + "}\n"
+
+
+@pytest.mark.parametrize(
+    "write",
+    [
+        lambda t: pp.parse(t).to_json_ast(False),
+        lambda t: pp.parse(t).to_json_ast(True),
+        lambda t: pp.parse(t).to_source(),
+        lambda t: profileparser.format_text(t),
+    ],
+    ids=["json", "evaluated json", "source", "format_text"],
+)
+def test_writers_refuse_output_past_the_limit(write):
+    # 300 KB nested 150 deep would be written as over 200 MB; the limit is 64 times the text.
+    text = nested_objects(300_000, 150)
+    limit = 64 * len(text.encode())
+    with pytest.raises(RuntimeError, match=f"output passes its limit of {limit} bytes"):
+        write(text)
+    # The same text nested 3 deep is written in full.
+    assert write(nested_objects(300_000, 3))
+
+
+# --- plain data -----------------------------------------------------------------------------
+
+DATA = """\
+A a {
+    Value w { value: 2.5 }
+    Value n { value: 4 }
+    Value t { value: "x\\ty" }
+    B { f: w * 2  g: n / 2  h: 1e300  i: 100.0 }
+    inf: 1 / 0
+    minf: -1 / 0
+    ref: nowhere
+    expr: nowhere * n
+    tpl: "v${n}!"
+    items: [w, n, t, [0.5], {k: -0.0, k: 3}]
+}
+"""
+
+
+def same_but_floats(data, document):
+    """`data` is `document` with every float string of the evaluated JSON read as a float."""
+    if isinstance(data, float):
+        return type(document) is str and (float(document) == data or data != data)
+    if isinstance(data, dict):
+        return (
+            type(document) is dict
+            and list(data) == list(document)
+            and all(same_but_floats(data[k], document[k]) for k in data)
+        )
+    if isinstance(data, list):
+        return (
+            type(document) is list
+            and len(data) == len(document)
+            and all(same_but_floats(a, b) for a, b in zip(data, document))
+        )
+    return type(data) is type(document) and data == document
+
+
+@pytest.mark.parametrize("source", [SAMPLE, AWKWARD, DATA], ids=["sample", "escapes", "data"])
+def test_loads_gives_the_evaluated_json_with_floats(source):
+    data = profileparser.loads(source)
+    assert same_but_floats(data, json.loads(pp.parse(source).to_json_ast(True)))
+
+
+def test_loads_values():
+    data = profileparser.loads(DATA)
+    assert data["_children_"][3] == {
+        "_type_": "object", "_class_": "B", "f": 5.0, "g": 2, "h": 1e300, "i": 100.0
+    }
+    assert data["inf"] == math.inf and data["minf"] == -math.inf
+    assert data["ref"] == {"_type_": "reference", "reference": "nowhere"}
+    assert data["expr"] == {"_type_": "expression", "value": "nowhere * n"}
+    assert data["tpl"] == "v${n}!"
+    assert data["items"] == [2.5, 4, "x\\ty", [0.5], {"k": 3}]
+    assert math.copysign(1, profileparser.loads("A { k: -0.0 }")["k"]) == -1
+
+
+def test_load_takes_a_path_or_a_binary_file(tmp_path):
+    path = tmp_path / "a.profile"
+    path.write_bytes(DATA.encode())
+    expected = profileparser.loads(DATA)
+    assert profileparser.load(path) == expected
+    assert profileparser.load(str(path)) == expected
+    with open(path, "rb") as f:
+        assert profileparser.load(f) == expected
+    with open(path, encoding="utf-8") as f, pytest.raises(TypeError, match="binary mode"):
+        profileparser.load(f)
+
+
+@pytest.mark.parametrize("read", [profileparser.loads, lambda t: profileparser.load(io.BytesIO(t.encode()))])
+def test_loads_errors(read):
+    with pytest.raises(pp.ProfileError, match="Failed parsing profile"):
+        read("A { x: }")
+    # Names that double at each level would expand to gigabytes.
+    doubling = "A {\n Value a0 { value: [1, 2] }\n" + "".join(
+        f" Value a{i} {{ value: [a{i - 1}, a{i - 1}] }}\n" for i in range(1, 30)
+    ) + " x: a29\n}\n"
+    with pytest.raises(RuntimeError, match="expands reference 'a"):
+        read(doubling)

@@ -357,4 +357,51 @@ TEST(JsonWriter, EvaluationKeepsAnExpressionThatDoesNotParse) {
       with_member("{\n        \"_type_\": \"expression\",\n        \"value\": \"w +\"\n    }"));
 }
 
+// The data form is the evaluated JSON with floats as numbers: the shortest text that reads
+// back as the same double, always with a point or an exponent so that it reads as a float.
+// JSON has no number for infinities: they stay the strings of the evaluated JSON.
+TEST(JsonWriter, DataWritesFloatsAsNumbers) {
+  const struct {
+    const char* value;
+    const char* json;
+  } cases[] = {
+      {"2.5", "2.5"},
+      {"100.0", "100.0"},
+      {"-0.0", "-0.0"},
+      {"0.1", "0.1"},
+      {"1e22", "1e+22"},
+      {"1e-5", "1e-05"},
+      {"5e-324", "5e-324"},
+      {"123456789012345678.0", "123456789012345680.0"},
+      {"w / 4", "1.75"},
+      {"[0.5, {k: 3.0}]", "[0.5, {\n            \"k\": 3.0\n        }]"},
+      {"1 / 0", "\"inf\""},
+      {"-1 / 0", "\"-inf\""},
+      {"7", "7"},
+      {"u / 2", "{\n        \"_type_\": \"expression\",\n        \"value\": \"u / 2\"\n    }"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("A { Value w { value: 7.0 } x: ") + c.value + " }";
+    const std::string head =
+        "{\n    \"_type_\": \"object\",\n    \"_class_\": \"A\",\n    \"_children_\": [\n"
+        "        {\n            \"_type_\": \"object\",\n            \"_class_\": \"Value\",\n"
+        "            \"_id_\": \"w\",\n            \"value\": 7.0\n        }\n    ],\n    \"x\": ";
+    EXPECT_EQ(Profile::to_json_data(Profile::parse(text)), head + c.json + "\n}") << c.value;
+  }
+}
+
+// Apart from floats, the data form is the evaluated JSON, written by the same walk.
+TEST(JsonWriter, DataIsTheEvaluatedJsonWhereNoFloatStands) {
+  const char* source =
+      "Machine m1 {\n"
+      "  Value n { value: 3 }\n"
+      "  Value t { value: \"a\\tb\" }\n"
+      "  Part p { size: n * 2 }\n"
+      "  tags: [n, t, \"s${n}\", missing, true]\n"
+      "  opts: {a: n + 1, \"b c\": [Part {}]}\n"
+      "}\n";
+  const ParsedProfile profile = Profile::parse(source);
+  EXPECT_EQ(Profile::to_json_data(profile), Profile::to_json_ast(profile, true));
+}
+
 }  // namespace
