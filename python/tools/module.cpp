@@ -1,5 +1,5 @@
-// The tools module `profileparser._tools`: the formatter and the checks over the library,
-// beside `_profileparser`, whose surface stays as it is.
+// The tools module `profileparser._tools`: the formatter, the checks and the syntax tree over
+// the library, beside `_profileparser`, whose surface stays as it is.
 #include <exception>
 
 #include "profile/diagnostics.h"
@@ -27,4 +27,5 @@ NB_MODULE(_tools, m) {
   nb::register_exception_translator(translate_profile_error);
   bind_format(m);
   bind_checks(m);
+  bind_syntax(m);
 }

@@ -14,4 +14,7 @@ void bind_format(nb::module_& m);
 // checks.cpp
 void bind_checks(nb::module_& m);
 
+// syntax.cpp
+void bind_syntax(nb::module_& m);
+
 }  // namespace tools_bindings
