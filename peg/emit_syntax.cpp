@@ -291,6 +291,15 @@ class SyntaxEmitter {
       body += "";
     }
     if (info.det) body += "  if (!(" + may_start(info.first) + ")) return kFail;\n";
+    if (leaf_[r] && !info.recursive) {
+      // No children, no recursion: the node is pushed once it has matched.
+      body += "  const size_t e = " + fn(info.expr) + "(p);\n";
+      body += "  if (e != kFail) st.leaf(" + kind_of(r) + ", p, e);\n";
+      body += "  return e;\n";
+      declarations_ += "  size_t " + plain + "(size_t p);\n";
+      definitions_ += "inline size_t Pass::" + plain + "(size_t p) {\n" + body + "}\n\n";
+      return;
+    }
     if (info.recursive) {
       body += "  if (st.is_dead(" + std::to_string(r) + ", p)) return kFail;\n";
       body += "  const size_t calls = st.calls;\n";

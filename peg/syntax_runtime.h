@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -20,12 +22,52 @@ inline constexpr size_t kFail = static_cast<size_t>(-1);
 inline constexpr uint32_t kNoNode = static_cast<uint32_t>(-1);
 
 // One node of a tree in preorder. Its descendants are the nodes after it up to `next`.
+// Trivial, so that room for nodes is not written before they are (see Nodes).
 struct Node {
-  uint32_t begin = 0;
-  uint32_t end = 0;  // just past the last byte
-  uint32_t parent = kNoNode;
-  uint32_t next = 0;
-  uint16_t kind = 0;
+  uint32_t begin;
+  uint32_t end;  // just past the last byte
+  uint32_t parent;
+  uint32_t next;
+  uint16_t kind;
+};
+
+// The nodes of a tree: an array that grows like a vector but leaves the room it reserves
+// untouched (a 1 MB profile has a million nodes: zeroing room for them first cost more page
+// faults than the pass itself).
+class Nodes {
+ public:
+  Nodes() = default;
+  Nodes(std::initializer_list<Node> nodes) {
+    for (const Node& n : nodes) push_back(n);
+  }
+  Nodes(Nodes&&) noexcept = default;
+  Nodes& operator=(Nodes&&) noexcept = default;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Node& operator[](size_t i) { return data_[i]; }
+  const Node& operator[](size_t i) const { return data_[i]; }
+  Node& back() { return data_[size_ - 1]; }
+  const Node* begin() const { return data_.get(); }
+  const Node* end() const { return data_.get() + size_; }
+
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto bigger = std::make_unique_for_overwrite<Node[]>(capacity);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Node));
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  [[gnu::always_inline]] void push_back(const Node& n) {
+    if (size_ == capacity_) reserve(capacity_ ? 2 * capacity_ : 16);
+    data_[size_++] = n;
+  }
+  void resize_down(size_t size) { size_ = size < size_ ? size : size_; }
+
+ private:
+  std::unique_ptr<Node[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 enum class IssueKind : uint8_t {
@@ -50,7 +92,7 @@ struct Issue {
 inline constexpr size_t kCostlyAttempt = 16;
 
 struct Tree {
-  std::vector<Node> nodes;
+  Nodes nodes;
   std::vector<Issue> issues;
   // The whole text matched the grammar as written: no recovery made, and the tree is the
   // one plain matching gives.
@@ -72,7 +114,8 @@ struct State {
         n(text.size()),
         text(text),
         recovering(recovering) {
-    nodes.reserve(text.size() / 4 + 16);
+    // A profile has about one node per byte.
+    nodes.reserve(text.size() + text.size() / 4 + 16);
   }
 
   const unsigned char* s;
@@ -80,7 +123,7 @@ struct State {
   std::string_view text;
   // Strict (false): the grammar as written, and the pass gives up at the first recovery.
   bool recovering;
-  std::vector<Node> nodes;
+  Nodes nodes;
   std::vector<Issue> issues;
   uint32_t current = kNoNode;  // the innermost rule node open
   size_t depth = 0;
@@ -104,8 +147,12 @@ struct State {
     return end;
   }
 
-  uint32_t open(uint16_t kind, size_t pos, uint32_t rule) {
-    if (depth >= kDepthLimit || stack_exhausted(floor)) throw TooDeep{pos, rule};
+  [[noreturn, gnu::noinline, gnu::cold]] static void too_deep(size_t pos, uint32_t rule) {
+    throw TooDeep{pos, rule};
+  }
+
+  [[gnu::always_inline]] uint32_t open(uint16_t kind, size_t pos, uint32_t rule) {
+    if (depth >= kDepthLimit || stack_exhausted(floor)) too_deep(pos, rule);
     ++depth;
     ++calls;
     const auto at = static_cast<uint32_t>(nodes.size());
@@ -114,7 +161,7 @@ struct State {
     return at;
   }
 
-  size_t close(uint32_t at, size_t end) {
+  [[gnu::always_inline]] size_t close(uint32_t at, size_t end) {
     --depth;
     current = nodes[at].parent;
     if (end == kFail) {
@@ -149,7 +196,7 @@ struct State {
   // Drops the nodes from `mark` on, and the issues that belong to them.
   void truncate(size_t mark) {
     if (nodes.size() <= mark) return;
-    nodes.resize(mark);
+    nodes.resize_down(mark);
     while (!issues.empty() && issues.back().node >= mark) issues.pop_back();
   }
 

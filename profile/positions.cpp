@@ -112,21 +112,26 @@ void index_units(LineIndex& index, std::string_view source) {
   index.wide.clear();
   if (index.line_starts.empty()) return;
   uint64_t extra_bytes = 0, extra_units = 0;
-  for (size_t line = 0; line < index.line_starts.size(); ++line) {
-    const uint64_t stop =
-        line + 1 < index.line_starts.size() ? index.line_starts[line + 1] : source.size();
-    for (uint64_t at = index.line_starts[line]; at < stop;) {
-      const size_t n = step_length(static_cast<unsigned char>(source[at]), stop - at);
-      if (n <= 1) {
-        ++at;
-        continue;
-      }
-      at += n;
-      extra_bytes += n - 1;
-      extra_units += n == 4 ? 2 : n - 1;
-      index.wide.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(extra_bytes),
-                            static_cast<uint32_t>(extra_units)});
+  const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+  const uint64_t size = source.size();
+  for (uint64_t at = 0; at < size;) {
+    if (s[at] < 0x80) {
+      ++at;
+      continue;
     }
+    // A step stops at the end of its line: a line feed inside cuts it short.
+    uint64_t left = 0;
+    while (left < 4 && at + left < size && (left == 0 || s[at + left] != '\n')) ++left;
+    const size_t n = step_length(s[at], left);
+    if (n <= 1) {
+      ++at;
+      continue;
+    }
+    at += n;
+    extra_bytes += n - 1;
+    extra_units += n == 4 ? 2 : n - 1;
+    index.wide.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(extra_bytes),
+                          static_cast<uint32_t>(extra_units)});
   }
   index.wide.shrink_to_fit();
 }

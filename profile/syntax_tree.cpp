@@ -63,6 +63,13 @@ SyntaxError issue_error(std::string_view text, const Issue& issue) {
 // Whether an integer operand of the tree is out of range, which fails the parse though the
 // grammar takes it.
 bool integer_out_of_range(const SyntaxTree& tree) {
+  // Only a literal of 19 digits or more can be: most texts are passed over without a walk.
+  size_t run = 0, longest = 0;
+  for (char c : tree.source) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  if (longest < 19) return false;
   for (uint32_t i = 1; i < tree.nodes.size(); ++i) {
     const SyntaxNode& n = tree.nodes[i];
     if (static_cast<SyntaxKind>(n.kind) != SyntaxKind::Integer ||

@@ -38,7 +38,7 @@ inline constexpr std::string_view kSyntaxErrorCodes[] = {
 
 struct SyntaxTree {
   std::string source;
-  std::vector<SyntaxNode> nodes;
+  peg::syntax::Nodes nodes;
   std::vector<SyntaxError> errors;  // by position; none when the text parses
   LineIndex lines;                  // of `source`, with index_units
 };
