@@ -231,8 +231,13 @@ class SyntaxEmitter {
     return "kSet" + std::to_string(id);
   }
 
-  static std::string fn(uint32_t id) { return "x" + std::to_string(id); }
-  static std::string rule_fn(uint32_t r) { return "r" + std::to_string(r); }
+  static std::string named(char prefix, uint32_t n) {
+    std::string s(1, prefix);
+    s += std::to_string(n);
+    return s;
+  }
+  static std::string fn(uint32_t id) { return named('x', id); }
+  static std::string rule_fn(uint32_t r) { return named('r', r); }
 
   // The test that the byte at `p` may start node or rule first set `set`; written only where
   // skipping is sound in the strict pass and inside predicates.
