@@ -27,9 +27,10 @@ echo "== replaying fuzz/seeds"
   fuzz/seeds/* 2>"$build/replay.log" || { cat "$build/replay.log"; exit 1; }
 echo "$(ls fuzz/seeds | wc -l) seeds replayed"
 
-# A third of the time goes to comparing the generated parser with the interpreter.
-compare=$((seconds / 3))
-fuzzing=$((seconds - compare))
+# A third of the time goes to comparing the generated parser with the interpreter and the
+# syntax tree with the parse, half of it to each.
+compare=$((seconds / 6))
+fuzzing=$((seconds - 2 * compare))
 echo "== fuzzing for ${fuzzing}s"
 log="$build/fuzz.log"
 status=0
@@ -47,5 +48,13 @@ compared="$build/corpus-generated"
 mkdir -p "$compared"
 cp -n fuzz/seeds/* "$compared"/ 2>/dev/null || true
 "$build/generated_fuzzer" "$compared" -dict=fuzz/profile.dict -max_total_time="$compare" \
+  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$artifacts/"
+
+echo "== syntax tree against the parse for ${compare}s"
+trees="$build/corpus-syntax"
+mkdir -p "$trees"
+cp -n fuzz/seeds/* "$trees"/ 2>/dev/null || true
+"$build/syntax_fuzzer" "$trees" -dict=fuzz/profile.dict -max_total_time="$compare" \
   -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$artifacts/"
