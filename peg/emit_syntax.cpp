@@ -5,25 +5,24 @@
 #include "peg/emit_syntax.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <map>
 #include <set>
 
 namespace peg {
 namespace {
 
-// Source text of `s` as a C++ string literal, every byte outside plain ASCII letters and
-// digits written as an octal escape.
+// Source text of `s` as a C++ string literal: letters, digits and blanks as they are, every
+// other byte as a three-digit octal escape.
 std::string bytes_literal(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ') {
+    const bool plain = std::isalnum(c) || c == ' ';
+    if (plain)
       out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", c);
-      out += buf;
-    }
+    else
+      out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+              static_cast<char>('0' + (c & 7))};
   }
   return out + "\"";
 }

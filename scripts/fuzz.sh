@@ -43,18 +43,16 @@ if [ -n "$runs" ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
-echo "== generated parser against the interpreter for ${compare}s"
-compared="$build/corpus-generated"
-mkdir -p "$compared"
-cp -n fuzz/seeds/* "$compared"/ 2>/dev/null || true
-"$build/generated_fuzzer" "$compared" -dict=fuzz/profile.dict -max_total_time="$compare" \
-  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/"
+# Runs the harness NAME over a working copy of the seeds in CORPUS for ${compare}s.
+compare_for() {
+  mkdir -p "$build/$2"
+  cp -n fuzz/seeds/* "$build/$2"/ 2>/dev/null || true
+  "$build/$1" "$build/$2" -dict=fuzz/profile.dict -max_total_time="$compare" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/"
+}
 
+echo "== generated parser against the interpreter for ${compare}s"
+compare_for generated_fuzzer corpus-generated
 echo "== syntax tree against the parse for ${compare}s"
-trees="$build/corpus-syntax"
-mkdir -p "$trees"
-cp -n fuzz/seeds/* "$trees"/ 2>/dev/null || true
-"$build/syntax_fuzzer" "$trees" -dict=fuzz/profile.dict -max_total_time="$compare" \
-  -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$artifacts/"
+compare_for syntax_fuzzer corpus-syntax

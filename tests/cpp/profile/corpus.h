@@ -1,4 +1,5 @@
-// The texts the differential tests start from: the fuzzing seeds and the examples.
+// The texts the differential tests start from: the fuzzing seeds and the examples, and small
+// texts at every kind of error and the constructs around them.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +27,34 @@ inline std::vector<std::string> corpus() {
       texts.push_back(content.str());
     }
   }
+  return texts;
+}
+
+inline const std::vector<std::string>& edge_texts() {
+  static const std::vector<std::string> texts = {
+      "",
+      "A",
+      "A {",
+      "A { x: }",
+      "A { x: \"unclosed\n}",
+      "A { x: [1, 2,, 3] }",
+      "A { x: {1: \"a\"} }",
+      "A { x: \"${\" }",
+      "A { x: \"${ y \" }",
+      "A { x: 99999999999999999999 }",
+      "A { x: 99999999999999999999.5 }",
+      "A { x: 1e400 }",
+      "A { x: 1 } B { }",
+      "A { B b { } B b { } }",
+      "A { Value { value: 1 } }",
+      "A { Value v { } }",
+      "A {\n  # doc\n  // more\n  x: -(a + 2) * b / 4\n}\n",
+      "A { x: \xff }",
+      "\xef\xbb\xbf"
+      "A { }",
+      "A { x: 1 # last",
+      "A { x: true_x y: false }",
+  };
   return texts;
 }
 

@@ -50,33 +50,8 @@ TEST(Differential, CorpusFiles) {
   for (const std::string& text : texts) expect_same(text);
 }
 
-// Small texts at every kind of error, and the constructs around them.
 TEST(Differential, ErrorsAndEdges) {
-  const char* const texts[] = {
-      "",
-      "A",
-      "A {",
-      "A { x: }",
-      "A { x: \"unclosed\n}",
-      "A { x: [1, 2,, 3] }",
-      "A { x: {1: \"a\"} }",
-      "A { x: \"${\" }",
-      "A { x: \"${ y \" }",
-      "A { x: 99999999999999999999 }",
-      "A { x: 99999999999999999999.5 }",
-      "A { x: 1e400 }",
-      "A { x: 1 } B { }",
-      "A { B b { } B b { } }",
-      "A { Value { value: 1 } }",
-      "A { Value v { } }",
-      "A {\n  # doc\n  // more\n  x: -(a + 2) * b / 4\n}\n",
-      "A { x: \xff }",
-      "\xef\xbb\xbf"
-      "A { }",
-      "A { x: 1 # last",
-      "A { x: true_x y: false }",
-  };
-  for (const char* text : texts) expect_same(text);
+  for (const std::string& text : profile_test::edge_texts()) expect_same(text);
 }
 
 TEST(Differential, NestingAroundTheLimit) {

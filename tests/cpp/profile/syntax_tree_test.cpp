@@ -41,32 +41,13 @@ TEST(SyntaxTree, AgreesOnMutantsOfTheCorpus) {
 }
 
 TEST(SyntaxTree, AgreesOnTheEdges) {
-  const std::vector<std::string> texts = {
-      "",
-      "A",
-      "A {",
-      "A { x: }",
-      "A { x: \"unclosed\n}",
-      "A { x: [1, 2,, 3] }",
-      "A { x: {1: \"a\"} }",
-      "A { x: \"${\" }",
-      "A { x: \"${ y \" }",
-      "A { x: 99999999999999999999 }",
-      "A { x: 99999999999999999999.5 }",
-      "A { x: 1e400 }",
-      "A { x: 1 } B { }",
-      "A { B b { } B b { } }",
-      "A {\n  # doc\n  // more\n  x: -(a + 2) * b / 4\n}\n",
-      "A { x: \xff }",
-      "A { x: \"\xff\" }",
-      "\xef\xbb\xbf"
-      "A { }",
-      "A { x: 1 # last",
-      "A { x: true_x y: false }",
-      "A {\r\n x: 1\r y: 2\r\n}",
-      "A { x: [1, 2\n y: 99999999999999999999 }",
-      "A { x: 99999999999999999999 y: [1, 2\n }",
-  };
+  std::vector<std::string> texts = profile_test::edge_texts();
+  texts.insert(texts.end(), {
+                                "A { x: \"\xff\" }",
+                                "A {\r\n x: 1\r y: 2\r\n}",
+                                "A { x: [1, 2\n y: 99999999999999999999 }",
+                                "A { x: 99999999999999999999 y: [1, 2\n }",
+                            });
   for (const std::string& text : texts) EXPECT_EQ(syntax_disagreement(text), "") << text;
   for (int depth : {150, 299, 300, 301, 2000, 100000}) {
     const std::string lists = "A { x: " + std::string(depth, '[') + std::string(depth, ']') + " }";
