@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../peg/test_support.h"
 #include "corpus.h"
 #include "syntax_agreement.h"
 
@@ -59,15 +60,31 @@ TEST(SyntaxTree, AgreesOnTheEdges) {
   }
 }
 
+// Too deep for the depth guard, on the main stack and on small thread stacks: one Error over
+// the text, and a record.
 TEST(SyntaxTree, TooDeepIsOneErrorOverTheText) {
-  const std::string text =
-      "A { x: " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }";
-  const SyntaxTree tree = syntax_tree(text);
-  ASSERT_EQ(tree.nodes.size(), 2u);
-  EXPECT_EQ(kind_of(tree, 1), SyntaxKind::Error);
-  EXPECT_EQ(node_text(tree, 1), text);
-  ASSERT_FALSE(tree.errors.empty());
-  EXPECT_EQ(tree.errors[0].code, "nesting-too-deep");
+  const std::string deep(200000, '[');
+  std::string objects = "A {";
+  for (int i = 0; i < 100000; ++i) objects += " B {";
+  for (const std::string& text :
+       {"A { x: " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }",
+        "A { x: " + deep + " }", objects}) {
+    for (size_t stack : {size_t{0}, size_t{64} << 10, size_t{256} << 10}) {
+      SCOPED_TRACE(stack);
+      SyntaxTree tree;
+      const auto build = [&] { tree = syntax_tree(text); };
+      if (stack == 0) {
+        build();
+      } else {
+        ASSERT_TRUE(peg_test::run_with_stack(stack, build));
+      }
+      ASSERT_EQ(tree.nodes.size(), 2u);
+      EXPECT_EQ(kind_of(tree, 1), SyntaxKind::Error);
+      EXPECT_EQ(node_text(tree, 1), text);
+      ASSERT_FALSE(tree.errors.empty());
+      EXPECT_EQ(tree.errors[0].code, "nesting-too-deep");
+    }
+  }
 }
 
 // The texts of the nodes of `kind`, in order.
