@@ -111,6 +111,12 @@ class SyntaxEmitter {
       if (!found) throw EmitError("recovery: rule '" + c.rule + "' has no literal " + c.text);
       closers_[r].insert(c.text);
     }
+    owner_.assign(g.nodes.size(), 0);
+    for (uint32_t r = 0; r < count; ++r)
+      any_node(g, g.rules[r].expr, [&](const Node& n) {
+        owner_[static_cast<size_t>(&n - g.nodes.data())] = r;
+        return false;
+      });
     for (uint32_t r = 0; r < count; ++r) {
       const std::string& name = g.definitions[r].name;
       if (name == "Token" || name == "Error")
@@ -158,7 +164,8 @@ class SyntaxEmitter {
     h += "\ninline bool in(const uint64_t* set, unsigned char c) { return (set[c >> 6] >> (c & "
          "63)) & 1; }\n\n";
     h += "struct Pass {\n  peg::syntax::State st;\n\n";
-    h += "  size_t start(size_t p) { return r" + std::to_string(g_.start) + "(p); }\n";
+    h += "  size_t start(size_t p) { return " + rule_fn(static_cast<uint32_t>(g_.start)) +
+         "(p); }\n";
     h += declarations_;
     h += "};\n\n";
     h += definitions_;
@@ -174,8 +181,9 @@ class SyntaxEmitter {
  private:
   const Grammar& g_;
   const SyntaxRecovery& rec_;
-  std::vector<int> item_;   // by rule: index in rec_.items, or -1
-  std::vector<bool> leaf_;  // by rule: its nodes have no children
+  std::vector<int> item_;        // by rule: index in rec_.items, or -1
+  std::vector<bool> leaf_;       // by rule: its nodes have no children
+  std::vector<uint32_t> owner_;  // by node: the rule whose expression holds it
   std::map<uint32_t, std::set<std::string>> closers_;
   int trivia_ = -1;
   uint32_t rule_ = 0;  // the rule being written
@@ -230,13 +238,15 @@ class SyntaxEmitter {
     return "kSet" + std::to_string(id);
   }
 
-  static std::string named(char prefix, uint32_t n) {
-    std::string s(1, prefix);
-    s += std::to_string(n);
+  // Function names: `r_Rule` for a rule, `plain_Rule` and `junk_Rule` beside it for an item
+  // rule, `Rule_7` for node 7 of the rule's expression.
+  std::string named(std::string_view prefix, uint32_t r) const {
+    std::string s(prefix);
+    s += g_.definitions[r].name;
     return s;
   }
-  static std::string fn(uint32_t id) { return named('x', id); }
-  static std::string rule_fn(uint32_t r) { return named('r', r); }
+  std::string fn(uint32_t id) const { return named("", owner_[id]) + "_" + std::to_string(id); }
+  std::string rule_fn(uint32_t r) const { return named("r_", r); }
 
   // The test that the byte at `p` may start node or rule first set `set`; written only where
   // skipping is sound in the strict pass and inside predicates.
@@ -272,7 +282,7 @@ class SyntaxEmitter {
     const RuleInfo& info = g_.rules[r];
     std::string body;
     body += "  // " + info.source + "\n";
-    std::string plain = "plain" + std::to_string(r);
+    std::string plain = named("plain_", r);
     if (item_[r] >= 0) {
       const SyntaxRecovery::Item& item = rec_.items[item_[r]];
       const std::string stops = own_set(item.stops);
@@ -280,11 +290,11 @@ class SyntaxEmitter {
           trivia_ >= 0 && g_.rules[trivia_].det ? set_name(g_.rules[trivia_].first) : "";
       body += "  if (!st.recovering || st.silent) return " + plain + "(p);\n";
       body += "  const size_t e = " + plain + "(p);\n";
-      body += "  if (e == kFail) return p < st.n && !in(" + stops + ", st.s[p]) ? junk" +
-              std::to_string(r) + "(p) : kFail;\n";
+      body += "  if (e == kFail) return p < st.n && !in(" + stops + ", st.s[p]) ? " +
+              named("junk_", r) + "(p) : kFail;\n";
       body += "  if (e < st.n && !in(" + stops + ", st.s[e])" +
-              (trivia.empty() ? "" : " && !in(" + trivia + ", st.s[e])") + ") return junk" +
-              std::to_string(r) + "(e);\n";
+              (trivia.empty() ? "" : " && !in(" + trivia + ", st.s[e])") + ") return " +
+              named("junk_", r) + "(e);\n";
       body += "  return e;\n";
       declarations_ += "  size_t " + rule_fn(r) + "(size_t p);\n";
       definitions_ += "inline size_t Pass::" + rule_fn(r) + "(size_t p) {\n" + body + "}\n\n";
@@ -337,7 +347,7 @@ class SyntaxEmitter {
     if (trivia_ >= 0) tries.push_back(static_cast<uint32_t>(trivia_));
     for (const std::string& x : item.resume) tries.push_back(rule_named(x));
     for (uint32_t x : tries) {
-      const std::string call = item_[x] >= 0 ? "plain" + std::to_string(x) : rule_fn(x);
+      const std::string call = item_[x] >= 0 ? named("plain_", x) : rule_fn(x);
       body += "    if (q == b) {\n      const size_t e = " + call + "(q);\n";
       body += "      if (e != kFail && e > q) q = e; else st.truncate(mark);\n    }\n";
     }
@@ -348,9 +358,8 @@ class SyntaxEmitter {
     body += "      st.token(" + token_kind() + ", b, q);\n    }\n  }\n";
     body += "  st.issues[issue].end = static_cast<uint32_t>(q);\n";
     body += "  return st.close(at, q);\n";
-    declarations_ += "  size_t junk" + std::to_string(r) + "(size_t p);\n";
-    definitions_ +=
-        "inline size_t Pass::junk" + std::to_string(r) + "(size_t p) {\n" + body + "}\n\n";
+    declarations_ += "  size_t " + named("junk_", r) + "(size_t p);\n";
+    definitions_ += "inline size_t Pass::" + named("junk_", r) + "(size_t p) {\n" + body + "}\n\n";
   }
 
   // Writes the function of node `id` and of the nodes under it. `silent`: inside a predicate
