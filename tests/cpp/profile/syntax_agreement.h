@@ -1,9 +1,9 @@
 // What the syntax tree of a text must agree on with the text and with the parse, shared by
 // the differential test and the fuzzing harness: (a) its leaves are the text, byte for byte,
 // and every node spans exactly its children; (b) when the parse matches, the tree has no
-// errors and its Object, Attribute, AttrValue, List and Dict nodes are the spans of the
-// parse's records, one to one; (c) when Profile::parse fails as a failed parse, the tree's
-// first error is the first line of that failure, in position and text.
+// errors and its Object, Attribute, AttrValue, List, Dict, Reference and TemplateString nodes
+// are the spans of the parse's records, one to one; (c) when Profile::parse fails as a failed
+// parse, the tree's first error is the first line of that failure, in position and text.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +26,10 @@ using Span = std::tuple<std::string, uint32_t, uint32_t>;  // kind, begin, end
 
 inline void record_value(const Profile::Value& v, std::vector<Span>& out);
 
+inline void record_reference(const Profile::ReferenceNode& r, std::vector<Span>& out) {
+  out.emplace_back("Reference", r.source_info.offset, r.source_info.offset + r.source_info.length);
+}
+
 inline void record_object(const Profile::ObjectNode& o, std::vector<Span>& out) {
   out.emplace_back("Object", o.source_info.offset, o.source_info.offset + o.source_info.length);
   for (const Profile::AttributeNode* a : o.attributes) {
@@ -45,6 +49,15 @@ inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
     const Profile::SourceInfo s = (*l)->source_info;
     out.emplace_back("List", s.offset, s.offset + s.length);
     for (const Profile::Value& item : (*l)->items) record_value(item, out);
+  } else if (auto* r = std::get_if<Profile::ReferenceNode*>(&v)) {
+    record_reference(**r, out);
+  } else if (auto* n = std::get_if<Profile::NumericExpressionNode*>(&v)) {
+    for (const Profile::ReferenceNode* ref : (*n)->references) record_reference(*ref, out);
+  } else if (auto* t = std::get_if<Profile::StringExpressionNode*>(&v)) {
+    const Profile::SourceInfo s = (*t)->source_info;
+    out.emplace_back("TemplateString", s.offset, s.offset + s.length);
+    for (const Profile::Fragment& f : (*t)->fragments)
+      if (auto* ref = std::get_if<Profile::ReferenceNode*>(&f)) record_reference(**ref, out);
   } else if (auto* d = std::get_if<Profile::DictNode*>(&v)) {
     const Profile::SourceInfo s = (*d)->source_info;
     out.emplace_back("Dict", s.offset, s.offset + s.length);
@@ -94,7 +107,7 @@ inline std::string syntax_disagreement(std::string_view text) {
     for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
       const std::string_view kind = kind_name(kind_of(tree, i));
       if (kind == "Object" || kind == "Attribute" || kind == "AttrValue" || kind == "List" ||
-          kind == "Dict")
+          kind == "Dict" || kind == "Reference" || kind == "TemplateString")
         got.emplace_back(std::string(kind), tree.nodes[i].begin, tree.nodes[i].end);
     }
     std::sort(expected.begin(), expected.end());
