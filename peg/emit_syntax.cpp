@@ -257,6 +257,8 @@ class SyntaxEmitter {
   std::string kind_of(uint32_t r) const { return std::to_string(r); }
   std::string token_kind() const { return std::to_string(g_.rules.size()); }
   std::string error_kind() const { return std::to_string(g_.rules.size() + 1); }
+  // What a missing part is placed before; Error when no trivia is declared (nothing is).
+  std::string trivia_kind() const { return trivia_ < 0 ? error_kind() : std::to_string(trivia_); }
 
   // `e` as the end of bytes the rule matched itself: a Token unless the rule is a leaf.
   std::string took(const std::string& b, const std::string& e) const {
@@ -274,8 +276,8 @@ class SyntaxEmitter {
     auto it = closers_.find(rule_);
     if (it == closers_.end() || !it->second.count(std::string(text))) return "";
     return "  if (st.recovering && !st.silent) return st.missing(" + error_kind() + ", " +
-           std::to_string(trivia_ < 0 ? g_.rules.size() + 1 : static_cast<size_t>(trivia_)) +
-           ", p, " + std::to_string(rule_) + ", peg::syntax::IssueKind::Unclosed);\n";
+           trivia_kind() + ", p, " + std::to_string(rule_) +
+           ", peg::syntax::IssueKind::Unclosed);\n";
   }
 
   void rule_function(uint32_t r) {
@@ -284,6 +286,8 @@ class SyntaxEmitter {
     body += "  // " + info.source + "\n";
     std::string plain = named("plain_", r);
     if (item_[r] >= 0) {
+      // In the recovering pass: a failure becomes an Error up to a stop byte, and so does
+      // text after a match that neither a stop byte nor trivia starts.
       const SyntaxRecovery::Item& item = rec_.items[item_[r]];
       const std::string stops = own_set(item.stops);
       const std::string trivia =
@@ -302,7 +306,6 @@ class SyntaxEmitter {
       body.clear();
     } else {
       plain = rule_fn(r);
-      body += "";
     }
     if (info.det) body += "  if (!(" + may_start(info.first) + ")) return kFail;\n";
     if (leaf_[r] && !info.recursive) {
@@ -464,9 +467,8 @@ class SyntaxEmitter {
         body += "  if (st.silent) return l;\n";
         body += "  if (l == kFail && (!st.recovering || p < st.n)) return kFail;\n";
         body += "  if (!st.recovering) throw peg::syntax::NeedsRecovery{};\n";
-        body += "  return st.missing(" + error_kind() + ", " +
-                std::to_string(trivia_ < 0 ? g_.rules.size() + 1 : static_cast<size_t>(trivia_)) +
-                ", p, " + std::to_string(label) + ", peg::syntax::IssueKind::Missing);\n";
+        body += "  return st.missing(" + error_kind() + ", " + trivia_kind() + ", p, " +
+                std::to_string(label) + ", peg::syntax::IssueKind::Missing);\n";
         break;
       }
     }
