@@ -62,20 +62,30 @@ def test_errors_carry_the_parse_error_first() -> None:
     assert syntax_tree("R { a: 1 }").errors == []
 
 
+def child(node: SyntaxNode | None, kind: str) -> SyntaxNode:
+    """The child of `kind`, which the test expects to be there."""
+    assert node is not None
+    found = node.child(kind)
+    assert found is not None, kind
+    return found
+
+
 def test_nodes_answer_what_the_tools_ask() -> None:
     text = "# top\nRoot r {\n  a: 1  // why\n  Child { b: x }\n}\n"
     tree = syntax_tree(text)
     root = tree.root
     assert [c.text for c in root.descendants("Comment")] == ["# top", "// why"]
     heads = root.descendants("ObjectHead")
-    assert [(h.child("ClassName").text, h.child("Identifier")) for h in heads][1] == ("Child", None)
-    assert heads[0].child("Identifier").text == "r"
-    attribute = root.descendants("Attribute")[0]
-    key = attribute.child("Identifier")
+    assert [child(h, "ClassName").text for h in heads] == ["Root", "Child"]
+    assert [h.child("Identifier") is None for h in heads] == [False, True]
+    assert child(heads[0], "Identifier").text == "r"
+    key = child(root.descendants("Attribute")[0], "Identifier")
     assert (key.text, key.begin, key.end) == ("a", text.index("a:"), text.index("a:") + 1)
     node = tree.node_at(text.index("x }"))
-    assert node.kind == "Identifier" and node.parent.kind == "Reference"
-    assert tree.node_at(text.index("x }")) == node and len({node, tree.node_at(text.index("x }"))}) == 1
+    assert node.kind == "Identifier"
+    assert node.parent is not None and node.parent.kind == "Reference"
+    assert tree.node_at(text.index("x }")) == node
+    assert len({node, tree.node_at(text.index("x }"))}) == 1
     with pytest.raises(ValueError):
         root.child("NoSuchKind")
 
