@@ -293,13 +293,19 @@ class SyntaxEmitter {
       const std::string trivia =
           trivia_ >= 0 && g_.rules[trivia_].det ? set_name(g_.rules[trivia_].first) : "";
       body += "  if (!st.recovering || st.silent) return " + plain + "(p);\n";
+      body += "  const size_t mark = st.nodes.size();\n";
       body += "  const size_t e = " + plain + "(p);\n";
       body += "  if (e == kFail) return p < st.n && !in(" + stops + ", st.s[p]) ? " +
               named("junk_", r) + "(p) : kFail;\n";
-      body += "  if (e < st.n && !in(" + stops + ", st.s[e])" +
-              (trivia.empty() ? "" : " && !in(" + trivia + ", st.s[e])") + ") return " +
-              named("junk_", r) + "(e);\n";
-      body += "  return e;\n";
+      body += "  if (e == st.n || in(" + stops + ", st.s[e])" +
+              (trivia.empty() ? "" : " || in(" + trivia + ", st.s[e])") + ") return e;\n";
+      // A match on a later line than what it follows, with junk after it, more likely
+      // belongs to that line (`a:` without a value, `b: 1` below it): it is not taken.
+      if (!trivia.empty())
+        body += "  if (e > p && st.after_line_break(" + trivia +
+                ", p)) {\n    st.truncate(mark);\n"
+                "    return kFail;\n  }\n";
+      body += "  return " + named("junk_", r) + "(e);\n";
       declarations_ += "  size_t " + rule_fn(r) + "(size_t p);\n";
       definitions_ += "inline size_t Pass::" + rule_fn(r) + "(size_t p) {\n" + body + "}\n\n";
       junk_function(r, item, stops, trivia);

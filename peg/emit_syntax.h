@@ -7,7 +7,8 @@
 //
 //   trivia S                 # a missing closer goes before the S that ends its node
 //   item ObjectItem "\n}"    # a failing call becomes an Error up to one of these bytes; so
-//                            # does text after a match that is neither those nor trivia
+//                            # does text after a match that is neither those nor trivia,
+//                            # unless the match began on a new line: then it is not taken
 //   item EndOfFile "" Item   # ... and inside that Error, Item is matched where it can be
 //   closer Object "}"        # this literal of the rule, when missing, is a zero-width Error
 //

@@ -229,6 +229,14 @@ struct State {
     return at;
   }
 
+  // Whether the bytes of `trivia` (a byte set as four words) just before `pos` hold a line
+  // break.
+  bool after_line_break(const uint64_t* trivia, size_t pos) const {
+    for (; pos > 0 && ((trivia[s[pos - 1] >> 6] >> (s[pos - 1] & 63)) & 1); --pos)
+      if (s[pos - 1] == '\n' || s[pos - 1] == '\r') return true;
+    return false;
+  }
+
   bool literal(size_t pos, const char* lit, size_t len) const {
     return n - pos >= len && std::memcmp(s + pos, lit, len) == 0;
   }

@@ -123,9 +123,8 @@ TEST(SyntaxTree, BrokenTextKeepsItsStructureAroundTheBreak) {
        {"a: \"x ${y", "b: 3"},
        {"R"},
        {"", ""}},
-      // The value is taken from the next line, as the parse takes it; the rest of that line is
-      // an Error inside the attribute.
-      {"no value", "R {\n  a:\n  b: 3\n}\n", "unexpected-token", {"a:\n  b: 3"}, {"R"}, {": 3"}},
+      // Taking `b` from the next line as the value would leave `: 3` over: `a:` is the Error.
+      {"no value", "R {\n  a:\n  b: 3\n}\n", "unexpected-token", {"b: 3"}, {"R"}, {"a:"}},
       {"no colon", "R {\n  a 1\n  b: 3\n}\n", "unexpected-token", {"b: 3"}, {"R"}, {"a 1"}},
       {"stray brace",
        "R {\n  a: 1\n  }\n  b: 3\n}\n",
