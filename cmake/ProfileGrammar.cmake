@@ -15,17 +15,21 @@ function(profile_grammar_sources root out_dir result)
 endfunction()
 
 # Runs GENERATOR (the peg_generate target) on profile/profile.peg, writing
-# OUT_DIR/profile/profile_parser.h (namespace Profile::generated). TARGET names a target to
-# depend on so that the header exists before anything that includes it compiles.
+# OUT_DIR/profile/profile_parser.h (namespace Profile::generated) and the syntax pass
+# OUT_DIR/profile/profile_syntax.h, which recovers as profile/profile.recovery declares.
+# TARGET names a target to depend on so that the headers exist before anything that includes
+# them compiles.
 function(profile_generated_parser root generator out_dir target)
   set(grammar ${root}/profile/profile.peg)
+  set(recovery ${root}/profile/profile.recovery)
   set(header ${out_dir}/profile/profile_parser.h)
+  set(syntax ${out_dir}/profile/profile_syntax.h)
   add_custom_command(
-    OUTPUT ${header}
+    OUTPUT ${header} ${syntax}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/profile
-    COMMAND ${generator} ${grammar} ${header} Profile::generated
-    DEPENDS ${generator} ${grammar}
-    COMMENT "Generating the profile parser from profile/profile.peg"
+    COMMAND ${generator} ${grammar} ${header} Profile::generated --syntax ${syntax} ${recovery}
+    DEPENDS ${generator} ${grammar} ${recovery}
+    COMMENT "Generating the profile parser and syntax pass from profile/profile.peg"
     VERBATIM)
-  add_custom_target(${target} DEPENDS ${header})
+  add_custom_target(${target} DEPENDS ${header} ${syntax})
 endfunction()

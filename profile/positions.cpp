@@ -112,6 +112,76 @@ const LineIndex& line_index(const ParsedProfile& profile) {
   return profile.lines->get(profile.source);
 }
 
+void index_units(LineIndex& index, std::string_view source) {
+  index.wide.clear();
+  if (index.line_starts.empty()) return;
+  uint64_t extra_bytes = 0, extra_units = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+  const uint64_t size = source.size();
+  for (uint64_t at = 0; at < size;) {
+    if (s[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    // A step stops at the end of its line: a line feed inside cuts it short.
+    uint64_t left = 0;
+    while (left < 4 && at + left < size && (left == 0 || s[at + left] != '\n')) ++left;
+    const size_t n = step_length(s[at], left);
+    if (n <= 1) {
+      ++at;
+      continue;
+    }
+    at += n;
+    extra_bytes += n - 1;
+    extra_units += n == 4 ? 2 : n - 1;
+    index.wide.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(extra_bytes),
+                          static_cast<uint32_t>(extra_units)});
+  }
+  index.wide.shrink_to_fit();
+}
+
+namespace {
+
+uint64_t extra_of(const WideStep& step, ColumnUnit unit) {
+  return unit == ColumnUnit::CodePoint ? step.extra_bytes : step.extra_units;
+}
+
+// Bytes beyond columns in the text before `offset`, counting only whole steps.
+uint64_t extra_before(const LineIndex& index, uint64_t offset, ColumnUnit unit) {
+  const auto step = std::upper_bound(index.wide.begin(), index.wide.end(), offset,
+                                     [](uint64_t o, const WideStep& s) { return o < s.end; });
+  return step == index.wide.begin() ? 0 : extra_of(*(step - 1), unit);
+}
+
+}  // namespace
+
+Position position_of(const LineIndex& index, std::string_view source, uint64_t offset,
+                     ColumnUnit unit) {
+  offset = std::min<uint64_t>(offset, source.size());
+  if (index.line_starts.empty()) return {};
+  const auto line = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), offset);
+  const uint64_t start = *(line - 1);
+  return {static_cast<uint64_t>(line - index.line_starts.begin()) - 1,
+          offset - start - (extra_before(index, offset, unit) - extra_before(index, start, unit))};
+}
+
+uint64_t offset_of(const LineIndex& index, std::string_view source, Position position,
+                   ColumnUnit unit) {
+  if (index.line_starts.empty() || position.line >= index.line_starts.size()) return source.size();
+  const uint64_t start = index.line_starts[position.line];
+  const uint64_t end = position.line + 1 < index.line_starts.size()
+                           ? index.line_starts[position.line + 1] - 1
+                           : source.size();
+  // Columns from the start of the text of the wanted place; each step's end has its own,
+  // rising strictly, and single bytes follow the last step at or before it.
+  const uint64_t target = start - extra_before(index, start, unit) + position.column;
+  const auto step = std::upper_bound(
+      index.wide.begin(), index.wide.end(), target,
+      [unit](uint64_t t, const WideStep& s) { return t < s.end - extra_of(s, unit); });
+  const uint64_t offset = target + (step == index.wide.begin() ? 0 : extra_of(*(step - 1), unit));
+  return std::min(offset, end);
+}
+
 LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
   const LineIndex& lines = line_index(profile);
   return {line_info_at(lines, profile.source, info.offset),

@@ -22,6 +22,14 @@ struct ColumnMark {
   uint32_t column;
 };
 
+// A step of the column rule (a code point) of more than one byte: where it ends, and how many
+// bytes (UTF-16 units) the text up to there holds beyond its code points, this step included.
+struct WideStep {
+  uint32_t end;
+  uint32_t extra_bytes;
+  uint32_t extra_units;
+};
+
 // What answers position queries over one text without a scan from its start: the start of
 // every line, and on long lines a column mark every kColumnMarkSpacing bytes, so a query scans
 // at most that far. Built once per text; read-only afterwards, so threads may share it.
@@ -29,6 +37,8 @@ struct ColumnMark {
 struct LineIndex {
   std::vector<uint32_t> line_starts;  // empty: not built
   std::vector<ColumnMark> marks;      // by offset
+  // Filled by index_units only: the steps of the column rule longer than one byte, in order.
+  std::vector<WideStep> wide;
 };
 
 inline constexpr uint64_t kColumnMarkSpacing = 1024;
@@ -54,6 +64,31 @@ const LineIndex& line_index(const ParsedProfile& profile);
 
 // The same result as get_line_info(source, offset), for the text `index` was built from.
 LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset);
+
+// Adds to `index` (built by index_lines from `source`) what the conversions below need. Not
+// part of index_lines: the parse has no use for it.
+void index_units(LineIndex& index, std::string_view source);
+
+// Columns counted in code points (by the column rule above) or in UTF-16 code units (a code
+// point of four bytes takes two).
+enum class ColumnUnit { CodePoint, Utf16 };
+
+// A 0-based line and column.
+struct Position {
+  uint64_t line = 0;
+  uint64_t column = 0;
+};
+
+// The position of `offset` (clamped to the text), through an index that index_units filled; in
+// time logarithmic in the text whatever its characters.
+Position position_of(const LineIndex& index, std::string_view source, uint64_t offset,
+                     ColumnUnit unit);
+
+// The offset of `position`, as logarithmic: a column past the end of its line gives the end of
+// the line (before its line feed), a line past the last gives the end of the text; a column
+// inside a code point of several bytes cannot be asked for.
+uint64_t offset_of(const LineIndex& index, std::string_view source, Position position,
+                   ColumnUnit unit);
 
 // The positions of both ends of `info` in the profile's source, through its line index.
 LineRange get_source_range(const ParsedProfile& profile, SourceInfo info);

@@ -2,8 +2,9 @@
 # Builds the fuzzing harnesses with clang into build/fuzz, replays fuzz/seeds (among them the
 # reproductions of faults once found) through each, then fuzzes for SECONDS (default 60) over
 # working copies of the seeds, with the language's tokens as a dictionary: half the time the
-# whole library (profile_fuzzer), a quarter the formatter and the checks (tools_fuzzer), a
-# quarter the generated parser against the interpreter (generated_fuzzer). Prints each
+# whole library (profile_fuzzer), a sixth each the formatter and the checks (tools_fuzzer),
+# the syntax tree against the parse (syntax_fuzzer) and the generated parser against the
+# interpreter (generated_fuzzer). Prints each
 # target's executions per second of wall time and per second of its own CPU time (the machine
 # is shared: the CPU figure is the one that compares). Exits non-zero on any crash, leak,
 # timeout or broken invariant; the input that caused it is left in build/fuzz/artifacts/.
@@ -26,7 +27,7 @@ mkdir -p "$artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:malloc_context_size=8
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-targets=(profile_fuzzer tools_fuzzer generated_fuzzer)
+targets=(profile_fuzzer tools_fuzzer syntax_fuzzer generated_fuzzer)
 
 echo "== replaying fuzz/seeds"
 for target in "${targets[@]}"; do
@@ -64,7 +65,8 @@ run_target() {
 # records of the matches inside it, so its cost grows with the length of the input times its
 # nesting depth; 1 KiB still nests past the depth guard.
 half=$((seconds / 2))
-quarter=$(((seconds - half) / 2))
+sixth=$(((seconds - half) / 3))
 run_target profile_fuzzer "$half" 4096
-run_target tools_fuzzer "$quarter" 4096
-run_target generated_fuzzer "$((seconds - half - quarter))" 1024
+run_target tools_fuzzer "$sixth" 4096
+run_target syntax_fuzzer "$sixth" 4096
+run_target generated_fuzzer "$((seconds - half - 2 * sixth))" 1024

@@ -1,12 +1,14 @@
-// peg_generate GRAMMAR_FILE OUTPUT_HEADER NAMESPACE: writes the C++ parser of a grammar file.
-// The header is rewritten only when its text changes, so that what includes it is not rebuilt
-// for nothing.
+// peg_generate GRAMMAR_FILE OUTPUT_HEADER NAMESPACE [--syntax SYNTAX_HEADER [RECOVERY_FILE]]:
+// writes the C++ parser of a grammar file, and with --syntax its syntax pass too (see
+// peg/emit_syntax.h). A header is rewritten only when its text changes, so that what includes
+// it is not rebuilt for nothing.
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "peg/emit_cpp.h"
+#include "peg/emit_syntax.h"
 #include "peg/grammar.h"
 #include "peg/text.h"
 
@@ -21,11 +23,24 @@ bool read_file(const std::string& path, std::string& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
+// Writes `text` to `path` unless the file holds it already.
+bool write_if_changed(const std::string& path, const std::string& text) {
+  std::string old;
+  if (read_file(path, old) && old == text) return true;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) std::cerr << path << ": cannot write the file\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: peg_generate GRAMMAR_FILE OUTPUT_HEADER NAMESPACE\n";
+  const bool syntax = argc >= 6 && argc <= 7 && std::string(argv[4]) == "--syntax";
+  if (argc != 4 && !syntax) {
+    std::cerr << "usage: peg_generate GRAMMAR_FILE OUTPUT_HEADER NAMESPACE"
+                 " [--syntax SYNTAX_HEADER [RECOVERY_FILE]]\n";
     return 2;
   }
   const std::string grammar_path = argv[1], header_path = argv[2], ns = argv[3];
@@ -44,22 +59,27 @@ int main(int argc, char** argv) {
     if (!failed) std::cerr << grammar_path << ": the grammar does not compile\n";
     return 1;
   }
-  std::string header;
+  std::string header, syntax_header;
   try {
     std::string name = grammar_path.substr(grammar_path.find_last_of('/') + 1);
     header = peg::emit_cpp(*grammar, ns, name);
+    if (syntax) {
+      peg::SyntaxRecovery recovery;
+      if (argc == 7) {
+        std::string recovery_text;
+        if (!read_file(argv[6], recovery_text)) {
+          std::cerr << argv[6] << ": cannot read the file\n";
+          return 1;
+        }
+        recovery = peg::read_recovery(recovery_text);
+      }
+      syntax_header = peg::emit_syntax(*grammar, recovery, ns, name);
+    }
   } catch (const peg::EmitError& e) {
     std::cerr << grammar_path << ": " << e.what() << "\n";
     return 1;
   }
-  std::string old;
-  if (read_file(header_path, old) && old == header) return 0;
-  std::ofstream out(header_path, std::ios::binary | std::ios::trunc);
-  out << header;
-  out.close();
-  if (!out) {
-    std::cerr << header_path << ": cannot write the file\n";
-    return 1;
-  }
+  if (!write_if_changed(header_path, header)) return 1;
+  if (syntax && !write_if_changed(argv[5], syntax_header)) return 1;
   return 0;
 }

@@ -32,3 +32,95 @@ def to_json_data(profile: _profileparser.Profile) -> str:
     """
     The evaluated profile as standard JSON: what to_json_ast(True) writes, with floats as numbers; infinities and NaN, which JSON has no number for, stay the strings that to_json_ast writes for them, such as "inf".
     """
+
+class SyntaxErrorRecord:
+    """A syntax error: byte range, stable code, message."""
+
+    @property
+    def begin(self) -> int: ...
+
+    @property
+    def end(self) -> int: ...
+
+    @property
+    def code(self) -> str: ...
+
+    @property
+    def message(self) -> str: ...
+
+    def __repr__(self) -> str: ...
+
+class SyntaxNode:
+    """A node of a syntax tree. Offsets are bytes of the UTF-8 text."""
+
+    @property
+    def kind(self) -> str: ...
+
+    @property
+    def begin(self) -> int: ...
+
+    @property
+    def end(self) -> int: ...
+
+    @property
+    def text(self) -> str: ...
+
+    @property
+    def children(self) -> list[SyntaxNode]:
+        """The child nodes in text order; a leaf has none."""
+
+    @property
+    def parent(self) -> SyntaxNode | None: ...
+
+    def child(self, kind: str) -> SyntaxNode | None:
+        """The first child of the kind, or None."""
+
+    def descendants(self, kind: str) -> list[SyntaxNode]:
+        """Every node of the kind in this subtree (itself included), in order."""
+
+    def __eq__(self, arg: SyntaxNode, /) -> bool: ...
+
+    def __hash__(self) -> int: ...
+
+    def __repr__(self) -> str: ...
+
+class LineIndex:
+    """
+    Byte offsets to 0-based (line, column) and back, columns in code points or, with utf16=True, in UTF-16 code units.
+    """
+
+    def position(self, offset: int, utf16: bool = False) -> tuple[int, int]:
+        """The 0-based (line, column) of a byte offset (clamped to the text)."""
+
+    def offset(self, line: int, column: int, utf16: bool = False) -> int:
+        """
+        The byte offset of a 0-based (line, column); past the end of a line: the line's end, past the last line: the text's end.
+        """
+
+class SyntaxTree:
+    """The lossless syntax tree of a profile text, broken or not."""
+
+    @property
+    def root(self) -> SyntaxNode: ...
+
+    @property
+    def errors(self) -> list[SyntaxErrorRecord]:
+        """The syntax errors by position; empty when the text parses."""
+
+    @property
+    def lines(self) -> LineIndex: ...
+
+    @property
+    def source(self) -> str: ...
+
+    def node_at(self, offset: int) -> SyntaxNode:
+        """
+        The innermost node holding the byte at `offset`; at or past the end, the innermost node ending there.
+        """
+
+    def __len__(self) -> int: ...
+
+def syntax_tree(text: str) -> SyntaxTree:
+    """
+    The lossless syntax tree of a profile text: its leaves in order are the text, and on broken text the parts that fail are Error nodes, listed in `errors`.
+    """

@@ -1,5 +1,5 @@
-// The tools module `profileparser._tools`: the formatter, the checks and the data form over
-// the library, beside `_profileparser`, whose surface stays as it is.
+// The tools module `profileparser._tools`: the formatter, the checks, the data form and the
+// syntax tree over the library, beside `_profileparser`, whose surface stays as it is.
 #include <exception>
 
 #include "profile/diagnostics.h"
@@ -28,4 +28,5 @@ NB_MODULE(_tools, m) {
   bind_format(m);
   bind_checks(m);
   bind_data(m);
+  bind_syntax(m);
 }

@@ -17,4 +17,7 @@ void bind_checks(nb::module_& m);
 // data.cpp
 void bind_data(nb::module_& m);
 
+// syntax.cpp
+void bind_syntax(nb::module_& m);
+
 }  // namespace tools_bindings

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "profile/diagnostics.h"
 #include "profile/json_writer.h"
 #include "profile/parse.h"
@@ -44,24 +42,7 @@ void expect_same(const std::string& text) {
   EXPECT_EQ(outcome(parse, text), outcome(parse_interpreted, text)) << "text:\n" << text;
 }
 
-std::vector<std::string> corpus() {
-  std::vector<std::string> texts;
-  for (const char* folder : {"fuzz/seeds", "examples"}) {
-    const std::filesystem::path dir = std::filesystem::path(PROFILEPARSER_SOURCE_DIR) / folder;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (entry.path().extension() == ".profile") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::stringstream content;
-      content << in.rdbuf();
-      texts.push_back(content.str());
-    }
-  }
-  return texts;
-}
+using profile_test::corpus;
 
 TEST(Differential, CorpusFiles) {
   const std::vector<std::string> texts = corpus();
@@ -69,33 +50,8 @@ TEST(Differential, CorpusFiles) {
   for (const std::string& text : texts) expect_same(text);
 }
 
-// Small texts at every kind of error, and the constructs around them.
 TEST(Differential, ErrorsAndEdges) {
-  const char* const texts[] = {
-      "",
-      "A",
-      "A {",
-      "A { x: }",
-      "A { x: \"unclosed\n}",
-      "A { x: [1, 2,, 3] }",
-      "A { x: {1: \"a\"} }",
-      "A { x: \"${\" }",
-      "A { x: \"${ y \" }",
-      "A { x: 99999999999999999999 }",
-      "A { x: 99999999999999999999.5 }",
-      "A { x: 1e400 }",
-      "A { x: 1 } B { }",
-      "A { B b { } B b { } }",
-      "A { Value { value: 1 } }",
-      "A { Value v { } }",
-      "A {\n  # doc\n  // more\n  x: -(a + 2) * b / 4\n}\n",
-      "A { x: \xff }",
-      "\xef\xbb\xbf"
-      "A { }",
-      "A { x: 1 # last",
-      "A { x: true_x y: false }",
-  };
-  for (const char* text : texts) expect_same(text);
+  for (const std::string& text : profile_test::edge_texts()) expect_same(text);
 }
 
 TEST(Differential, NestingAroundTheLimit) {
