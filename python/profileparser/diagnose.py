@@ -128,8 +128,8 @@ def diagnose(
     path: str | os.PathLike[str] | None = None,
     ignore: Iterable[str] = (),
 ) -> list[Diagnostic]:
-    """Every problem of `source`: errors first, in the order of the library's ProfileError,
-    then warnings in source order.
+    """Every problem of `source`, errors and warnings in source order (those at one place in
+    the order they are found). Each error keeps the library's text as its message.
 
     `allowed` accepts names defined outside the profile (a predicate or a collection of
     names). `path`, the file the source was read from, lets Include paths be checked.
@@ -247,7 +247,7 @@ class _Help(NamedTuple):
 
 
 def _error(
-    text: _Text, problem: Problem, code: str, help: _Help, point: bool = False
+    text: _Text, problem: Problem, code: str, explained: _Help, point: bool = False
 ) -> Diagnostic:
     """An error of the library: a point for a syntax error, else the name it stands on."""
     end_line, end_column = problem.line, problem.column
@@ -264,9 +264,9 @@ def _error(
         "error",
         code,
         problem.message,
-        help.hint,
-        help.summary,
-        help.related,
+        explained.hint,
+        explained.summary,
+        explained.related,
     )
 
 
@@ -427,7 +427,8 @@ class _SyntaxHints:
             )
         if here == "'":
             return _Help(
-                "a single quote does not start a string", 'strings are written in double quotes: "text"'
+                "a single quote does not start a string",
+                'strings are written in double quotes: "text"',
             )
         if offset in self.string_ends and (here.isalnum() or here == "_"):
             line, column = self.text.position(self.string_ends[offset])
@@ -448,7 +449,9 @@ class _SyntaxHints:
         unclosed = self._unclosed(offset)
         if unclosed is not None:
             line, column = self.text.position(unclosed.offset)
-            return _Help(f"{self.describe(unclosed)} is not closed", None, (line, column, "opened here"))
+            return _Help(
+                f"{self.describe(unclosed)} is not closed", None, (line, column, "opened here")
+            )
         if bracket is None and self.first_close is not None and offset > self.first_close:
             line, column = self.text.position(self.first_close)
             return _Help(
