@@ -239,12 +239,12 @@ def render_error(source: Source, error: ProfileError) -> str:
 
 
 def render_diagnostics(source: Source, diagnostics: Sequence[Diagnostic]) -> str:
-    """Each problem as FILE:LINE:COLUMN: message (warnings marked, with their code), its
-    source line with a caret, and a help: line when there is help."""
+    """Each problem as FILE:LINE:COLUMN: what is wrong in plain words (warnings marked, with
+    their code), its source line with a caret, and a help: line when there is help."""
     lines = source.text.split("\n")
     out: list[str] = []
     for d in diagnostics:
-        message = _escaped(d.message)
+        message = _escaped(d.title)
         if d.severity == "warning":
             message = f"warning: {message} [{d.code}]"
         out.append(f"{source.name}:{d.line}:{d.column}: {message}")
@@ -964,10 +964,10 @@ def build_parser() -> argparse.ArgumentParser:
         "check",
         help="parse and validate profiles, with warnings",
         description="Parse and validate each PATH (a file, - for standard input, or a "
-        "directory: every *.profile file below it). Problems go to standard error as "
-        "FILE:LINE:COLUMN: message, with the source line, a caret under the column and, "
-        "where it helps, a help: line; warnings are marked with their code. Each clean file "
-        "is named on standard output as FILE: ok, unless --quiet.",
+        "directory: every *.profile file below it). Problems go to standard error in source "
+        "order as FILE:LINE:COLUMN: what is wrong, with the source line, a caret under the "
+        "column and, where it helps, a help: line; warnings are marked with their code. Each "
+        "clean file is named on standard output as FILE: ok, unless --quiet.",
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "
@@ -1000,7 +1000,9 @@ def build_parser() -> argparse.ArgumentParser:
         default="text",
         help="text (the default) as described above; or one report of every problem on "
         "standard output: json, an array of records with file, line, column, end_line, "
-        "end_column, severity, code, message and hint; github, workflow commands that "
+        "end_column, severity, code, message (the library's text for an error), hint, summary "
+        "(the plain sentence) and related (line, column and note of another place, or null); "
+        "github, workflow commands that "
         "annotate the files; sarif, SARIF 2.1.0 for code scanning; junit, JUnit XML with a "
         "test case per file; gitlab, a code quality report",
     )

@@ -13,26 +13,47 @@ import re
 from collections.abc import Callable, Collection, Iterable, Iterator
 from dataclasses import dataclass
 from functools import cached_property
-from typing import TYPE_CHECKING, Literal
+from typing import TYPE_CHECKING, Literal, NamedTuple
 
 from ._tools import check, declared_ids, include_paths
 
 # The native names come from their own module, not from this package, which imports this
 # module while it is being initialised.
 if TYPE_CHECKING:
-    from ._profileparser import Profile, ProfileError, validate
+    from ._profileparser import (
+        AttributeNode,
+        DictNode,
+        ListNode,
+        ObjectNode,
+        Profile,
+        ProfileError,
+        validate,
+    )
 else:
-    from _profileparser import Profile, ProfileError, validate
+    from _profileparser import (
+        AttributeNode,
+        DictNode,
+        ListNode,
+        ObjectNode,
+        Profile,
+        ProfileError,
+        validate,
+    )
 
 Severity = Literal["error", "warning"]
 #: (line, column, end_line, end_column) as the native checks give it.
 Span = tuple[int, int, int, int]
+#: (line, column, message): another place a problem concerns and what is there.
+Related = tuple[int, int, str]
 
 
 @dataclass(frozen=True)
 class Diagnostic:
     """One problem: its range (lines and columns from 1, the end just past it), how bad it
-    is, a stable code, the message, and help on it (None when there is none)."""
+    is, a stable code, the message (the library's own text for an error), help on it (None
+    when there is none), a plain sentence that says what is wrong, and another place the
+    problem concerns (where a bracket opened, where a name was first given) with what is
+    there."""
 
     line: int
     column: int
@@ -42,6 +63,13 @@ class Diagnostic:
     code: str
     message: str
     hint: str | None = None
+    summary: str = ""
+    related: Related | None = None
+
+    @property
+    def title(self) -> str:
+        """The plain sentence, or the message where there is none."""
+        return self.summary or self.message
 
 
 #: Codes of errors, by the stage that finds them.
@@ -66,6 +94,7 @@ _PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
 _UNRESOLVED = re.compile(r"Unresolved reference: (.*)")
 _NOT_IN_EXPRESSION = re.compile(r"Reference to '(.*)' not allowed in expression")
 _IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
+_REPEATED_ATTRIBUTE = re.compile(r"Attribute '(.*)' was declared multiple times")
 
 
 @dataclass(frozen=True)
@@ -99,8 +128,8 @@ def diagnose(
     path: str | os.PathLike[str] | None = None,
     ignore: Iterable[str] = (),
 ) -> list[Diagnostic]:
-    """Every problem of `source`: errors first, in the order of the library's ProfileError,
-    then warnings in source order.
+    """Every problem of `source`, errors and warnings in source order (those at one place in
+    the order they are found). Each error keeps the library's text as its message.
 
     `allowed` accepts names defined outside the profile (a predicate or a collection of
     names). `path`, the file the source was read from, lets Include paths be checked.
@@ -117,11 +146,13 @@ def diagnose(
         summary, problems = split_error(err)
         if summary.startswith("Error assembling"):
             ids = _IdHints(text)
-            return [_error(text, p, ID_ERROR, ids.hint(p)) for p in problems]
+            return _by_position([_error(text, p, ID_ERROR, ids.explain(p)) for p in problems])
         if not problems:  # a failed parse that reported no position
             problems = [Problem(1, 1, summary)]
         syntax = _SyntaxHints(text)
-        return [_error(text, p, SYNTAX_ERROR, syntax.hint(p), point=True) for p in problems]
+        return _by_position(
+            [_error(text, p, SYNTAX_ERROR, syntax.explain(p), point=True) for p in problems]
+        )
 
     found: list[Diagnostic] = []
     try:
@@ -135,7 +166,10 @@ def diagnose(
     except ProfileError as err:
         _, problems = split_error(err)
         names_hints = _NameHints(profile, allowed)
-        found += [_error(text, p, VALIDATION_ERROR, names_hints.hint(p)) for p in problems]
+        found += [
+            _error(text, p, VALIDATION_ERROR, names_hints.explain(p))
+            for p in _merge_unresolved(problems)
+        ]
 
     for span, code, message, hint in check(profile):
         if code not in ignored:
@@ -144,14 +178,38 @@ def diagnose(
         for include in _check_includes(profile, os.fspath(path)):
             if include.code not in ignored:
                 found.append(include)
-    return found
+    return _by_position(found)
+
+
+def _by_position(found: list[Diagnostic]) -> list[Diagnostic]:
+    """Errors and warnings in source order; those at one place in the order found."""
+    return sorted(found, key=lambda d: (d.line, d.column))
+
+
+def _merge_unresolved(problems: list[Problem]) -> list[Problem]:
+    """The problems with a name that is unresolved in arithmetic given once: the library
+    reports it as unresolved and as not allowed there, at the same place. The one problem
+    left keeps both texts, a line each."""
+    out: list[Problem] = []
+    unresolved_at: dict[tuple[int, int, str], int] = {}  # (line, column, name) -> index in out
+    for p in problems:
+        if unresolved := _UNRESOLVED.fullmatch(p.message):
+            unresolved_at[p.line, p.column, unresolved[1]] = len(out)
+        elif not_value := _NOT_IN_EXPRESSION.fullmatch(p.message):
+            i = unresolved_at.get((p.line, p.column, not_value[1]))
+            if i is not None:
+                out[i] = Problem(p.line, p.column, f"{out[i].message}\n{p.message}")
+                continue
+        out.append(p)
+    return out
 
 
 def _diagnostic(
     span: Span, severity: Severity, code: str, message: str, hint: str | None
 ) -> Diagnostic:
     line, column, end_line, end_column = span
-    return Diagnostic(line, column, end_line, end_column, severity, code, message, hint)
+    # A warning's message is this package's own plain sentence.
+    return Diagnostic(line, column, end_line, end_column, severity, code, message, hint, message)
 
 
 class _Text:
@@ -180,8 +238,16 @@ def _format_position(line: int, column: int) -> str:
     return f"{line}:{column}"
 
 
+class _Help(NamedTuple):
+    """What diagnose tells of a library error besides its text."""
+
+    summary: str
+    hint: str | None = None
+    related: Related | None = None
+
+
 def _error(
-    text: _Text, problem: Problem, code: str, hint: str | None, point: bool = False
+    text: _Text, problem: Problem, code: str, explained: _Help, point: bool = False
 ) -> Diagnostic:
     """An error of the library: a point for a syntax error, else the name it stands on."""
     end_line, end_column = problem.line, problem.column
@@ -191,7 +257,16 @@ def _error(
         if name:
             end_column += len(name[0])
     return Diagnostic(
-        problem.line, problem.column, end_line, end_column, "error", code, problem.message, hint
+        problem.line,
+        problem.column,
+        end_line,
+        end_column,
+        "error",
+        code,
+        problem.message,
+        explained.hint,
+        explained.summary,
+        explained.related,
     )
 
 
@@ -320,56 +395,104 @@ class _SyntaxHints:
         line, column = self.text.position(offset)
         return self._indent(offset) == column - 1
 
-    def hint(self, problem: Problem) -> str | None:
+    def explain(self, problem: Problem) -> _Help:
         source = self.text.source
         offset = self.text.offset(problem.line, problem.column)
         here = source[offset : offset + 1]
         if source.startswith("\ufeff") and offset == 0:
-            return "the file starts with a byte-order mark (U+FEFF); save it as UTF-8 without one"
+            return _Help(
+                "the file starts with a byte-order mark (U+FEFF)", "save it as UTF-8 without one"
+            )
         if problem.message.startswith("nesting too deep"):
-            return None  # the message says it all; the brackets around it are no mistake
+            # The message says it all; the brackets around it are no mistake.
+            return _Help("brackets are nested too deeply here")
         if self.empty:
-            return "the profile is empty: it is one object, such as 'Machine m { }'"
+            return _Help(
+                "the profile is empty", "a profile is one object, such as 'Machine m { }'"
+            )
         if "(missing_par)" in problem.message:
             i = bisect.bisect_left(self.string_starts, offset) - 1
             if i >= 0 and self.string_starts[i] >= self.text.line_starts[problem.line - 1]:
-                where = _format_position(*self.text.position(self.string_starts[i]))
-                return (
-                    f"the string opened at {where} is not closed on its line "
-                    "(a string cannot span lines)"
+                line, column = self.text.position(self.string_starts[i])
+                return _Help(
+                    f"the string opened at {_format_position(line, column)} is not closed "
+                    "before the end of the line",
+                    "a string cannot span lines",
+                    (line, column, "the string opens here"),
                 )
         if offset >= len(source) and self.comment_at_end:
-            return "a comment on the last line needs a line break after it"
+            return _Help(
+                "the comment on the last line does not end with a line break",
+                "add a line break after it",
+            )
         if here == "'":
-            return 'strings are written in double quotes: "text"'
+            return _Help(
+                "a single quote does not start a string",
+                'strings are written in double quotes: "text"',
+            )
         if offset in self.string_ends and (here.isalnum() or here == "_"):
-            where = _format_position(*self.text.position(self.string_ends[offset]))
-            return (
-                f"the string opened at {where} ends at the '\"' before this; a string cannot "
-                "hold '\"' (there are no escapes)"
+            line, column = self.text.position(self.string_ends[offset])
+            return _Help(
+                f"the string opened at {_format_position(line, column)} ends at the '\"' "
+                "before this",
+                "a string cannot hold '\"' (there are no escapes)",
+                (line, column, "the string opens here"),
             )
         inner = self.innermost(offset)
         bracket = self.brackets[inner] if inner >= 0 else None
         if here == "," and bracket is not None and bracket.char == "{":
             if self._object_head(bracket.offset) is not None:
-                return "the items of an object are separated by line breaks or blanks, not commas"
+                return _Help(
+                    "commas do not separate the items of an object",
+                    "the items of an object are separated by line breaks or blanks, not commas",
+                )
         unclosed = self._unclosed(offset)
         if unclosed is not None:
-            return f"{self.describe(unclosed)} is not closed"
+            line, column = self.text.position(unclosed.offset)
+            return _Help(
+                f"{self.describe(unclosed)} is not closed", None, (line, column, "opened here")
+            )
         if bracket is None and self.first_close is not None and offset > self.first_close:
-            where = _format_position(*self.text.position(self.first_close))
-            return (
-                f"a profile is one object, which ends at {where}; only blanks and comments "
-                "may follow it"
+            line, column = self.text.position(self.first_close)
+            return _Help(
+                f"text after the end of the profile's object at {_format_position(line, column)}",
+                "a profile is one object; only blanks and comments may follow it",
+                (line, column, "the profile's object ends here"),
             )
         if bracket is not None and bracket.char in "[{":
             previous = self._before(offset)
             if here == "," and previous.endswith((",", "[", "{")):
-                return "an item is missing before this comma"
+                return _Help("an item is missing before this comma")
             is_dictionary = bracket.char == "{" and self._object_head(bracket.offset) is None
             if is_dictionary and previous.endswith((",", "{")):
-                return "dictionary keys are names or double-quoted strings"
-        return None
+                return _Help(
+                    "this is not a dictionary key",
+                    "dictionary keys are names or double-quoted strings",
+                )
+        return _Help(_plain_syntax_error(problem.message))
+
+
+#: The library's syntax errors by the mark it ends them with, in plain words.
+_SYNTAX_KINDS = {
+    "(missing_par)": "a string is not closed before the end of the line",
+    "(missing_set_braces)": "a list or dictionary is not closed",
+    "(missing_braces)": "a '${' in a string is not closed by '}'",
+    "(missing_id)": "a '${' in a string needs a name: ${name}",
+}
+_UNEXPECTED = re.compile(r"syntax error, unexpected (.*?), expecting ")
+
+
+def _plain_syntax_error(message: str) -> str:
+    """A plain sentence for a syntax error the help above has nothing more to say about."""
+    for mark, plain in _SYNTAX_KINDS.items():
+        if message.endswith(mark):
+            return plain
+    unexpected = _UNEXPECTED.match(message)
+    if unexpected is None:
+        return "the text here is not a profile"
+    if unexpected[1] == "end of input":
+        return "the profile ends before it is complete"
+    return f"{unexpected[1]} is not expected here"
 
 
 def _without_comments(source: str) -> str:
@@ -401,22 +524,37 @@ class _IdHints:
             heads.setdefault(match[1], []).append(match.start())
         return heads
 
-    def hint(self, problem: Problem) -> str | None:
+    def explain(self, problem: Problem) -> _Help:
         repeated = _REPEATED_ID.fullmatch(problem.message)
         if repeated:
+            ident = repeated[1]
+            summary = f"the id '{ident}' is declared more than once"
             offset = self.text.offset(problem.line, problem.column)
             # The first other declaration: the first or second of the list.
-            others = [start for start in self.heads.get(repeated[1], [])[:2] if start != offset]
-            if others:
-                where = _format_position(*self.text.position(others[0]))
-                return f"'{repeated[1]}' is also declared at {where}; ids name one object each"
-            return None
+            others = [start for start in self.heads.get(ident, [])[:2] if start != offset]
+            if not others:
+                return _Help(summary)
+            line, column = self.text.position(others[0])
+            return _Help(
+                summary,
+                f"'{ident}' is also declared at {_format_position(line, column)}; ids name one "
+                "object each",
+                (line, column, f"'{ident}' is also declared here"),
+            )
         if problem.message == "Value object is missing id":
-            return "a Value object needs an id, the name it is used by: Value name { value: 1 }"
+            return _Help(
+                "this Value object has no id",
+                "a Value object needs an id, the name it is used by: Value name { value: 1 }",
+            )
         missing = _MISSING_VALUE.fullmatch(problem.message)
         if missing:
-            return "a Value object holds its value in an attribute named 'value'"
-        return None
+            return _Help(
+                f"the Value object '{missing[1]}' has no value"
+                if missing[1]
+                else "this Value object has no value",
+                "a Value object holds its value in an attribute named 'value'",
+            )
+        return _Help(problem.message)
 
 
 # --- help on validation errors ------------------------------------------------------------
@@ -471,10 +609,11 @@ class _NameHints:
     tables are built once; each distinct name is looked up once."""
 
     def __init__(self, profile: Profile, allowed: Callable[[str], bool] | Collection[str] | None):
+        self.profile = profile
         self.ids = declared_ids(profile)
         self.by_id = {entry[0]: entry for entry in self.ids}
         self.extra = [] if allowed is None or callable(allowed) else sorted(allowed)
-        self.cache: dict[tuple[str, bool], str | None] = {}
+        self.cache: dict[tuple[str, bool], tuple[str | None, Related | None]] = {}
 
     @cached_property
     def all_ids(self) -> _Candidates:
@@ -488,48 +627,109 @@ class _NameHints:
     def allowed_names(self) -> _Candidates:
         return _Candidates(enumerate(self.extra))
 
-    def hint(self, problem: Problem) -> str | None:
-        unresolved = _UNRESOLVED.fullmatch(problem.message)
+    def explain(self, problem: Problem) -> _Help:
+        first_text, *also = problem.message.split("\n", 1)
+        unresolved = _UNRESOLVED.fullmatch(first_text)
         if unresolved:
-            return self._meant(unresolved[1], values_only=False)
-        not_value = _NOT_IN_EXPRESSION.fullmatch(problem.message)
+            # Merged with "not allowed in expression": a name in arithmetic, where only the
+            # ids of values are meant.
+            name = unresolved[1]
+            return self._meant(f"'{name}' is not defined", name, values_only=bool(also))
+        not_value = _NOT_IN_EXPRESSION.fullmatch(first_text)
         if not_value:
             name = not_value[1]
+            summary = f"'{name}' is no Value, so arithmetic cannot use it"
             entry = self.by_id.get(name)
             if entry is None:
-                return self._meant(name, values_only=True)
+                return self._meant(summary, name, values_only=True)
             _, classname, _, (line, column, _, _) = entry
-            return (
+            return _Help(
+                summary,
                 f"'{name}' is {_article(classname)} {classname} object (at "
                 f"{_format_position(line, column)}), not a Value; arithmetic can only use the "
-                "ids of Value objects"
+                "ids of Value objects",
+                (line, column, f"'{name}' is declared here"),
             )
-        return None
+        repeated = _REPEATED_ATTRIBUTE.fullmatch(first_text)
+        if repeated:
+            name = repeated[1]
+            summary = f"the attribute '{name}' is given more than once"
+            first = self.first_given(problem.line, problem.column, name)
+            if first is None:
+                return _Help(summary)
+            line, column = first
+            return _Help(
+                summary,
+                f"'{name}' is first given at {_format_position(line, column)}",
+                (line, column, f"'{name}' is first given here"),
+            )
+        return _Help(problem.message)
 
-    def _meant(self, name: str, values_only: bool) -> str | None:
+    def first_given(self, line: int, column: int, name: str) -> tuple[int, int] | None:
+        """Where the object with an attribute `name` at (line, column) first gives it, if
+        elsewhere."""
+        return self.repeated_attributes.get((line, column, name))
+
+    @cached_property
+    def repeated_attributes(self) -> dict[tuple[int, int, str], tuple[int, int]]:
+        """(line, column, name) of each attribute given again in its object -> where the
+        object first gives it: one walk of the tree, whatever the number of problems."""
+        found: dict[tuple[int, int, str], tuple[int, int]] = {}
+        for attributes in _attribute_lists(self.profile.root()):
+            first: dict[str, tuple[int, int]] = {}
+            for attribute in attributes:
+                begin = self.profile.line_info(attribute.source_info).begin
+                place = (begin.line, begin.column)
+                if attribute.name in first:
+                    found[(*place, attribute.name)] = first[attribute.name]
+                else:
+                    first[attribute.name] = place
+        return found
+
+    def _meant(self, summary: str, name: str, values_only: bool) -> _Help:
         key = (name, values_only)
         if key not in self.cache:
             self.cache[key] = self._suggest(name, values_only)
-        return self.cache[key]
+        hint, related = self.cache[key]
+        return _Help(summary, hint, related)
 
-    def _suggest(self, name: str, values_only: bool) -> str | None:
+    def _suggest(self, name: str, values_only: bool) -> tuple[str | None, Related | None]:
         lowered = name.lower()
         if lowered in _BOOLEANS:
-            return f"booleans are written in lower case: {lowered}"
+            return f"booleans are written in lower case: {lowered}", None
         if lowered in _NULLS:
-            return "there is no null value: leave the attribute out"
+            return "there is no null value: leave the attribute out", None
         if len(lowered) > _MAX_SUGGESTED_LENGTH:
-            return None
+            return None, None
         limit = max(1, len(name) // 3)
         found = (self.value_ids if values_only else self.all_ids).closest(lowered, limit)
         if found is not None:
             ident, classname, _, (line, column, _, _) = self.ids[found]
-            return f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?"
+            return (
+                f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?",
+                (line, column, f"'{ident}' is declared here"),
+            )
         if not values_only and self.extra:
             other = self.allowed_names.closest(lowered, limit)
             if other is not None:
-                return f"did you mean '{self.extra[other]}' (allowed name)?"
-        return None
+                return f"did you mean '{self.extra[other]}' (allowed name)?", None
+        return None, None
+
+
+def _attribute_lists(root: ObjectNode) -> Iterator[list[AttributeNode]]:
+    """The attributes of each object of the tree, objects in lists and dictionaries too."""
+    pending: list[object] = [root]
+    while pending:
+        node = pending.pop()
+        if isinstance(node, ObjectNode):
+            attributes = node.attributes
+            yield attributes
+            pending += node.children
+            pending += (a.value for a in attributes)
+        elif isinstance(node, ListNode):
+            pending += node.items
+        elif isinstance(node, DictNode):
+            pending += (item.value for item in node.items)
 
 
 def _article(word: str) -> str:

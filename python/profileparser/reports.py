@@ -57,6 +57,10 @@ class _Problem:
     hint: str | None
     diagnostic: Diagnostic | None
 
+    @property
+    def title(self) -> str:
+        return self.diagnostic.title if self.diagnostic else self.message
+
 
 def _problems(files: Sequence[FileReport]) -> list[_Problem]:
     out: list[_Problem] = []
@@ -81,7 +85,7 @@ def _with_help(message: str, hint: str | None) -> str:
 def _json(files: Sequence[FileReport]) -> str:
     records: list[dict[str, object]] = []
     for p in _problems(files):
-        d = p.diagnostic or Diagnostic(1, 1, 1, 1, "error", p.code, p.message)
+        d = p.diagnostic or Diagnostic(1, 1, 1, 1, "error", p.code, p.message, None, p.message)
         records.append({"file": p.file, **asdict(d)})
     return json.dumps(records, ensure_ascii=False, indent=2) + "\n"
 
@@ -107,7 +111,7 @@ def _github(files: Sequence[FileReport]) -> str:
             d = p.diagnostic
             properties += [("line", str(d.line)), ("col", str(d.column))]
             properties += [("endLine", str(d.end_line)), ("endColumn", str(d.end_column))]
-        properties.append(("title", p.code))
+        properties.append(("title", p.title))
         message = _with_help(p.message, p.hint)
         shown = ",".join(f"{key}={_command_property(value)}" for key, value in properties)
         lines.append(f"::{p.severity} {shown}::{_command_data(message)}\n")

@@ -139,13 +139,10 @@ def test_check_reports_validation_errors_with_source_and_caret(write) -> None:
     assert run.code == 1
     assert run.out == ""
     assert run.err == (
-        f"{path}:3:18: Unresolved reference: nope\n"
+        f"{path}:3:18: 'nope' is not defined\n"
         '\tlabel: "Größe ${nope}"\n'
         "\t                ^\n"
-        f"{path}:4:35: Unresolved reference: nope\n"
-        "    application: App { speed: 2 * nope }\n"
-        "                                  ^\n"
-        f"{path}:4:35: Reference to 'nope' not allowed in expression\n"
+        f"{path}:4:35: 'nope' is not defined\n"
         "    application: App { speed: 2 * nope }\n"
         "                                  ^\n"
     )
@@ -165,7 +162,7 @@ def test_check_reports_syntax_errors(write) -> None:
     assert run.code == 1
     problems = problems_with_carets(run.err, str(path))
     assert problems and problems[0][0] == 2
-    assert "missing closing parentheses" in problems[0][2]
+    assert problems[0][2] == "the string opened at 2:11 is not closed before the end of the line"
 
 
 def test_check_reports_id_table_errors(write) -> None:
@@ -174,9 +171,9 @@ def test_check_reports_id_table_errors(write) -> None:
     assert run.code == 1
     messages = [m for _, _, m in problems_with_carets(run.err, str(path))]
     assert messages == [
-        "Object id 'x' was declared multiple times",
-        "Value object is missing id",
-        "Value object '' is missing 'value' attribute",
+        "the id 'x' is declared more than once",
+        "this Value object has no id",
+        "this Value object has no value",
     ]
 
 
@@ -217,7 +214,7 @@ def test_check_reads_standard_input() -> None:
     assert (clean.code, clean.out) == (0, "<stdin>: ok\n")
     bad = run_cli("check", "-", stdin=VALIDATION_ERRORS)
     assert bad.code == 1
-    assert bad.err.startswith("<stdin>:3:18: Unresolved reference: nope\n")
+    assert bad.err.startswith("<stdin>:3:18: 'nope' is not defined\n")
 
 
 def test_check_keeps_control_characters_off_the_terminal(write) -> None:
@@ -300,7 +297,9 @@ def test_check_json_output_holds_every_problem_of_every_file(write) -> None:
         "severity": "error",
         "code": "syntax-error",
         "message": "missing closing parentheses (missing_par)",
-        "hint": "the string opened at 2:11 is not closed on its line (a string cannot span lines)",
+        "hint": "a string cannot span lines",
+        "summary": "the string opened at 2:11 is not closed before the end of the line",
+        "related": [2, 11, "the string opens here"],
     }
     assert [(r["file"], r["severity"]) for r in records[1:]] == [(str(warned), "warning")] * 2
     clean = run_cli("check", "--output-format", "json", good)
@@ -351,8 +350,8 @@ def test_check_shows_a_window_of_long_lines(write) -> None:
     assert run.code == 1
     lines = run.err.splitlines()
     assert len(lines) == 8000 * 3  # problem, excerpt, caret
-    assert lines[0] == f"{path}:2:10: Unresolved reference: name0"
-    assert lines[-3] == f"{path}:2:{len(names) + 5}: Unresolved reference: name9"
+    assert lines[0] == f"{path}:2:10: 'name0' is not defined"
+    assert lines[-3] == f"{path}:2:{len(names) + 5}: 'name9' is not defined"
     assert max(map(len, lines)) < 250
     # The last problem: the line's end is shown, its start is cut and marked.
     excerpt, caret = lines[-2], lines[-1]

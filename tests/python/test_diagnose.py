@@ -20,72 +20,98 @@ from profileparser.diagnose import WARNING_CODES, split_error
 # The module, which the package's name `diagnose` (the function) hides.
 diagnose_module = importlib.import_module("profileparser.diagnose")
 
-# (name, source, [(line, column, code, hint)]): the mistakes people make, each with the help
-# it gets. The messages are the library's own and are compared with its ProfileError below.
+# (name, source, [(line, column, code, summary, hint)]): the mistakes people make, each with
+# the plain sentence shown first and the help it gets. The messages are the library's own and
+# are compared with its ProfileError below.
 ERRORS = [
     ("unclosed string", 'M m {\n    name: "abc\n    x: 1\n}\n',
      [(2, 15, "syntax-error",
-       "the string opened at 2:11 is not closed on its line (a string cannot span lines)")]),
+       "the string opened at 2:11 is not closed before the end of the line",
+       "a string cannot span lines")]),
     ("unclosed list", "M m {\n    xs: [1, 2\n    y: 3\n}\n",
-     [(3, 5, "syntax-error", "the list opened at 2:9 is not closed")]),
+     [(3, 5, "syntax-error", "the list opened at 2:9 is not closed", None)]),
     ("unclosed dictionary", "M m {\n    d: {a: 1, b: 2\n    y: 3\n}\n",
-     [(3, 5, "syntax-error", "the dictionary opened at 2:8 is not closed")]),
+     [(3, 5, "syntax-error", "the dictionary opened at 2:8 is not closed", None)]),
     # The brace on line 5 is indented like the outer object: the inner one lacks its own.
     ("unclosed object", "M m {\n    N n {\n        x: 1\n    y: 2\n}\n",
-     [(6, 1, "syntax-error", "the object 'N n' opened at 2:9 is not closed")]),
+     [(6, 1, "syntax-error", "the object 'N n' opened at 2:9 is not closed", None)]),
     ("unclosed object at the end", "M m {\n    x: 1\n",
-     [(3, 1, "syntax-error", "the object 'M m' opened at 1:5 is not closed")]),
+     [(3, 1, "syntax-error", "the object 'M m' opened at 1:5 is not closed", None)]),
     ("unclosed parenthesis", "M m {\n    Value a { value: 1 }\n    x: (a + 2\n}\n",
-     [(4, 1, "syntax-error", "the parenthesis opened at 3:8 is not closed")]),
+     [(4, 1, "syntax-error", "the parenthesis opened at 3:8 is not closed", None)]),
     ("list item missing", "M m {\n    xs: [1, 2,, 3]\n}\n",
-     [(2, 15, "syntax-error", "an item is missing before this comma")]),
+     [(2, 15, "syntax-error", "an item is missing before this comma", None)]),
     ("number as dictionary key", 'M m {\n    d: {1: "a"}\n}\n',
-     [(2, 9, "syntax-error", "dictionary keys are names or double-quoted strings")]),
+     [(2, 9, "syntax-error", "this is not a dictionary key",
+       "dictionary keys are names or double-quoted strings")]),
     ("comma between attributes", "M m {\n    x: 1, y: 2\n}\n",
-     [(2, 9, "syntax-error",
+     [(2, 9, "syntax-error", "commas do not separate the items of an object",
        "the items of an object are separated by line breaks or blanks, not commas")]),
     ("single quotes", "M m {\n    name: 'abc'\n}\n",
-     [(2, 11, "syntax-error", 'strings are written in double quotes: "text"')]),
+     [(2, 11, "syntax-error", "a single quote does not start a string",
+       'strings are written in double quotes: "text"')]),
     ("quote inside a string", 'M m {\n    name: "say "hi" now"\n}\n',
-     [(2, 17, "syntax-error",
-       "the string opened at 2:11 ends at the '\"' before this; a string cannot hold '\"' "
-       "(there are no escapes)")]),
+     [(2, 17, "syntax-error", "the string opened at 2:11 ends at the '\"' before this",
+       "a string cannot hold '\"' (there are no escapes)")]),
     ("comment on the last line", "M m {\n    x: 1\n}\n# end",
-     [(4, 6, "syntax-error", "a comment on the last line needs a line break after it")]),
+     [(4, 6, "syntax-error", "the comment on the last line does not end with a line break",
+       "add a line break after it")]),
     ("empty profile", "",
-     [(1, 1, "syntax-error", "the profile is empty: it is one object, such as 'Machine m { }'")]),
+     [(1, 1, "syntax-error", "the profile is empty",
+       "a profile is one object, such as 'Machine m { }'")]),
     ("comments only", "# nothing\n\n",
-     [(3, 1, "syntax-error", "the profile is empty: it is one object, such as 'Machine m { }'")]),
+     [(3, 1, "syntax-error", "the profile is empty",
+       "a profile is one object, such as 'Machine m { }'")]),
     ("second top-level object", "M m {\n}\nN n {\n}\n",
-     [(3, 1, "syntax-error",
-       "a profile is one object, which ends at 2:1; only blanks and comments may follow it")]),
+     [(3, 1, "syntax-error", "text after the end of the profile's object at 2:1",
+       "a profile is one object; only blanks and comments may follow it")]),
     ("byte-order mark", "\ufeffM m {\n}\n",
-     [(1, 1, "syntax-error",
-       "the file starts with a byte-order mark (U+FEFF); save it as UTF-8 without one")]),
+     [(1, 1, "syntax-error", "the file starts with a byte-order mark (U+FEFF)",
+       "save it as UTF-8 without one")]),
     ("a bracket in a string or comment is no bracket", 'M m { # [\n    s: "(["\n    x: [1\n}\n',
-     [(4, 1, "syntax-error", "the list opened at 3:8 is not closed")]),
+     [(4, 1, "syntax-error", "the list opened at 3:8 is not closed", None)]),
+    # What the help has nothing more to say about, in words from the library's kind of error.
+    ("missing colon", "M m {\n    x 1\n}\n",
+     [(2, 7, "syntax-error", "'1' is not expected here", None)]),
+    ("unclosed template reference", 'M m {\n    t: "${x"\n}\n',
+     [(2, 12, "syntax-error", "a '${' in a string is not closed by '}'", None)]),
+    ("empty template reference", 'M m {\n    t: "${}"\n}\n',
+     [(2, 11, "syntax-error", "a '${' in a string needs a name: ${name}", None)]),
+    ("a stray character is no empty profile", "\x00",
+     [(1, 1, "syntax-error", "'\\x00' is not expected here", None)]),
     ("True for true", "M m {\n    on: True\n}\n",
-     [(2, 9, "validation-error", "booleans are written in lower case: true")]),
+     [(2, 9, "validation-error", "'True' is not defined",
+       "booleans are written in lower case: true")]),
     ("None", "M m {\n    on: None\n}\n",
-     [(2, 9, "validation-error", "there is no null value: leave the attribute out")]),
+     [(2, 9, "validation-error", "'None' is not defined",
+       "there is no null value: leave the attribute out")]),
+    # A name unresolved in arithmetic is one problem, not also one of a name used there.
     ("misspelt value", 'M m {\n    Value workers { value: 4 }\n    n: wrokers * 2\n    t: "${wrokers}"\n}\n',
-     [(3, 8, "validation-error", "did you mean 'workers' (Value at 2:5)?")] * 2
-     + [(4, 11, "validation-error", "did you mean 'workers' (Value at 2:5)?")]),
-    ("arithmetic suggests values only", "M m {\n    Value rate { value: 1 }\n    Thing rats { }\n    n: rat * 2\n}\n",
-     [(4, 8, "validation-error", "did you mean 'rate' (Value at 2:5)?")] * 2),
+     [(3, 8, "validation-error", "'wrokers' is not defined",
+       "did you mean 'workers' (Value at 2:5)?"),
+      (4, 11, "validation-error", "'wrokers' is not defined",
+       "did you mean 'workers' (Value at 2:5)?")]),
+    ("arithmetic suggests values only", "M m {\n    Thing rats { }\n    Value rate { value: 1 }\n    n: rat * 2\n}\n",
+     [(4, 8, "validation-error", "'rat' is not defined", "did you mean 'rate' (Value at 3:5)?")]),
     ("nothing close", "M m {\n    Value workers { value: 4 }\n    n: threads\n}\n",
-     [(3, 8, "validation-error", None)]),
+     [(3, 8, "validation-error", "'threads' is not defined", None)]),
     ("object in arithmetic", "M m {\n    App app { }\n    n: app * 2\n}\n",
-     [(3, 8, "validation-error",
+     [(3, 8, "validation-error", "'app' is no Value, so arithmetic cannot use it",
        "'app' is an App object (at 2:5), not a Value; arithmetic can only use the ids of "
        "Value objects")]),
-    ("a stray character is no empty profile", "\x00", [(1, 1, "syntax-error", None)]),
+    ("repeated attribute", "M m {\n    a: 1\n    l: [N n { x: 1\n        x: 2 }]\n    a: 3\n}\n",
+     [(4, 9, "validation-error", "the attribute 'x' is given more than once",
+       "'x' is first given at 3:15"),
+      (5, 5, "validation-error", "the attribute 'a' is given more than once",
+       "'a' is first given at 2:5")]),
     ("repeated id", 'M m {\n    # B x {\n    A x { }\n    s: "B x {"\n    l: [B x { }]\n}\n',
-     [(5, 9, "id-error", "'x' is also declared at 3:5; ids name one object each")]),
+     [(5, 9, "id-error", "the id 'x' is declared more than once",
+       "'x' is also declared at 3:5; ids name one object each")]),
     ("Value without id or value", "M m {\n    Value { v: 1 }\n}\n",
-     [(2, 5, "id-error",
+     [(2, 5, "id-error", "this Value object has no id",
        "a Value object needs an id, the name it is used by: Value name { value: 1 }"),
-      (2, 5, "id-error", "a Value object holds its value in an attribute named 'value'")]),
+      (2, 5, "id-error", "this Value object has no value",
+       "a Value object holds its value in an attribute named 'value'")]),
 ]  # fmt: skip
 
 
@@ -100,11 +126,13 @@ def library_problems(source: str) -> list[tuple[int, int, str]]:
 
 @pytest.mark.parametrize("source, expected", [c[1:] for c in ERRORS], ids=[c[0] for c in ERRORS])
 def test_errors_keep_the_library_messages_and_get_help(
-    source: str, expected: list[tuple[int, int, str, str | None]]
+    source: str, expected: list[tuple[int, int, str, str, str | None]]
 ) -> None:
     found = diagnose(source)
-    assert [(d.line, d.column, d.code, d.hint) for d in found] == expected
-    assert [(d.line, d.column, d.message) for d in found] == library_problems(source)
+    assert [(d.line, d.column, d.code, d.summary, d.hint) for d in found] == expected
+    # Each text of the library kept, a line each where two problems are one.
+    kept = [(d.line, d.column, text) for d in found for text in d.message.split("\n")]
+    assert sorted(kept) == sorted(library_problems(source))
     assert {d.severity for d in found} == {"error"}
 
 
@@ -191,11 +219,11 @@ def test_warnings(source: str, expected: list[tuple[object, ...]]) -> None:
     assert {d.severity for d in found} <= {"warning"}
 
 
-def test_errors_come_before_warnings_and_ignore_turns_warnings_off() -> None:
+def test_problems_come_in_source_order_and_ignore_turns_warnings_off() -> None:
     source = 'M m {\n    d: {k: 1, k: 2}\n    x: nope\n    _id_: 1e400\n}\n'
     assert [d.code for d in diagnose(source)] == [
-        "validation-error",
         "duplicate-key",
+        "validation-error",
         "json-tag-attribute",
         "float-out-of-range",
     ]
@@ -208,7 +236,7 @@ def test_errors_come_before_warnings_and_ignore_turns_warnings_off() -> None:
 @pytest.mark.parametrize("allowed", [["rpm"], frozenset({"rpm"}), lambda name: name == "rpm"])
 def test_allowed_names(allowed) -> None:
     source = "M m {\n    speed: 2 * rpm\n}\n"
-    assert len(diagnose(source)) == 2
+    assert [d.summary for d in diagnose(source)] == ["'rpm' is not defined"]
     assert diagnose(source, allowed=allowed) == []
 
 
@@ -318,7 +346,7 @@ def test_each_repeated_id_is_not_a_new_search_of_the_text() -> None:
     assert found[-1].hint == found[1].hint
 
 
-# (name, source, hint): syntax errors in texts whose brackets the help once read again and
+# (name, source, summary): syntax errors in texts whose brackets the help once read again and
 # again.
 LONG_SYNTAX_ERRORS = [
     # The indent of a line was measured again for each brace on it.
@@ -328,17 +356,17 @@ LONG_SYNTAX_ERRORS = [
     # Each closer that pairs with no opener read every opener still open.
     ("closers that pair with nothing",
      "M m {\n    s: 'a'\n    x: " + "(" * 100_000 + "]" * 100_000 + "\n}\n",
-     'strings are written in double quotes: "text"'),
+     "a single quote does not start a string"),
 ]  # fmt: skip
 
 
 @pytest.mark.parametrize(
-    "source, hint", [c[1:] for c in LONG_SYNTAX_ERRORS], ids=[c[0] for c in LONG_SYNTAX_ERRORS]
+    "source, summary", [c[1:] for c in LONG_SYNTAX_ERRORS], ids=[c[0] for c in LONG_SYNTAX_ERRORS]
 )
-def test_help_on_a_syntax_error_reads_the_brackets_once(source: str, hint: str) -> None:
+def test_help_on_a_syntax_error_reads_the_brackets_once(source: str, summary: str) -> None:
     with finishing_within(30):
         [found] = diagnose(source)
-    assert found.hint == hint
+    assert found.summary == summary
 
 
 INCLUDER = 'M m {\n    Include shared {\n        path: "%s"\n    }\n}\n'
@@ -438,3 +466,26 @@ def test_deep_and_long_inputs_do_not_overflow_the_stack() -> None:
     assert [d.code for d in diagnose(source)] == ["non-numeric-value"]
     cycle = source.replace('"s"', "v0")
     assert [d.code for d in diagnose(cycle)] == ["reference-cycle"]
+
+
+# (name, source, related): the other place a problem concerns, for an editor to point at.
+RELATED = [
+    ("unclosed list", "M m {\n    xs: [1, 2\n    y: 3\n}\n", (2, 9, "opened here")),
+    ("unclosed string", 'M m {\n    name: "abc\n}\n', (2, 11, "the string opens here")),
+    ("repeated id", "M m {\n    A x { }\n    B x { }\n}\n", (2, 5, "'x' is also declared here")),
+    ("repeated attribute", "M m {\n    a: 1\n    b: 2\n    a: 3\n}\n",
+     (2, 5, "'a' is first given here")),
+    ("suggested value", "M m {\n    Value workers { value: 2 }\n    n: wrokers\n}\n",
+     (2, 5, "'workers' is declared here")),
+    ("object in arithmetic", "M m {\n    App app { }\n    n: app * 2\n}\n",
+     (2, 5, "'app' is declared here")),
+    ("nothing to point at", "M m {\n    t: 'x'\n}\n", None),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "source, related", [c[1:] for c in RELATED], ids=[c[0] for c in RELATED]
+)
+def test_related_place(source: str, related: tuple[int, int, str] | None) -> None:
+    [found] = diagnose(source)
+    assert found.related == related

@@ -443,7 +443,7 @@ async def test_diagnostics_cover_the_offending_name(client: LanguageClient) -> N
     uri = open_document(client, text)
     found = await diagnostics(client, uri)
     expected = profileparser.diagnose(text)
-    assert [d.message for d in found] == [d.message for d in expected]
+    assert [d.message for d in found] == [d.summary for d in expected]
     assert {d.source for d in found} == {"profileparser"}
     first = found[0]
     assert first.severity == lsp.DiagnosticSeverity.Error
@@ -464,20 +464,14 @@ async def test_warnings_codes_and_hints_come_through(client: LanguageClient) -> 
         (
             lsp.DiagnosticSeverity.Error,
             "validation-error",
-            "Unresolved reference: wrokers",
-            ["did you mean 'workers' (Value at 2:5)?"],
-        ),
-        (
-            lsp.DiagnosticSeverity.Error,
-            "validation-error",
-            "Reference to 'wrokers' not allowed in expression",
+            "'wrokers' is not defined",
             ["did you mean 'workers' (Value at 2:5)?"],
         ),
         (
             lsp.DiagnosticSeverity.Warning,
             "duplicate-key",
             "Dictionary key 'a' is given more than once",
-            [d.hint for d in profileparser.diagnose(text)][2:],
+            [d.hint for d in profileparser.diagnose(text)][1:],
         ),
     ]
 
@@ -489,6 +483,7 @@ async def test_warnings_codes_and_hints_come_through(client: LanguageClient) -> 
         ('Machine m {\n    t: ["😀", "abc\n}\n', '"abc', 4),  # columns past an astral character
         ("M m {\n    Value workers { value: 2 }\n    n: wrokers\n}\n", "Value", 5),
         ("M m {\n    A a { }\n    B a { }\n}\n", "A a", 1),  # also declared at 2:5
+        ("M m {\n    a: 1\n    a: 2\n}\n", "a: 1", 1),  # first given at 2:5
         ("M m {\n    t: 'x'\n}\n", "'x'", 1),  # a hint that names no place: the problem's own
     ],
 )
@@ -522,7 +517,7 @@ async def test_allowed_references_from_settings(client: LanguageClient) -> None:
 async def test_allowed_references_from_initialization_options(configured: LanguageClient) -> None:
     uri = open_document(configured, "Machine m {\n    speed: 2 * rpm\n    site: plant\n}\n")
     [problem] = await diagnostics(configured, uri)
-    assert problem.message == "Unresolved reference: plant"
+    assert problem.message == "'plant' is not defined"
 
 
 async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
@@ -541,7 +536,7 @@ async def test_changes_in_the_agreed_encoding(encoded: LanguageClient) -> None:
         )
     )
     [found] = await diagnostics(encoded, uri)
-    assert found.message == "Unresolved reference: rat"
+    assert found.message == "'rat' is not defined"
     assert found.range == lsp.Range(start, position_of(text, "rate}", enc, shift=3))
 
 

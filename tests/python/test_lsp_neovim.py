@@ -49,7 +49,7 @@ def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: P
     seen = json.loads(out.read_text())
     assert seen["error"] is None, seen
     [problem] = seen["diagnostics"]
-    assert problem["message"] == "Unresolved reference: plant_7"
+    assert problem["message"] == "'plant_7' is not defined"
     assert problem["source"] == "profileparser"
     # Neovim counts from 0; the range covers the name.
     assert (problem["lnum"], problem["col"], problem["end_lnum"], problem["end_col"]) == (

@@ -67,7 +67,7 @@ def test_json_records_every_problem_and_the_file_not_read(project: Path) -> None
         "warned.profile": ["duplicate-key", "value-extra-attribute"],
         "broken.profile": ["syntax-error"],
         "sub/control.profile": ["duplicate-key"],
-        "odd name, with: colon.profile": ["validation-error"] * 2,
+        "odd name, with: colon.profile": ["validation-error"],
         MISSING: ["read-error"],
     }
     assert records[-1] == {
@@ -80,6 +80,8 @@ def test_json_records_every_problem_and_the_file_not_read(project: Path) -> None
         "code": "read-error",
         "message": "cannot read: No such file or directory",
         "hint": None,
+        "summary": "cannot read: No such file or directory",
+        "related": None,
     }
 
 
@@ -112,7 +114,7 @@ def test_github_annotations_carry_every_problem(project: Path) -> None:
                 "endColumn": str(record["end_column"]),
             }
         assert match[1] == record["severity"]
-        assert properties == {"file": record["file"], **position, "title": record["code"]}
+        assert properties == {"file": record["file"], **position, "title": record["summary"]}
         assert unescape(match[3]) == with_help(record)
     assert "::error file=odd name%2C with%3A colon.profile,line=2," in out
     assert "100%250A: a,b" in out
@@ -211,7 +213,7 @@ def test_sarif_log_holds_rules_and_results(project: Path) -> None:
 def test_sarif_names_absolute_paths_by_file_uri(project: Path) -> None:
     path = project / "odd name, with: colon.profile"
     log = json.loads(run_cli("check", "--output-format", "sarif", path).out)
-    [result, _] = log["runs"][0]["results"]
+    [result] = log["runs"][0]["results"]
     uri = result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
     assert urlparse(uri).scheme == "file" and unquote(urlparse(uri).path) == str(path)
 

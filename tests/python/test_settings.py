@@ -209,9 +209,9 @@ def test_flags_add_to_settings_config_and_isolated_replace_them(tmp_path: Path) 
     assert check_json("--ignore", "value-extra-attribute", p) == []
     assert check_json("--isolated", p) == BOTH_WARNINGS
     assert check_json("--isolated", "--allow-ref", "rpm", q) == []
+    # q's one name unresolved in arithmetic is one problem.
     assert check_json("--config", tmp_path / "other/settings.toml", p, q) == [
         "duplicate-key",
-        "validation-error",
         "validation-error",
     ]
     both = run_cli("check", "--config", "x.toml", "--isolated", p)
@@ -322,12 +322,12 @@ async def test_language_server_takes_the_settings_of_the_document_project(tmp_pa
         client.workspace_did_change_configuration(
             lsp.DidChangeConfigurationParams(settings={"profileparser": {"allowedReferences": []}})
         )
-        [plant, extra] = await diagnostics(client, project.as_uri())
-        assert plant.message == "Unresolved reference: plant"
+        [extra, plant] = await diagnostics(client, project.as_uri())
+        assert plant.message == "'plant' is not defined"
         assert extra.code == "value-extra-attribute"
 
         # Nothing above the folder or outside the folders is read.
-        everything = ["validation-error"] * 2 + ["duplicate-key", "value-extra-attribute"]
+        everything = ["duplicate-key", "value-extra-attribute"] + ["validation-error"] * 2
         assert await codes(folder / "plain/p.profile") == everything
         assert await codes(tmp_path / "outside/p.profile") == everything
 

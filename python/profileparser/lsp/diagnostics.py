@@ -2,13 +2,13 @@
 
 `profileparser.diagnose` is the one place where problems are found; this module only moves
 them into the protocol's shape: ranges in the agreed encoding, a range that covers at least
-the token at a problem's position, the hint as related information at the place it names.
+the token at a problem's position, the plain sentence as the message, the hint as related
+information at the place the problem concerns.
 """
 
 from __future__ import annotations
 
 import os
-import re
 import stat
 from collections.abc import Iterable, Sequence
 from urllib.parse import unquote, urlparse
@@ -32,9 +32,6 @@ _SEVERITY = {"error": DiagnosticSeverity.Error, "warning": DiagnosticSeverity.Wa
 
 #: The largest included file that the check of includes reads.
 MAX_INCLUDE_BYTES = 8 * 1024 * 1024
-
-# The place a hint names: "opened at 2:11", "(Value at 4:5)", "declared at 3:5".
-_PLACE = re.compile(r"\bat ([0-9]+):([0-9]+)\b")
 
 
 def path_of(uri: str) -> str | None:
@@ -119,20 +116,21 @@ def document_diagnostics(
             document, encoding, problem.line, problem.column, problem.end_line, problem.end_column
         )
         related = None
-        if problem.hint:
-            there = where
-            if place := _PLACE.search(problem.hint):
-                line, column = int(place[1]), int(place[2])
+        if problem.hint or problem.related:
+            there, note = where, problem.hint
+            if problem.related:
+                line, column, what = problem.related
                 there = _range(document, encoding, line, column, line, column)
+                note = note or what
             related = [
                 DiagnosticRelatedInformation(
-                    location=Location(uri=document.uri, range=there), message=problem.hint
+                    location=Location(uri=document.uri, range=there), message=note or ""
                 )
             ]
         out.append(
             Diagnostic(
                 range=where,
-                message=problem.message,
+                message=problem.title,
                 severity=_SEVERITY.get(problem.severity, DiagnosticSeverity.Error),
                 code=problem.code,
                 source=SOURCE,
