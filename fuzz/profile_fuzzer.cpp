@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fuzz/broken.h"
 #include "profile/diagnostics.h"
 #include "profile/expression.h"
 #include "profile/json_writer.h"
@@ -33,12 +34,6 @@
 namespace {
 
 using namespace Profile;
-
-[[noreturn]] void broken(const char* invariant, std::string_view detail = {}) {
-  std::fprintf(stderr, "\nbroken invariant: %s\n%.*s\n", invariant, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
 
 // The runtime error of expression evaluation for a name that is not a number.
 bool is_cannot_use(const std::runtime_error& e) {

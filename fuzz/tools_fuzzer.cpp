@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/broken.h"
 #include "profile/checks.h"
 #include "profile/diagnostics.h"
 #include "profile/format.h"
@@ -25,12 +26,6 @@
 namespace {
 
 using namespace Profile;
-
-[[noreturn]] void broken(const char* invariant, std::string_view detail = {}) {
-  std::fprintf(stderr, "\nbroken invariant: %s\n%.*s\n", invariant, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
 
 // The comments of a text as the grammar reads them, by offset (an alternative that fails after
 // matching a comment matches it again at the same offset), without the blanks at their end,
