@@ -35,8 +35,10 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
   return c.arena->make<StringExpressionNode>(span_of(m), fragments);
 }
 
-SemanticValue TreeActions::on_Float(ParseContext&, const Match& m, Values) {
-  return detail::float_literal(m.token);
+SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
+  const detail::FloatRead read = detail::read_float_literal(m.token);
+  if (read.length < m.token.size()) c.exponent_fractions.push_back(span_of(m));
+  return read.value;
 }
 
 SemanticValue TreeActions::on_List(ParseContext& c, const Match& m, Values vs) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "../peg/peg.h"
 #include "../peg/typed.h"
@@ -24,6 +25,9 @@ struct ParseContext {
   // Objects made, with an id, and of class "Value": what the id tables will hold at most.
   size_t objects_with_id = 0;
   size_t value_objects = 0;
+  // Float literals whose exponent is written with a point, which the reading drops: in the
+  // order met, a literal twice when a parser matched it again.
+  std::vector<SourceInfo> exponent_fractions;
 };
 
 namespace detail {
@@ -235,6 +239,13 @@ inline SourceInfo span_of(const peg::Match& m) {
 // Number literals: the token as written, an optional sign first.
 SemanticValue integer_literal(std::string_view token, uint64_t offset);
 double float_literal(std::string_view token);
+// The value and how many characters of the token gave it: fewer than all only when the
+// exponent is written with a point (`1e2.5` reads as 1e2).
+struct FloatRead {
+  double value;
+  size_t length;
+};
+FloatRead read_float_literal(std::string_view token);
 
 }  // namespace detail
 
