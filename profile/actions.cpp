@@ -35,9 +35,18 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
   return c.arena->make<StringExpressionNode>(span_of(m), fragments);
 }
 
+namespace {
+
+// Out of line and unlikely: inlined, the rare note makes every float literal pay for it.
+[[gnu::noinline]] void note_exponent_fraction(ParseContext& c, const Match& m) {
+  c.exponent_fractions.push_back(span_of(m));
+}
+
+}  // namespace
+
 SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
   const detail::FloatRead read = detail::read_float_literal(m.token);
-  if (read.length < m.token.size()) c.exponent_fractions.push_back(span_of(m));
+  if (read.length < m.token.size()) [[unlikely]] note_exponent_fraction(c, m);
   return read.value;
 }
 
