@@ -46,7 +46,8 @@ namespace {
 
 SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
   const detail::FloatRead read = detail::read_float_literal(m.token);
-  if (read.length < m.token.size()) [[unlikely]] note_exponent_fraction(c, m);
+  if (read.length < m.token.size()) [[unlikely]]
+    note_exponent_fraction(c, m);
   return read.value;
 }
 
