@@ -442,7 +442,7 @@ struct Checker {
             "as a value, " + quoted(id) + " reads as the boolean " + std::string(keyword) +
                 (id.size() > keyword.size() ? " followed by " + quoted(id.substr(keyword.size()))
                                             : std::string()) +
-                "; rename it");
+                "; write it in parentheses, (" + std::string(id) + "), or rename it");
       }
     }
   }

@@ -372,7 +372,7 @@ class _SyntaxHints:
             name, keyword = keyword_name
             return (
                 f"'{name}' is a declared id, but a bare '{name}' reads as the boolean {keyword} "
-                f"followed by '{name[len(keyword):]}'; rename the id"
+                f"followed by '{name[len(keyword):]}'; write ({name}) or rename the id"
             )
         unclosed = self._unclosed(offset)
         if unclosed is not None:

@@ -59,11 +59,11 @@ ERRORS = [
     ("bare use of an id starting with true", "M m {\n    Value true_north { value: 3 }\n    heading: true_north\n}\n",
      [(4, 1, "syntax-error",
        "'true_north' is a declared id, but a bare 'true_north' reads as the boolean true "
-       "followed by '_north'; rename the id")]),
+       "followed by '_north'; write (true_north) or rename the id")]),
     ("bare use of an id starting with false, in a list", "M m {\n    O falsey { }\n    l: [1, falsey]\n}\n",
      [(3, 17, "syntax-error",
        "'falsey' is a declared id, but a bare 'falsey' reads as the boolean false followed "
-       "by 'y'; rename the id")]),
+       "by 'y'; write (falsey) or rename the id")]),
     ("such a name undeclared gets no such help", "M m {\n    heading: true_north\n}\n",
      [(3, 1, "syntax-error", None)]),
     ("second top-level object", "M m {\n}\nN n {\n}\n",
@@ -204,10 +204,12 @@ WARNINGS = [
      [(2, 8, 2, 13, "float-exponent-fraction",
        "Float literal 1e2.5 reads as 100.0: an exponent has no fraction, and '.5' is dropped",
        "write the exponent as a whole number")]),
-    ("id starting with true", "M m {\n    Value true_north { value: 3 }\n    x: 1 + true_north\n}\n",
+    ("id starting with true, named in arithmetic and in parentheses",
+     "M m {\n    Value true_north { value: 3 }\n    x: 1 + true_north\n    y: (true_north)\n}\n",
      [(2, 11, 2, 21, "keyword-prefix-id",
        "Id 'true_north' starts with 'true', so no bare reference can name it",
-       "as a value, 'true_north' reads as the boolean true followed by '_north'; rename it")]),
+       "as a value, 'true_north' reads as the boolean true followed by '_north'; write it in "
+       "parentheses, (true_north), or rename it")]),
 ]  # fmt: skip
 
 

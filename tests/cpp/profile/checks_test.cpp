@@ -164,9 +164,9 @@ TEST(CheckProfile, HintsNameTheFix) {
                    "that hold a number; give 'w' a number, or write its arithmetic here",
                    "float-exponent-fraction: write the exponent as a whole number",
                    "keyword-prefix-id: as a value, 'true_north' reads as the boolean true "
-                   "followed by '_north'; rename it",
-                   "keyword-prefix-id: as a value, 'false' reads as the boolean false; rename "
-                   "it"}));
+                   "followed by '_north'; write it in parentheses, (true_north), or rename it",
+                   "keyword-prefix-id: as a value, 'false' reads as the boolean false; write it "
+                   "in parentheses, (false), or rename it"}));
 }
 
 TEST(CheckProfile, RunsOfValuesAsLongAsTheProfileNeedNoDeepStack) {
