@@ -104,8 +104,10 @@ struct TreeActions {
   static SemanticValue on_Object(ParseContext&, const Match&, Values);
   static SemanticValue on_Document(ParseContext&, const Match&, Values);
 
-  // Every action builds its result from its values alone, in the arena; the one thing besides
-  // it is an exception (an integer literal out of range), which ends the parse.
+  // Every action builds its result from its values alone, in the arena; besides it there are
+  // an exception (an integer literal out of range), which ends the parse, and the context's
+  // counts and notes, which a match made again or dropped leaves harmless (the parse sorts the
+  // notes and drops repeats).
   static constexpr bool effect_free = true;
   // Rules whose actions only compute a value from their match (no node is made): a parser may
   // reuse such a match at the same position (Identifier is matched again by Attribute after a
