@@ -27,7 +27,7 @@ struct ParseContext {
   size_t value_objects = 0;
   // Float literals whose exponent is written with a point, which the reading drops: in the
   // order met, a literal twice when a parser matched it again.
-  std::vector<SourceInfo> exponent_fractions;
+  std::vector<SourceInfo> exponent_fractions = {};
 };
 
 namespace detail {

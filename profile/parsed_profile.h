@@ -37,7 +37,7 @@ struct ParsedProfile {
   std::shared_ptr<LazyLineIndex> lines = std::make_shared<LazyLineIndex>();
   // Float literals whose exponent is written with a point (`1e2.5`), which reads as if the
   // point and what follows it were not there; in source order.
-  std::vector<SourceInfo> exponent_fractions;
+  std::vector<SourceInfo> exponent_fractions = {};
 };
 
 }  // namespace Profile
