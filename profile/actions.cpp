@@ -35,8 +35,20 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
   return c.arena->make<StringExpressionNode>(span_of(m), fragments);
 }
 
-SemanticValue TreeActions::on_Float(ParseContext&, const Match& m, Values) {
-  return detail::float_literal(m.token);
+namespace {
+
+// Out of line and unlikely: inlined, the rare note makes every float literal pay for it.
+[[gnu::noinline]] void note_exponent_fraction(ParseContext& c, const Match& m) {
+  c.exponent_fractions.push_back(span_of(m));
+}
+
+}  // namespace
+
+SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
+  const detail::FloatRead read = detail::read_float_literal(m.token);
+  if (read.length < m.token.size()) [[unlikely]]
+    note_exponent_fraction(c, m);
+  return read.value;
 }
 
 SemanticValue TreeActions::on_List(ParseContext& c, const Match& m, Values vs) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "../peg/peg.h"
 #include "../peg/typed.h"
@@ -24,6 +25,9 @@ struct ParseContext {
   // Objects made, with an id, and of class "Value": what the id tables will hold at most.
   size_t objects_with_id = 0;
   size_t value_objects = 0;
+  // Float literals whose exponent is written with a point, which the reading drops: in the
+  // order met, a literal twice when a parser matched it again.
+  std::vector<SourceInfo> exponent_fractions = {};
 };
 
 namespace detail {
@@ -100,8 +104,10 @@ struct TreeActions {
   static SemanticValue on_Object(ParseContext&, const Match&, Values);
   static SemanticValue on_Document(ParseContext&, const Match&, Values);
 
-  // Every action builds its result from its values alone, in the arena; the one thing besides
-  // it is an exception (an integer literal out of range), which ends the parse.
+  // Every action builds its result from its values alone, in the arena; besides it there are
+  // an exception (an integer literal out of range), which ends the parse, and the context's
+  // counts and notes, which a match made again or dropped leaves harmless (the parse sorts the
+  // notes and drops repeats).
   static constexpr bool effect_free = true;
   // Rules whose actions only compute a value from their match (no node is made): a parser may
   // reuse such a match at the same position (Identifier is matched again by Attribute after a
@@ -235,6 +241,13 @@ inline SourceInfo span_of(const peg::Match& m) {
 // Number literals: the token as written, an optional sign first.
 SemanticValue integer_literal(std::string_view token, uint64_t offset);
 double float_literal(std::string_view token);
+// The value and how many characters of the token gave it: fewer than all only when the
+// exponent is written with a point (`1e2.5` reads as 1e2).
+struct FloatRead {
+  double value;
+  size_t length;
+};
+FloatRead read_float_literal(std::string_view token);
 
 }  // namespace detail
 

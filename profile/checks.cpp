@@ -11,11 +11,26 @@
 #include <utility>
 
 #include "actions.h"
+#include "expression.h"
 #include "positions.h"
 
 namespace Profile {
 
 namespace {
+
+constexpr WarningCode kWarningCodes[] = {
+    {"duplicate-key", "a dictionary gives the same key twice"},
+    {"json-tag-attribute", "an attribute named _type_, _class_, _id_ or _children_"},
+    {"value-extra-attribute", "a Value object with attributes besides value"},
+    {"non-numeric-value", "arithmetic uses a Value that holds no number"},
+    {"reference-cycle", "values that are computed from themselves"},
+    {"unevaluable-expression", "arithmetic using a Value that holds arithmetic or a reference"},
+    {"float-out-of-range", "a float literal that no double can hold"},
+    {"float-exponent-fraction", "a float literal whose exponent has a fraction, which is dropped"},
+    {"keyword-prefix-id", "an id starting with true or false, which no bare reference can name"},
+    {"include-missing", "an Include whose path names no file"},
+    {"include-invalid", "an Include whose file does not parse"},
+};
 
 constexpr std::string_view kJsonTags[] = {"_type_", "_class_", "_id_", "_children_"};
 
@@ -122,6 +137,8 @@ struct Checker {
   std::unordered_map<const std::string_view*, std::vector<Use>> uses;
   std::unordered_map<const std::string_view*, Holding> holdings;  // keyed by the table's keys
   std::unordered_set<std::string> reported_cycles;
+  std::unordered_set<const std::string_view*> on_cycle;   // value-IDs of reported cycles
+  std::vector<const NumericExpressionNode*> expressions;  // every one, in the order met
   // The value-ID whose value holds the object being visited, if any.
   const std::string_view* current_owner = nullptr;
 
@@ -179,6 +196,7 @@ struct Checker {
     } else if (const auto* ref = std::get_if<ReferenceNode*>(&value)) {
       use(owner, **ref);
     } else if (const auto* expr = std::get_if<NumericExpressionNode*>(&value)) {
+      expressions.push_back(*expr);
       for (const auto& reference : (*expr)->references) {
         use(owner, *reference);
         check_arithmetic_use(*reference);
@@ -346,12 +364,87 @@ struct Checker {
       path += " -> ";
     }
     path += *target;
+    for (size_t i = from; i < stack.size(); ++i) on_cycle.insert(stack[i].id);
     if (!reported_cycles.insert(path).second) return;
     // At the reference that leaves the first value of the cycle.
     const auto& first = stack[from];
     const ReferenceNode* leaving = uses.at(first.id)[first.next - 1].reference;
     add(leaving->source_info, "reference-cycle", "Reference cycle: " + path,
         "no value on the cycle can be computed; one of them needs a value of its own");
+  }
+
+  // Arithmetic that evaluation refuses at a value-ID holding arithmetic or a reference, where
+  // the warnings above say nothing: one that holds no number, or one on a cycle.
+  void check_evaluation() {
+    for (const NumericExpressionNode* expression : expressions) {
+      for (const ReferenceNode* reference : expression->references) {
+        const auto entry = profile.id_info.values.find(reference->reference);
+        if (entry == profile.id_info.values.end()) continue;  // left as written, not refused
+        const Value& held = entry->second->value;
+        if (evaluation_operand(held)) continue;
+        // Evaluation stops at the first name it refuses.
+        if (holding_of(entry->first).numeric && on_cycle.count(&entry->first) == 0) {
+          report_unevaluable(*expression, *reference, held);
+        }
+        break;
+      }
+    }
+  }
+
+  void report_unevaluable(const NumericExpressionNode& expression, const ReferenceNode& reference,
+                          const Value& held) {
+    std::string holds;
+    if (const auto* ref = std::get_if<ReferenceNode*>(&held)) {
+      holds = std::string((*ref)->reference) + ", which is a reference";
+    } else if (const auto* expr = std::get_if<NumericExpressionNode*>(&held)) {
+      holds = std::string((*expr)->value) + ", which is arithmetic";
+    } else {
+      return;  // no number, reported as non-numeric-value
+    }
+    const std::string name(reference.reference);
+    add(reference.source_info, "unevaluable-expression",
+        std::string(expression.value) + " cannot be computed: " + name + " holds " + holds,
+        "the JSON output evaluates arithmetic only with Values that hold a number; give " +
+            quoted(name) + " a number, or write its arithmetic here");
+  }
+
+  // Literals like `1e2.5`: the parse notes them, as the reading of the literal leaves the
+  // exponent's point and what follows unread.
+  void check_exponent_fractions() {
+    for (const SourceInfo span : profile.exponent_fractions) {
+      const std::string_view literal = profile.source.substr(span.offset, span.length);
+      const detail::FloatRead read = detail::read_float_literal(literal);
+      add(span, "float-exponent-fraction",
+          "Float literal " + std::string(literal) + " reads as " + float_text(read.value) +
+              ": an exponent has no fraction, and " + quoted(literal.substr(read.length)) +
+              " is dropped",
+          "write the exponent as a whole number");
+    }
+  }
+
+  static std::string float_text(double value) {
+    char shown[32];
+    const auto written = std::to_chars(shown, shown + sizeof shown, value);
+    std::string text(shown, written.ptr);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+  }
+
+  // Ids a bare value cannot name: `true_north` as a value reads as the boolean true.
+  void check_keyword_ids() {
+    for (const auto& [id, object] : profile.id_info.objects) {
+      for (const std::string_view keyword : {std::string_view("true"), std::string_view("false")}) {
+        if (!id.starts_with(keyword)) continue;
+        const uint64_t offset = static_cast<uint64_t>(id.data() - profile.source.data());
+        add({offset, id.size()}, "keyword-prefix-id",
+            "Id " + quoted(id) + " starts with " + quoted(keyword) +
+                ", so no bare reference can name it",
+            "as a value, " + quoted(id) + " reads as the boolean " + std::string(keyword) +
+                (id.size() > keyword.size() ? " followed by " + quoted(id.substr(keyword.size()))
+                                            : std::string()) +
+                "; write it in parentheses, (" + std::string(id) + "), or rename it");
+      }
+    }
   }
 
   // Float literals, read from the text: list items and dictionary values keep no spans, and a
@@ -422,11 +515,18 @@ struct Checker {
 
 }  // namespace
 
+std::span<const WarningCode> warning_codes() {
+  return kWarningCodes;
+}
+
 std::vector<CheckFinding> check_profile(const ParsedProfile& profile) {
   Checker checker(profile);
   checker.visit_object(*profile.root);
   checker.check_cycles();
+  checker.check_evaluation();
   checker.check_float_literals();
+  checker.check_exponent_fractions();
+  checker.check_keyword_ids();
   std::stable_sort(
       checker.findings.begin(), checker.findings.end(),
       [](const CheckFinding& a, const CheckFinding& b) { return a.span.offset < b.span.offset; });

@@ -1,9 +1,12 @@
 // Warnings about profiles that parse and may validate, yet hold something that is almost
 // certainly a mistake: what the JSON output would garble, what arithmetic cannot use, values
-// defined by themselves, float literals no double can hold.
+// defined by themselves, arithmetic evaluation refuses, float literals no double can hold or
+// whose exponent has a fraction, ids no bare reference can name.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parsed_profile.h"
@@ -18,6 +21,16 @@ struct CheckFinding {
   std::string message;
   std::string hint;
 };
+
+// A warning code and a line saying what it reports.
+struct WarningCode {
+  std::string_view code;
+  std::string_view summary;
+};
+
+// Every warning code, those of the Python tools (the Include checks) among them: the one list
+// the tools take their codes from.
+std::span<const WarningCode> warning_codes();
 
 // Every warning of the profile, in source order.
 std::vector<CheckFinding> check_profile(const ParsedProfile& profile);

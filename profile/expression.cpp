@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -83,6 +84,12 @@ Number Expression::evaluate(Number lhs, Number rhs, Op op) {
   }
 }
 
+std::optional<Number> evaluation_operand(const Value& value) {
+  if (const int64_t* i = std::get_if<int64_t>(&value)) return Number{*i};
+  if (const double* d = std::get_if<double>(&value)) return Number{*d};
+  return std::nullopt;
+}
+
 Value parseExpression(std::string_view text, const ValueTable& values, Arena& arena) {
   Value result = static_cast<ObjectNode*>(nullptr);
   ParseContext context{&arena, &values};
@@ -116,7 +123,7 @@ SemanticValue integer_literal(std::string_view token, uint64_t offset) {
   return value;
 }
 
-double float_literal(std::string_view token) {
+FloatRead read_float_literal(std::string_view token) {
   // The longest prefix that forms a number: a sign, digits with at most one point, then an
   // exponent marker with its sign and digits. What follows (`1e2.5`) is ignored, and so is
   // an exponent marker without digits (`1e.5` is 1.0).
@@ -139,14 +146,18 @@ double float_literal(std::string_view token) {
   if (first != last && *first == '+') ++first;
   double value = 0;
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec == std::errc{} && ptr == last) return value;
+  if (ec == std::errc{} && ptr == last) return {value, n};
   // Overflow and underflow: extraction in the classic locale decides (the largest finite
   // double of that sign, and what the C library gives).
   std::istringstream in{std::string(token.substr(0, n))};
   in.imbue(std::locale::classic());
   double extracted = 0;
   in >> extracted;
-  return extracted;
+  return {extracted, n};
+}
+
+double float_literal(std::string_view token) {
+  return read_float_literal(token).value;
 }
 
 }  // namespace detail
@@ -158,8 +169,7 @@ SemanticValue TreeActions::on_Operand(ParseContext& c, const Match& m, Values vs
       if (c.values != nullptr) {
         auto it = c.values->find(ref->reference);
         if (it != c.values->end()) {
-          if (const int64_t* i = std::get_if<int64_t>(&it->second)) return Expression{Number{*i}};
-          if (const double* d = std::get_if<double>(&it->second)) return Expression{Number{*d}};
+          if (const auto number = evaluation_operand(it->second)) return Expression{*number};
           throw std::runtime_error("Cannot use '" + std::string(ref->reference) +
                                    "' within expression");
         }

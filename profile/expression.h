@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
@@ -39,6 +40,10 @@ class Expression {
 
 // Value-ID to value, as expression evaluation looks names up.
 using ValueTable = std::unordered_map<std::string_view, Value>;
+
+// The number a value-ID's value gives an expression being evaluated: only a number of its own.
+// Arithmetic, a reference and everything else are refused ("Cannot use ... within expression").
+std::optional<Number> evaluation_operand(const Value& value);
 
 // Evaluates `text` as one expression against `values`. A text that does not parse gives the
 // first alternative holding a null object pointer. Throws std::runtime_error "Cannot use '"

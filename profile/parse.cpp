@@ -1,5 +1,6 @@
 #include "parse.h"
 
+#include <algorithm>
 #include <any>
 #include <string>
 #include <utility>
@@ -77,6 +78,14 @@ ParsedProfile parse_with(Run run, std::string source) {
   storage->arena.trim();  // the tree is whole
 
   ParsedProfile result{std::move(storage), text, root, {}};
+  if (!context.exponent_fractions.empty()) {
+    auto& spans = context.exponent_fractions;
+    const auto by_offset = [](SourceInfo a, SourceInfo b) { return a.offset < b.offset; };
+    const auto same = [](SourceInfo a, SourceInfo b) { return a.offset == b.offset; };
+    std::sort(spans.begin(), spans.end(), by_offset);
+    spans.erase(std::unique(spans.begin(), spans.end(), same), spans.end());
+    result.exponent_fractions = std::move(spans);
+  }
   result.id_info.objects.reserve(context.objects_with_id);
   result.id_info.values.reserve(context.value_objects);
   std::vector<ErrorLine> id_errors;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arena.h"
 #include "id_map.h"
@@ -34,6 +35,9 @@ struct ParsedProfile {
   ObjectIdInfo id_info;
   // Of `source`, built when first asked for (see line_index); copies share it.
   std::shared_ptr<LazyLineIndex> lines = std::make_shared<LazyLineIndex>();
+  // Float literals whose exponent is written with a point (`1e2.5`), which reads as if the
+  // point and what follows it were not there; in source order.
+  std::vector<SourceInfo> exponent_fractions = {};
 };
 
 }  // namespace Profile

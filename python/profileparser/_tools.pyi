@@ -13,6 +13,11 @@ def check(profile: _profileparser.Profile) -> list[tuple[tuple[int, int, int, in
     The warnings of a profile in source order: ((line, column, end_line, end_column), code, message, hint), the hint empty when there is none.
     """
 
+def warning_codes() -> list[tuple[str, str]]:
+    """
+    Every warning code with a line saying what it reports, in the order of the checks.
+    """
+
 def include_paths(profile: _profileparser.Profile) -> list[tuple[str, tuple[int, int, int, int]]]:
     """
     The plain-string paths of the Include objects with the span of each string.

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from functools import cached_property
 from typing import TYPE_CHECKING, Literal, NamedTuple
 
-from ._tools import check, declared_ids, include_paths
+from ._tools import check, declared_ids, include_paths, warning_codes
 
 # The native names come from their own module, not from this package, which imports this
 # module while it is being initialised.
@@ -77,17 +77,9 @@ SYNTAX_ERROR = "syntax-error"
 ID_ERROR = "id-error"
 VALIDATION_ERROR = "validation-error"
 
-#: Every warning code, with a line that says what it reports.
-WARNING_CODES: dict[str, str] = {
-    "duplicate-key": "a dictionary gives the same key twice",
-    "json-tag-attribute": "an attribute named _type_, _class_, _id_ or _children_",
-    "value-extra-attribute": "a Value object with attributes besides value",
-    "non-numeric-value": "arithmetic uses a Value that holds no number",
-    "reference-cycle": "values that are computed from themselves",
-    "float-out-of-range": "a float literal that no double can hold",
-    "include-missing": "an Include whose path names no file",
-    "include-invalid": "an Include whose file does not parse",
-}
+#: Every warning code, with a line that says what it reports: the native checks' list, which
+#: holds the Include codes found here too.
+WARNING_CODES: dict[str, str] = dict(warning_codes())
 
 # One problem of a ProfileError's text: "LINE:COLUMN message".
 _PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
@@ -277,6 +269,9 @@ def _error(
 _TOKENS = re.compile(r'"[^"\n]*"?|#[^\n]*|//[^\n]*|[\[\]{}()]')
 _CLOSERS = {"]": "[", "}": "{", ")": "("}
 _BLANKS = re.compile(r"[ \t]*")
+# A name starting with a keyword at the end of a text, and the rest of a name.
+_KEYWORD_PREFIXED = re.compile(r"(?<![A-Za-z_0-9.])(true|false)[A-Za-z_0-9]*$")
+_NAME_REST = re.compile(r"[A-Za-z_0-9]*")
 
 
 @dataclass
@@ -395,6 +390,25 @@ class _SyntaxHints:
         line, column = self.text.position(offset)
         return self._indent(offset) == column - 1
 
+    def _keyword_prefixed_id(self, offset: int) -> tuple[str, str] | None:
+        """The declared id starting with true or false that ends just before `offset` (or
+        runs through it), with that keyword: the boolean it reads as left the rest behind."""
+        previous = self._before(offset)
+        match = _KEYWORD_PREFIXED.search(previous)
+        if match is None:
+            return None
+        name = match[0]
+        rest = _NAME_REST.match(self.text.source, offset)
+        if rest and not self.text.source[offset - 1 : offset].isspace():
+            name += rest[0]  # the error stands inside the name
+        if len(name) == len(match[1]) or name not in self._declared_heads:
+            return None
+        return name, match[1]
+
+    @cached_property
+    def _declared_heads(self) -> dict[str, list[int]]:
+        return _IdHints(self.text).heads
+
     def explain(self, problem: Problem) -> _Help:
         source = self.text.source
         offset = self.text.offset(problem.line, problem.column)
@@ -446,6 +460,14 @@ class _SyntaxHints:
                     "commas do not separate the items of an object",
                     "the items of an object are separated by line breaks or blanks, not commas",
                 )
+        keyword_name = self._keyword_prefixed_id(offset)
+        if keyword_name is not None:
+            name, keyword = keyword_name
+            return _Help(
+                f"a bare '{name}' reads as the boolean {keyword}",
+                f"'{name}' is a declared id, but a bare '{name}' reads as the boolean {keyword} "
+                f"followed by '{name[len(keyword):]}'; write ({name}) or rename the id",
+            )
         unclosed = self._unclosed(offset)
         if unclosed is not None:
             line, column = self.text.position(unclosed.offset)

@@ -57,12 +57,21 @@ std::vector<std::tuple<std::string, std::string, bool, Span>> declared_ids(
   return out;
 }
 
+std::vector<std::tuple<std::string, std::string>> warning_codes() {
+  std::vector<std::tuple<std::string, std::string>> out;
+  for (const Profile::WarningCode& entry : Profile::warning_codes())
+    out.emplace_back(std::string(entry.code), std::string(entry.summary));
+  return out;
+}
+
 }  // namespace
 
 void bind_checks(nb::module_& m) {
   m.def("check", &check, nb::arg("profile"),
         "The warnings of a profile in source order: ((line, column, end_line, end_column), "
         "code, message, hint), the hint empty when there is none.");
+  m.def("warning_codes", &warning_codes,
+        "Every warning code with a line saying what it reports, in the order of the checks.");
   m.def("include_paths", &include_paths, nb::arg("profile"),
         "The plain-string paths of the Include objects with the span of each string.");
   m.def("declared_ids", &declared_ids, nb::arg("profile"),

@@ -62,6 +62,16 @@ ERRORS = [
     ("comments only", "# nothing\n\n",
      [(3, 1, "syntax-error", "the profile is empty",
        "a profile is one object, such as 'Machine m { }'")]),
+    ("bare use of an id starting with true", "M m {\n    Value true_north { value: 3 }\n    heading: true_north\n}\n",
+     [(4, 1, "syntax-error", "a bare 'true_north' reads as the boolean true",
+       "'true_north' is a declared id, but a bare 'true_north' reads as the boolean true "
+       "followed by '_north'; write (true_north) or rename the id")]),
+    ("bare use of an id starting with false, in a list", "M m {\n    O falsey { }\n    l: [1, falsey]\n}\n",
+     [(3, 17, "syntax-error", "a bare 'falsey' reads as the boolean false",
+       "'falsey' is a declared id, but a bare 'falsey' reads as the boolean false followed "
+       "by 'y'; write (falsey) or rename the id")]),
+    ("such a name undeclared gets no such help", "M m {\n    heading: true_north\n}\n",
+     [(3, 1, "syntax-error", "'}' is not expected here", None)]),
     ("second top-level object", "M m {\n}\nN n {\n}\n",
      [(3, 1, "syntax-error", "text after the end of the profile's object at 2:1",
        "a profile is one object; only blanks and comments may follow it")]),
@@ -190,8 +200,19 @@ WARNINGS = [
        "Value 'alias' is used in arithmetic but holds the object 't' (Thing)",
        "'alias' is declared at 3:5; arithmetic needs a number or an expression")]),
     ("numbers and arithmetic in arithmetic",
-     "M m {\n    Value a { value: 2 }\n    Value b { value: a * 1.5 }\n"
-     "    Value c { value: b }\n    x: a + b + c\n}\n", []),
+     "M m {\n    Value a { value: 2 }\n    Value b { value: a * 1.5 }\n    x: a + 1\n    y: b\n}\n",
+     []),
+    ("arithmetic over a Value holding arithmetic",
+     "M m {\n    Value v { value: 2 }\n    Value w { value: v * 3 }\n    a: w + 1\n}\n",
+     [(4, 8, 4, 9, "unevaluable-expression",
+       "w + 1 cannot be computed: w holds v * 3, which is arithmetic",
+       "the JSON output evaluates arithmetic only with Values that hold a number; give 'w' a "
+       "number, or write its arithmetic here")]),
+    ("arithmetic over a Value holding a reference",
+     "M m {\n    Value a { value: 2 }\n    Value c { value: a }\n    x: a + c\n}\n",
+     [(4, 12, 4, 13, "unevaluable-expression", "a + c cannot be computed: c holds a, which is a reference",
+       "the JSON output evaluates arithmetic only with Values that hold a number; give 'c' a "
+       "number, or write its arithmetic here")]),
     ("Value referring to itself", "M m {\n    Value a { value: a + 1 }\n}\n",
      [(2, 22, 2, 23, "reference-cycle", "Reference cycle: a -> a",
        "no value on the cycle can be computed; one of them needs a value of its own")]),
@@ -207,6 +228,16 @@ WARNINGS = [
        "Float literal 1e400 is out of range: it reads as 1.7976931348623157e+308", None),
       (3, 13, 3, 21, "float-out-of-range",
        "Float literal 2.5e-500 is out of range: it reads as 0", None)]),
+    ("exponent with a fraction", "M m {\n    a: 1e2.5\n    b: 1e2\n}\n",
+     [(2, 8, 2, 13, "float-exponent-fraction",
+       "Float literal 1e2.5 reads as 100.0: an exponent has no fraction, and '.5' is dropped",
+       "write the exponent as a whole number")]),
+    ("id starting with true, named in arithmetic and in parentheses",
+     "M m {\n    Value true_north { value: 3 }\n    x: 1 + true_north\n    y: (true_north)\n}\n",
+     [(2, 11, 2, 21, "keyword-prefix-id",
+       "Id 'true_north' starts with 'true', so no bare reference can name it",
+       "as a value, 'true_north' reads as the boolean true followed by '_north'; write it in "
+       "parentheses, (true_north), or rename it")]),
 ]  # fmt: skip
 
 
@@ -231,6 +262,24 @@ def test_problems_come_in_source_order_and_ignore_turns_warnings_off() -> None:
     assert [d.code for d in quiet] == ["validation-error", "json-tag-attribute"]
     with pytest.raises(ValueError, match="not a warning code: syntax-error"):
         diagnose(source, ignore=["syntax-error"])
+
+
+@pytest.mark.parametrize(
+    "code, source",
+    [
+        ("unevaluable-expression", "M m {\n    Value v { value: 1 }\n    Value w { value: v }\n    x: w * 2\n}\n"),
+        ("float-exponent-fraction", "M m {\n    x: 1e2.5\n}\n"),
+        ("keyword-prefix-id", "M m {\n    O false_start { }\n}\n"),
+    ],
+)  # fmt: skip
+def test_each_new_warning_can_be_ignored(code: str, source: str) -> None:
+    assert [d.code for d in diagnose(source)] == [code]
+    assert diagnose(source, ignore=[code]) == []
+
+
+def test_include_codes_are_registered_with_the_native_ones() -> None:
+    # The Include checks run here, the others natively: one list holds every code.
+    assert {"include-missing", "include-invalid"} <= WARNING_CODES.keys()
 
 
 @pytest.mark.parametrize("allowed", [["rpm"], frozenset({"rpm"}), lambda name: name == "rpm"])

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,45 @@ TEST(CheckProfile, EachWarningAtItsSpan) {
         "1.7976931348623157e+308",
         "3:6+7 float-out-of-range Float literal .5E-999 is out of range: it reads as 0",
         "4:5+7 float-out-of-range Float literal 1e400.5 is out of range: it reads as "
-        "1.7976931348623157e+308"}},
+        "1.7976931348623157e+308",
+        "4:5+7 float-exponent-fraction Float literal 1e400.5 reads as 1.7976931348623157e+308: "
+        "an exponent has no fraction, and '.5' is dropped"}},
+      {"exponents with a point, in a list, a dictionary and arithmetic",
+       "M m {\n a: 1e2.5\n l: [-2.5E1.]\n d: {k: 1e.5}\n x: 2 * 1e-.5 + 1\n}\n",
+       {"2:5+5 float-exponent-fraction Float literal 1e2.5 reads as 100.0: an exponent has no "
+        "fraction, and '.5' is dropped",
+        "3:7+6 float-exponent-fraction Float literal 2.5E1. reads as 25.0: an exponent has no "
+        "fraction, and '.' is dropped",
+        "4:9+4 float-exponent-fraction Float literal 1e.5 reads as 1.0: an exponent has no "
+        "fraction, and 'e.5' is dropped",
+        "5:9+5 float-exponent-fraction Float literal 1e-.5 reads as 1.0: an exponent has no "
+        "fraction, and 'e-.5' is dropped"}},
+      {"whole exponents, points in the mantissa",
+       "M m {\n a: [1.5e2, .5e-2, 1.e+3, 2E0, 1.25]\n}\n",
+       {}},
+      {"arithmetic over a Value holding arithmetic or a reference, the first refused name",
+       "M m {\n Value v { value: 2 }\n Value w { value: v * 3 }\n Value r { value: v }\n"
+       " a: w + 1\n b: [2 * r - w]\n}\n",
+       {"5:5+1 unevaluable-expression w + 1 cannot be computed: w holds v * 3, which is "
+        "arithmetic",
+        "6:10+1 unevaluable-expression 2 * r - w cannot be computed: r holds v, which is a "
+        "reference"}},
+      {"evaluable: numbers, names outside the table, bare references, Values holding arithmetic",
+       "M m {\n Value v { value: 2.5 }\n Value w { value: v * 3 }\n a: v + rpm\n b: w\n}\n",
+       {}},
+      {"left to the other warnings: no number behind the reference, a cycle",
+       "M m {\n Value s { value: \"x\" }\n Value r { value: s }\n Value c { value: c + 1 }\n"
+       " a: r + 1\n}\n",
+       {"4:19+1 reference-cycle Reference cycle: c -> c",
+        "5:5+1 non-numeric-value Value 'r' is used in arithmetic but holds a string"}},
+      {"ids starting with true or false, of objects and Values",
+       "M m {\n Value true_north { value: 3 }\n O falsey { }\n Value false { value: 1 }\n"
+       " Value truth_ { value: 1 }\n Value untrue { value: 1 }\n Value True1 { value: 1 }\n}\n",
+       {"2:8+10 keyword-prefix-id Id 'true_north' starts with 'true', so no bare reference can "
+        "name it",
+        "3:4+6 keyword-prefix-id Id 'falsey' starts with 'false', so no bare reference can name it",
+        "4:8+5 keyword-prefix-id Id 'false' starts with 'false', so no bare reference can name "
+        "it"}},
       {"not float literals: names, strings, comments, docstrings, subnormals, zeros, the "
        "largest double",
        "M m {\n # 1e999\n x1e999: v1e999\n s: \"1e999\" // 1e999\n t: 1e-310\n z: 0e-999\n"
@@ -89,6 +128,45 @@ TEST(CheckProfile, EachWarningAtItsSpan) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(findings(row.text), row.expected);
   }
+}
+
+TEST(CheckProfile, EveryCodeFoundIsRegistered) {
+  const std::string text =
+      "M m {\n _id_: 1\n d: {a: 1, a: 2}\n Value v { value: \"s\"  min: 1 }\n x: v * 2\n"
+      " Value c { value: c }\n Value w { value: c2 * 2 }\n Value c2 { value: 1 }\n y: w + 1\n"
+      " f: [1e999, 1e2.5]\n Value true_north { value: 1 }\n}\n";
+  const ParsedProfile profile = parse(text);
+  std::vector<std::string> found;
+  for (const CheckFinding& f : check_profile(profile)) {
+    found.push_back(f.code);
+    EXPECT_TRUE(std::any_of(warning_codes().begin(), warning_codes().end(),
+                            [&](const WarningCode& w) { return w.code == f.code; }))
+        << f.code;
+  }
+  std::vector<std::string> native;  // the registered codes that check_profile finds
+  for (const WarningCode& w : warning_codes()) {
+    if (!w.code.starts_with("include-")) native.emplace_back(w.code);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::sort(native.begin(), native.end());
+  EXPECT_EQ(found, native);
+}
+
+TEST(CheckProfile, HintsNameTheFix) {
+  const ParsedProfile profile = parse(
+      "M m {\n Value v { value: 2 }\n Value w { value: v * 3 }\n a: w + 1\n b: 1e2.5\n"
+      " O true_north { }\n O false { }\n}\n");
+  std::vector<std::string> hints;
+  for (const CheckFinding& f : check_profile(profile)) hints.push_back(f.code + ": " + f.hint);
+  EXPECT_EQ(hints,
+            (Lines{"unevaluable-expression: the JSON output evaluates arithmetic only with Values "
+                   "that hold a number; give 'w' a number, or write its arithmetic here",
+                   "float-exponent-fraction: write the exponent as a whole number",
+                   "keyword-prefix-id: as a value, 'true_north' reads as the boolean true "
+                   "followed by '_north'; write it in parentheses, (true_north), or rename it",
+                   "keyword-prefix-id: as a value, 'false' reads as the boolean false; write it "
+                   "in parentheses, (false), or rename it"}));
 }
 
 TEST(CheckProfile, RunsOfValuesAsLongAsTheProfileNeedNoDeepStack) {
