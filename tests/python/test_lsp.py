@@ -551,10 +551,11 @@ async def test_bad_input_gets_empty_answers_and_the_server_keeps_serving(
     ]
     far = [lsp.Position(0, 10_000), lsp.Position(10_000, 0), lsp.Position(10_000, 10_000)]
     for uri in documents:
-        assert (
-            await client.text_document_document_symbol_async(lsp.DocumentSymbolParams(doc(uri)))
-            == []
+        outline = await client.text_document_document_symbol_async(
+            lsp.DocumentSymbolParams(doc(uri))
         )
+        # Unfinished text keeps the outline of what the syntax tree holds.
+        assert [s.name for s in outline or []] == (["Machine m"] if uri == documents[0] else [])
         assert not await client.text_document_formatting_async(
             lsp.DocumentFormattingParams(doc(uri), lsp.FormattingOptions(4, True))
         )

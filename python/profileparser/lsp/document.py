@@ -23,6 +23,7 @@ from .. import (
     SourceInfo,
     Value,
 )
+from .._tools import SyntaxTree, syntax_tree
 from .lexer import Tokens
 from .positions import TextIndex
 
@@ -59,6 +60,12 @@ class Document:
             return Profile(self.text)
         except ProfileError:
             return None
+
+    @cached_property
+    def syntax(self) -> SyntaxTree:
+        """The lossless syntax tree, which exists for any text (but for undecodable bytes,
+        which a `str` to the library cannot carry: check `undecodable` first)."""
+        return syntax_tree(self.text)
 
     @cached_property
     def source(self) -> bytes:

@@ -10,6 +10,7 @@ in the encoding agreed with the client: UTF-16 code units unless it chose UTF-8 
 from __future__ import annotations
 
 import bisect
+import itertools
 import re
 
 from lsprotocol.types import Position
@@ -20,7 +21,12 @@ UTF32 = "utf-32"
 
 _LINE_BREAK = re.compile(r"\r\n|\r|\n")
 _LINE_FEED = re.compile("\n")
-_NOT_ASCII = re.compile(r"[^\x00-\x7f]")
+# Characters that take more than one unit: in UTF-8 all but ASCII and the lone surrogates
+# (each stands for one byte), in UTF-16 those outside the Basic Multilingual Plane.
+_WIDE = {
+    UTF8: re.compile("[^\x00-\x7f\ud800-\udfff]"),
+    UTF16: re.compile("[\U00010000-\U0010ffff]"),
+}
 
 
 def _units(ch: str, encoding: str) -> int:
@@ -42,8 +48,35 @@ def width(text: str, encoding: str) -> int:
     return sum(_units(ch, encoding) for ch in text)
 
 
+class _Units:
+    """The characters of a text that take more than one unit of an encoding, so that code
+    point offsets and offsets in units convert by bisection."""
+
+    def __init__(self, text: str, encoding: str) -> None:
+        self.offsets = [m.start() for m in _WIDE[encoding].finditer(text)]
+        added = [_units(text[offset], encoding) - 1 for offset in self.offsets]
+        # The units added by the wide characters up to and including each.
+        self.added = list(itertools.accumulate(added))
+        # Where each wide character starts, in units.
+        self.starts = [o + a - n for o, a, n in zip(self.offsets, self.added, added)]
+
+    def unit_of(self, offset: int) -> int:
+        """The offset in units of a code point offset."""
+        i = bisect.bisect_left(self.offsets, offset)
+        return offset + (self.added[i - 1] if i > 0 else 0)
+
+    def offset_of(self, unit: int) -> int:
+        """The code point offset of an offset in units; inside a character, its start."""
+        k = bisect.bisect_right(self.starts, unit) - 1  # the last wide character from here
+        if k < 0:
+            return unit
+        if unit < self.offsets[k] + self.added[k] + 1:
+            return self.offsets[k]
+        return unit - self.added[k]
+
+
 class TextIndex:
-    """Line starts and multi-byte characters of one text, for converting positions."""
+    """Line starts and multi-unit characters of one text, for converting positions."""
 
     def __init__(self, text: str) -> None:
         self.text = text
@@ -51,19 +84,13 @@ class TextIndex:
         # Protocol lines: each break is CR LF, LF or CR.
         self._line_starts = [0] + [m.end() for m in _LINE_BREAK.finditer(text)]
         self._lf_starts: list[int] | None = None
-        # Code point offsets of characters longer than one byte, and the bytes they add up to
-        # and including each, so that byte and code point offsets convert by bisection.
-        self._wide: list[int] = []
-        self._extra: list[int] = []
-        self._wide_bytes: list[int] = []
-        if not text.isascii():
-            extra = 0
-            for m in _NOT_ASCII.finditer(text):
-                offset = m.start()
-                self._wide.append(offset)
-                self._wide_bytes.append(offset + extra)
-                extra += _units(text[offset], UTF8) - 1
-                self._extra.append(extra)
+        self._units: dict[str, _Units] = {}
+
+    def _in(self, encoding: str) -> _Units:
+        found = self._units.get(encoding)
+        if found is None:
+            found = self._units[encoding] = _Units(self.text, encoding)
+        return found
 
     @property
     def line_count(self) -> int:
@@ -93,15 +120,9 @@ class TextIndex:
         end = self.line_end(position.line)
         if encoding == UTF32 or self.text.isascii():
             return min(start + max(position.character, 0), end)
-        left = max(position.character, 0)
-        offset = start
-        while offset < end:
-            units = _units(self.text[offset], encoding)
-            if units > left:
-                break  # inside a character: its start
-            left -= units
-            offset += 1
-        return offset
+        units = self._in(encoding)
+        offset = units.offset_of(units.unit_of(start) + max(position.character, 0))
+        return min(offset, end)
 
     def position_at(self, offset: int, encoding: str) -> Position:
         """The protocol position of a code point offset, clamped into the text."""
@@ -118,24 +139,18 @@ class TextIndex:
                 offset -= 1
         if self._ascii or encoding == UTF32:
             return line, offset - start
-        return line, width(self.text[start:offset], encoding)
+        units = self._in(encoding)
+        return line, units.unit_of(offset) - units.unit_of(start)
 
     # The library's positions.
 
     def offset_of_byte(self, byte: int) -> int:
         """The code point offset of a byte offset into the UTF-8 text."""
-        k = bisect.bisect_left(self._wide_bytes, byte) - 1  # last wide character before it
-        if k < 0:
-            return byte
-        before = self._extra[k - 1] if k > 0 else 0
-        if byte < self._wide_bytes[k] + self._extra[k] - before + 1:
-            return self._wide[k]  # inside the character: its start
-        return byte - self._extra[k]
+        return byte if self._ascii else self._in(UTF8).offset_of(byte)
 
     def byte_of_offset(self, offset: int) -> int:
         """The UTF-8 byte offset of a code point offset."""
-        i = bisect.bisect_left(self._wide, offset)
-        return offset + (self._extra[i - 1] if i > 0 else 0)
+        return offset if self._ascii else self._in(UTF8).unit_of(offset)
 
     def offset_of_line_column(self, line: int, column: int) -> int:
         """The code point offset of a library position: lines ended by a line feed alone,

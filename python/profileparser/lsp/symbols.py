@@ -1,14 +1,15 @@
-"""The outline of a document: objects with their class and id, attributes, declared values."""
+"""The outline of a document: objects with their class and id, attributes, declared values.
+
+It is read from the syntax tree, so it holds everything around the breaks of text that does
+not parse yet.
+"""
 
 from __future__ import annotations
 
-import bisect
+from lsprotocol.types import DocumentSymbol, Range, SymbolKind
 
-from lsprotocol.types import DocumentSymbol, SymbolKind
-
-from .. import AttributeNode, ListNode, ObjectNode, Value
+from .._tools import SyntaxNode
 from .document import Document
-from .lexer import Kind
 
 _DETAIL_WIDTH = 60
 
@@ -22,63 +23,93 @@ class _Outline:
     def __init__(self, document: Document, encoding: str) -> None:
         self.document = document
         self.encoding = encoding
-        self.ids = [t for t in document.tokens.tokens if t.kind is Kind.ID]
-        self.id_starts = [t.start for t in self.ids]
 
-    def object(self, obj: ObjectNode) -> DocumentSymbol:
-        start, end = self.document.span(obj.source_info)
-        selection = (start, start + len(obj.classname))
-        if obj.id:
-            i = bisect.bisect_left(self.id_starts, start)
-            if i < len(self.ids) and self.ids[i].text == obj.id:
-                selection = (self.ids[i].start, self.ids[i].end)
+    def range(self, begin: int, end: int) -> Range:
+        index = self.document.index
+        start, stop = index.offset_of_byte(begin), index.offset_of_byte(end)
+        return self.document.range(start, stop, self.encoding)
+
+    def object(self, obj: SyntaxNode) -> DocumentSymbol:
+        head = obj.child("ObjectHead")
+        classname = head.child("ClassName") if head else None
+        name_node = head.child("Identifier") if head else None
+        name = classname.text if classname else ""
+        selected = name_node or classname or obj
+        items = [node for node in obj.children if node.kind == "ObjectItem"]
+        members = [node.children[0] for node in items if node.children]
         detail = ""
-        attributes = obj.attributes
-        classname = obj.classname
-        if classname == "Value":
-            value = next((a for a in attributes if a.name == "value"), None)
+        if name == "Value":
+            value = next((m for m in members if _attribute_name(m) == "value"), None)
             if value is not None:
-                detail = _one_line(self.document.span_text(value.value_source_info))
+                detail = _one_line(_value_text(value))
                 # The value is the symbol's detail; its attribute would only repeat it.
-                attributes = [a for a in attributes if a is not value]
+                members = [m for m in members if m != value]
         else:
-            lines = obj.docstring.lines
-            if lines:
-                detail = _one_line(lines[0])
-        items = [self.object(child) for child in obj.children]
-        items += [self.attribute(a) for a in attributes]
-        items.sort(key=lambda s: (s.range.start.line, s.range.start.character))
+            docstring = obj.child("DocString")
+            comments = docstring.descendants("Comment") if docstring else []
+            if comments:
+                detail = _one_line(_comment_text(comments[0]))
+        children = [
+            self.object(m) if m.kind == "Object" else self.attribute(m)
+            for m in members
+            if m.kind in ("Object", "Attribute")
+        ]
         return DocumentSymbol(
-            name=f"{classname} {obj.id}" if obj.id else classname,
-            kind=SymbolKind.Constant if classname == "Value" else SymbolKind.Object,
-            range=self.document.range(start, end, self.encoding),
-            selection_range=self.document.range(*selection, self.encoding),
+            name=f"{name} {name_node.text}" if name_node else name,
+            kind=SymbolKind.Constant if name == "Value" else SymbolKind.Object,
+            range=self.range(obj.begin, obj.end),
+            selection_range=self.range(selected.begin, selected.end),
             detail=detail or None,
-            children=items,
+            children=children,
         )
 
-    def attribute(self, attribute: AttributeNode) -> DocumentSymbol:
-        start, end = self.document.span(attribute.source_info)
+    def attribute(self, attribute: SyntaxNode) -> DocumentSymbol:
+        name = attribute.child("Identifier")
+        assert name is not None  # the grammar's Attribute starts with it
+        value = attribute.child("AttrValue")
         return DocumentSymbol(
-            name=attribute.name,
+            name=name.text,
             kind=SymbolKind.Property,
-            range=self.document.range(start, end, self.encoding),
-            selection_range=self.document.range(start, start + len(attribute.name), self.encoding),
-            detail=_one_line(self.document.span_text(attribute.value_source_info)),
-            children=[self.object(obj) for obj in _objects(attribute.value)],
+            range=self.range(attribute.begin, attribute.end),
+            selection_range=self.range(name.begin, name.end),
+            detail=_one_line(value.text) if value else "",
+            children=[self.object(obj) for obj in _objects(value)],
         )
 
 
-def _objects(value: Value) -> list[ObjectNode]:
-    if isinstance(value, ObjectNode):
-        return [value]
-    if isinstance(value, ListNode):
-        return [obj for item in value.items for obj in _objects(item)]
-    return []
+def _attribute_name(node: SyntaxNode) -> str | None:
+    name = node.child("Identifier") if node.kind == "Attribute" else None
+    return name.text if name else None
+
+
+def _value_text(attribute: SyntaxNode) -> str:
+    value = attribute.child("AttrValue")
+    return value.text if value else ""
+
+
+def _comment_text(comment: SyntaxNode) -> str:
+    """A comment's text without its marker, as the library keeps a docstring's lines."""
+    text = comment.text
+    return text[2:] if text.startswith("//") else text[1:]
+
+
+def _objects(value: SyntaxNode | None) -> list[SyntaxNode]:
+    """The objects of an attribute value: the value itself, or in a list, at any depth (not
+    in dictionaries)."""
+    found: list[SyntaxNode] = []
+    todo = [value] if value is not None else []
+    while todo:
+        node = todo.pop()
+        if node.kind == "Object":
+            found.append(node)
+        elif node.kind in ("AttrValue", "Value", "List"):
+            todo += reversed(node.children)
+    return found
 
 
 def document_symbols(document: Document, encoding: str) -> list[DocumentSymbol]:
-    """The outline, empty while the text does not parse."""
-    if document.profile is None:
+    """The outline: every object the syntax tree holds, on broken text too."""
+    if document.undecodable is not None:
         return []
-    return [_Outline(document, encoding).object(document.profile.root())]
+    outline = _Outline(document, encoding)
+    return [outline.object(obj) for obj in document.syntax.root.children if obj.kind == "Object"]
