@@ -15,7 +15,6 @@ using detail::is_identifier_char;
 using detail::is_identifier_start;
 
 constexpr size_t kNoMatch = std::string_view::npos;
-constexpr size_t kWidth = 100;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -180,8 +179,11 @@ struct Scanner {
 // output is cut back and they are written one item per line.
 class Formatter {
  public:
-  Formatter(std::string_view source, size_t output_floor)
-      : source_(source), scan_{source}, limit_{"Formatted text", source.size(), output_floor} {
+  Formatter(std::string_view source, size_t output_floor, size_t width)
+      : source_(source),
+        scan_{source},
+        limit_{"Formatted text", source.size(), output_floor},
+        width_(width) {
     for (size_t i = 0; i < source.size(); ++i) {
       if (is_break(source[i])) {
         eol_ = source.substr(i, scan_.line_break(i) - i);
@@ -267,7 +269,7 @@ class Formatter {
   bool fits(size_t suffix) const {
     // Bytes bound code points from above, so short lines need no count.
     const size_t bytes = out_.size() - line_start_;
-    return bytes + suffix <= kWidth || column() + suffix <= kWidth;
+    return bytes + suffix <= width_ || column() + suffix <= width_;
   }
 
   // Source text copied as written. A line break in it (an expression written over several
@@ -544,6 +546,7 @@ class Formatter {
   Scanner scan_;
   std::string_view eol_ = "\n";
   OutputLimit limit_;
+  size_t width_;
   std::string out_;
   size_t line_start_ = 0;
   size_t line_indent_ = 0;
@@ -553,13 +556,18 @@ class Formatter {
 
 }  // namespace
 
-std::string format_text(std::string_view source) {
+std::string format_text(std::string_view source, int64_t line_length) {
+  if (line_length < 1 || line_length > kMaxLineLength) {
+    throw std::invalid_argument("line length " + std::to_string(line_length) + " is outside 1 to " +
+                                std::to_string(kMaxLineLength));
+  }
   parse(std::string(source));
-  return detail::format_accepted_text(source);
+  return detail::format_accepted_text(source, kOutputFloor, static_cast<size_t>(line_length));
 }
 
-std::string detail::format_accepted_text(std::string_view source, size_t output_floor) {
-  return Formatter(source, output_floor).run();
+std::string detail::format_accepted_text(std::string_view source, size_t output_floor,
+                                         size_t line_length) {
+  return Formatter(source, output_floor, line_length).run();
 }
 
 }  // namespace Profile

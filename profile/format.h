@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,18 +11,25 @@
 
 namespace Profile {
 
+// The widths the formatter lays out at, in columns (code points); the project settings'
+// `line-length` takes the same range.
+constexpr int64_t kDefaultLineLength = 100;
+constexpr int64_t kMaxLineLength = 320;
+
 // `source` in the house layout: four-space indentation, one item per line, blank lines kept
-// but collapsed, lists and dictionaries on one line when they were written so and fit in 100
-// columns. The result parses to the same tree and formats to itself. Throws ProfileError,
-// as Profile::parse does, when `source` does not parse, and OutputLimitError past the
-// writers' output limit (see kOutputFloor).
-std::string format_text(std::string_view source);
+// but collapsed, lists and dictionaries on one line when they were written so and fit in
+// `line_length` columns. The result parses to the same tree and formats to itself at the same
+// width. Throws std::invalid_argument for a `line_length` outside 1 to kMaxLineLength,
+// ProfileError, as Profile::parse does, when `source` does not parse, and OutputLimitError
+// past the writers' output limit (see kOutputFloor).
+std::string format_text(std::string_view source, int64_t line_length = kDefaultLineLength);
 
 namespace detail {
 
-// The formatting pass alone, over a text that Profile::parse has accepted; `output_floor` is
-// lower in tests.
-std::string format_accepted_text(std::string_view source, size_t output_floor = kOutputFloor);
+// The formatting pass alone, over a text that Profile::parse has accepted, at a `line_length`
+// that format_text has accepted; `output_floor` is lower in tests.
+std::string format_accepted_text(std::string_view source, size_t output_floor = kOutputFloor,
+                                 size_t line_length = kDefaultLineLength);
 
 }  // namespace detail
 

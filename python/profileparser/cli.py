@@ -43,7 +43,6 @@ from .settings import (
     Settings,
     SettingsError,
     excluded_below,
-    formatter_width,
     ignored_codes,
     settings_lookup,
 )
@@ -758,9 +757,8 @@ def profiles_below(directory: str, lookup: SettingsLookup) -> list[str]:
 
 
 def formatted_text(source: Source, settings: Settings) -> str:
-    formatter_width(settings)  # the formatter takes no width yet: only its own is accepted
     try:
-        return format_text(source.text)
+        return format_text(source.text, line_length=settings.line_length)
     except ProfileError as err:
         raise Failure(render_error(source, err), EXIT_PROBLEMS) from err
 
@@ -1033,9 +1031,9 @@ def build_parser() -> argparse.ArgumentParser:
         "fmt",
         help="format profiles",
         description="Lay out profiles in one style: four-space indentation, one item per "
-        "line, lists and dictionaries on one line when they were written so and fit in 100 "
-        "columns. Every comment, name, literal and expression is kept as written. Each PATH "
-        "is a file, - or a directory (every *.profile file below it). One file is printed "
+        "line, lists and dictionaries on one line when they were written so and fit in the "
+        "line-length setting's columns (100 by default). Every comment, name, literal and "
+        "expression is kept as written. Each PATH is a file, - or a directory (every *.profile file below it). One file is printed "
         "formatted on standard output; several files or a directory need one of the modes.",
         epilog="--check and --diff exit with 1 when a file would change, and with 2 when one "
         "cannot be read or parsed. " + SETTINGS_NOTE + EPILOG,

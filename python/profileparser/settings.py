@@ -283,17 +283,6 @@ def glob_matches(glob: str, root: str, path: str) -> bool:
     return pattern.fullmatch(relative.replace(os.sep, "/")) is not None
 
 
-def formatter_width(settings: Settings) -> int:
-    """The width the formatter lays out at. It has one width, DEFAULT_LINE_LENGTH, for now: a
-    file that asks for another is refused rather than formatted at a width it did not ask."""
-    if settings.line_length != DEFAULT_LINE_LENGTH:
-        raise SettingsError(
-            f"{settings.path}: key 'line-length': the formatter lays out at "
-            f"{DEFAULT_LINE_LENGTH} columns only, so far"
-        )
-    return settings.line_length
-
-
 def ignored_codes(settings: Settings, path: str | None) -> frozenset[str]:
     """The warning codes turned off for a file: `ignore`, and `per-file-ignores` whose glob
     matches it (none for standard input)."""

@@ -44,11 +44,11 @@ def tree_of(text: str) -> tuple[str, str]:
     return profile.to_json_ast(eval_expressions=False), profile.to_source()
 
 
-def expect_sound(source: str) -> str:
-    formatted = format_text(source)
+def expect_sound(source: str, line_length: int = 100) -> str:
+    formatted = format_text(source, line_length=line_length)
     assert tree_of(formatted) == tree_of(source)
     assert comments_of(formatted) == comments_of(source)
-    assert format_text(formatted) == formatted
+    assert format_text(formatted, line_length=line_length) == formatted
     return formatted
 
 
@@ -63,6 +63,31 @@ def test_format_text_lays_out_and_keeps_comments() -> None:
 def test_examples_format_soundly(path: Path) -> None:
     formatted = expect_sound(path.read_text(encoding="utf-8"))
     assert all(line == line.rstrip() for line in formatted.split("\n"))
+
+
+# `    tags: [1, 2, 3]` takes 19 columns.
+TAGS = "Machine m {\n    tags: [1, 2, 3]\n}\n"
+TAGS_EXPLODED = "Machine m {\n    tags: [\n        1,\n        2,\n        3,\n    ]\n}\n"
+
+
+@pytest.mark.parametrize(
+    ("line_length", "expected"),
+    [(100, TAGS), (19, TAGS), (18, TAGS_EXPLODED), (1, TAGS_EXPLODED)],
+)
+def test_lists_fit_in_the_line_length(line_length: int, expected: str) -> None:
+    assert expect_sound(TAGS, line_length) == expected
+
+
+@pytest.mark.parametrize("line_length", [1, 40, 320])
+@pytest.mark.parametrize("path", EXAMPLE_PROFILES, ids=lambda p: p.name)
+def test_examples_format_soundly_at_each_line_length(path: Path, line_length: int) -> None:
+    expect_sound(path.read_text(encoding="utf-8"), line_length)
+
+
+@pytest.mark.parametrize("line_length", [0, -1, 321])
+def test_a_line_length_outside_1_to_320_is_refused(line_length: int) -> None:
+    with pytest.raises(ValueError, match="line length"):
+        format_text(CLEAN, line_length=line_length)
 
 
 def test_readme_example_is_what_fmt_writes() -> None:

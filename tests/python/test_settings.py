@@ -264,17 +264,29 @@ def test_settings_files_are_read_once_per_directory(
     assert capsys.readouterr().err.count("[value-extra-attribute]") == 15
 
 
-def test_fmt_refuses_a_line_length_the_formatter_cannot_lay_out(tmp_path: Path) -> None:
-    make(tmp_path, {"p.profile": "M m {x:1}\n"})
-    for length, code in [(100, 1), (88, 2)]:
-        (tmp_path / "profileparser.toml").write_text(f"line-length = {length}\n")
-        run = run_cli("fmt", "--check", "p.profile", cwd=tmp_path)
-        assert run.code == code, run.err
-    assert run.err == (
-        "profileparser.toml: key 'line-length': the formatter lays out at "
-        "100 columns only, so far\n"
-    )
-    assert run_cli("check", "p.profile", cwd=tmp_path).code == 0  # check has no use for it
+# `    l: [1, 2, 3]` takes 16 columns: one line at 16, one item per line at 15.
+LISTED = "M m {\n    l: [1, 2, 3]\n}\n"
+LISTED_EXPLODED = "M m {\n    l: [\n        1,\n        2,\n        3,\n    ]\n}\n"
+
+
+@pytest.mark.parametrize(
+    ("pyproject", "formatted"),
+    [
+        pytest.param("", LISTED, id="default"),
+        pytest.param("line-length = 16\n", LISTED, id="fits exactly"),
+        pytest.param("line-length = 15\n", LISTED_EXPLODED, id="too narrow"),
+    ],
+)
+def test_fmt_lays_out_at_the_line_length_of_the_settings(
+    tmp_path: Path, pyproject: str, formatted: str
+) -> None:
+    make(tmp_path, {"pyproject.toml": "[tool.profileparser]\n" + pyproject, "p.profile": LISTED})
+    run = run_cli("fmt", "p.profile", cwd=tmp_path)
+    assert (run.code, run.out, run.err) == (0, formatted, "")
+    run = run_cli("fmt", "--check", "p.profile", cwd=tmp_path)
+    assert run.code == (0 if formatted == LISTED else 1), run.err
+    (tmp_path / "p.profile").write_text(formatted)
+    assert run_cli("fmt", "--check", "p.profile", cwd=tmp_path).code == 0
 
 
 # --- the language server ------------------------------------------------------------------
@@ -337,6 +349,33 @@ async def test_language_server_takes_the_settings_of_the_document_project(tmp_pa
             f"{folder / 'broken/profileparser.toml'}: key 'colour': unknown key (keys: "
             "ignore, per-file-ignores, allowed-references, line-length, exclude)"
         ]
+    finally:
+        await finish(client)
+        await client.stop()
+
+
+@pytest.mark.asyncio
+async def test_language_server_formats_at_the_line_length_of_the_project(tmp_path: Path) -> None:
+    pytest.importorskip("pytest_lsp", reason="pytest-lsp is not installed")
+    from lsp_helpers import CONFIG, apply_edits, capabilities, finish, open_document
+    from lsprotocol import types as lsp
+
+    make(tmp_path, {"pyproject.toml": "[tool.profileparser]\nline-length = 15\n"})
+    client = await CONFIG.start()
+    try:
+        await client.initialize_session(
+            lsp.InitializeParams(
+                capabilities=capabilities(),
+                workspace_folders=[lsp.WorkspaceFolder(uri=tmp_path.as_uri(), name="workspace")],
+            )
+        )
+        uri = open_document(client, LISTED, (tmp_path / "p.profile").as_uri())
+        edits = await client.text_document_formatting_async(
+            lsp.DocumentFormattingParams(
+                lsp.TextDocumentIdentifier(uri), lsp.FormattingOptions(4, True)
+            )
+        )
+        assert apply_edits(LISTED, edits or []) == LISTED_EXPLODED
     finally:
         await finish(client)
         await client.stop()

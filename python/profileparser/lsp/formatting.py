@@ -16,12 +16,13 @@ from .document import Document
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
 
 
-def formatting_edits(document: Document, encoding: str) -> list[TextEdit]:
-    """The edits that format the document; none when it is formatted or does not parse."""
+def formatting_edits(document: Document, encoding: str, line_length: int) -> list[TextEdit]:
+    """The edits that format the document at `line_length` columns; none when it is
+    formatted or does not parse."""
     if document.undecodable is not None:
         return []
     try:
-        formatted = format_text(document.text)
+        formatted = format_text(document.text, line_length=line_length)
     except ProfileError:
         return []
     if formatted == document.text:

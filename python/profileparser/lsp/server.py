@@ -181,21 +181,27 @@ class ProfileServer(LanguageServer):
             self.allowed = allowed
         self.project_settings.clear()
 
-    def checks(self, document: Document) -> tuple[frozenset[str], frozenset[str]]:
-        """The names allowed from outside (the client's and the project's) and the warnings
-        turned off, by the project settings of the document's file: those found from its
-        directory up to the workspace folder it lies in (none outside the folders)."""
+    def settings_of(self, document: Document) -> Settings:
+        """The project settings of the document's file: those found from its directory up to
+        the workspace folder it lies in (the defaults outside the folders)."""
         path = path_of(document.uri)
         root = None if path is None else _folder_of(path, self.roots())
-        settings = DEFAULTS
-        if path is not None and root is not None:
-            try:
-                settings = settings_for(path, self.project_settings, top=root)
-            except SettingsError as err:  # told once; the defaults hold for that directory
-                self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
-                self.window_show_message(
-                    lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
-                )
+        if path is None or root is None:
+            return DEFAULTS
+        try:
+            return settings_for(path, self.project_settings, top=root)
+        except SettingsError as err:  # told once; the defaults hold for that directory
+            self.project_settings[os.path.dirname(os.path.abspath(path))] = DEFAULTS
+            self.window_show_message(
+                lsp.ShowMessageParams(type=lsp.MessageType.Error, message=str(err))
+            )
+            return DEFAULTS
+
+    def checks(self, document: Document) -> tuple[frozenset[str], frozenset[str]]:
+        """The names allowed from outside (the client's and the project's) and the warnings
+        turned off, by the project settings of the document's file."""
+        settings = self.settings_of(document)
+        path = path_of(document.uri)
         return self.allowed | settings.allowed_references, ignored_codes(settings, path)
 
 
@@ -383,7 +389,9 @@ def create_server() -> ProfileServer:
         ls: ProfileServer, params: lsp.DocumentFormattingParams
     ) -> list[lsp.TextEdit] | None:
         document = ls.documents.get(params.text_document.uri)
-        return None if document is None else formatting_edits(document, ls.encoding)
+        if document is None:
+            return None
+        return formatting_edits(document, ls.encoding, ls.settings_of(document).line_length)
 
     @server.feature(lsp.TEXT_DOCUMENT_SEMANTIC_TOKENS_FULL, LEGEND)
     def tokens(ls: ProfileServer, params: lsp.SemanticTokensParams) -> lsp.SemanticTokens | None:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "profile/diagnostics.h"
@@ -23,10 +25,12 @@ std::string tree_of(const std::string& text) {
   return Profile::to_json_ast(parsed, false) + "\n" + Profile::to_profile_source(parsed);
 }
 
-// The formatted text is the expected one, formats to itself and reads as the same tree.
-void expect_formatted(const std::string& source, const std::string& formatted) {
-  EXPECT_EQ(Profile::format_text(source), formatted) << source;
-  EXPECT_EQ(Profile::format_text(formatted), formatted) << formatted;
+// The formatted text is the expected one, formats to itself at the same width and reads as
+// the same tree.
+void expect_formatted(const std::string& source, const std::string& formatted,
+                      int64_t width = Profile::kDefaultLineLength) {
+  EXPECT_EQ(Profile::format_text(source, width), formatted) << source << " at " << width;
+  EXPECT_EQ(Profile::format_text(formatted, width), formatted) << formatted << " at " << width;
   EXPECT_EQ(tree_of(formatted), tree_of(source)) << source;
 }
 
@@ -170,6 +174,42 @@ TEST(Format, ListsFitInOneHundredColumns) {
   const std::string longer(88, 'y');
   expect_formatted("A { l: [\n[\"" + longer + "\"]] }", "A {\n    l: [\n        [\n            \"" +
                                                             longer + "\",\n        ],\n    ]\n}\n");
+}
+
+// The width decides alone: the same text at each width, a line of exactly the width stays.
+TEST(Format, ListsFitInTheLineLength) {
+  const struct {
+    int64_t width;
+    const char* source;
+    const char* formatted;
+  } cases[] = {
+      // `    l: [1, 2, 3]` takes 16 columns.
+      {100, "A { l: [1, 2, 3] }", "A {\n    l: [1, 2, 3]\n}\n"},
+      {16, "A { l: [1, 2, 3] }", "A {\n    l: [1, 2, 3]\n}\n"},
+      {15, "A { l: [1, 2, 3] }", "A {\n    l: [\n        1,\n        2,\n        3,\n    ]\n}\n"},
+      // `    d: { a: 1, b: 2 }` takes 21.
+      {21, "A { d: {a: 1, b: 2} }", "A {\n    d: { a: 1, b: 2 }\n}\n"},
+      {20, "A { d: {a: 1, b: 2} }", "A {\n    d: {\n        a: 1,\n        b: 2,\n    }\n}\n"},
+      // Inner lists decide for themselves, their comma counted: `        [1, 2],` takes 15.
+      {19, "A { l: [[1, 2], [3]] }", "A {\n    l: [\n        [1, 2],\n        [3],\n    ]\n}\n"},
+      {14, "A { l: [[1, 2], [3]] }",
+       "A {\n    l: [\n        [\n            1,\n            2,\n        ],\n        [3],\n    "
+       "]\n}\n"},
+      // Narrower than any line: every non-empty container one item per line.
+      {1, "A { l: [[3], []] d: {} }",
+       "A {\n    l: [\n        [\n            3,\n        ],\n        [],\n    ]\n    d: {}\n}\n"},
+  };
+  for (const auto& c : cases) expect_formatted(c.source, c.formatted, c.width);
+
+  // The widest width keeps a list of 320 columns on one line: `    l: ["` and `"]` take 11.
+  const std::string widest = "A {\n    l: [\"" + std::string(309, 'x') + "\"]\n}\n";
+  expect_formatted(widest, widest, Profile::kMaxLineLength);
+}
+
+TEST(Format, RefusesALineLengthOutsideItsRange) {
+  for (const int64_t width : {int64_t{0}, int64_t{-1}, Profile::kMaxLineLength + 1}) {
+    EXPECT_THROW(Profile::format_text("A {}\n", width), std::invalid_argument) << width;
+  }
 }
 
 TEST(Format, LineBreaksOfTheFileAreKept) {
