@@ -15,6 +15,13 @@
 #include "float_text.h"
 #include "output_scope.h"
 
+// Not under AddressSanitizer: g++ took over twenty minutes on the instrumented, flattened loop.
+#if defined(__SANITIZE_ADDRESS__)
+#define JSON_WRITER_FLATTEN
+#else
+#define JSON_WRITER_FLATTEN [[gnu::flatten]]
+#endif
+
 namespace Profile {
 
 namespace {
@@ -478,9 +485,8 @@ struct JsonWriter {
         " times the unevaluated JSON); refusing to expand it further");
   }
 
-  // Flattened: with two outputs the compiler left std::string::push_back out of line, 12% more
-  // instructions for to_json_ast (callgrind, 200 KB profile).
-  [[gnu::flatten]] void write(const ObjectNode& root) {
+  // Flattened: with two outputs the compiler leaves std::string::push_back out of line.
+  JSON_WRITER_FLATTEN void write(const ObjectNode& root) {
     open_object(root);
     while (!stack.empty()) {
       step();
