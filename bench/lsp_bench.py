@@ -22,11 +22,12 @@ from profileparser.lsp.server import DEBOUNCE_SECONDS
 
 
 class Client:
-    def __init__(self) -> None:
+    def __init__(self, command: list[str] | None = None, quiet: bool = False) -> None:
         self.server = subprocess.Popen(
-            [sys.executable, "-m", "profileparser", "lsp"],
+            command or [sys.executable, "-m", "profileparser", "lsp"],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL if quiet else None,
         )
         assert self.server.stdin is not None and self.server.stdout is not None
         self.input: IO[bytes] = self.server.stdin
@@ -60,10 +61,17 @@ class Client:
         sent = self.send(method, params, request=True)
         while True:
             message = self.receive()
-            if message.get("id") == sent and "method" not in message:
+            if "method" in message and "id" in message:
+                self.answer(message["id"])  # the server asks (configuration, registration...)
+            elif message.get("id") == sent:
                 if "error" in message:
                     raise RuntimeError(message["error"].get("message"))
                 return message.get("result")
+
+    def answer(self, request_id: Any) -> None:
+        body = json.dumps({"jsonrpc": "2.0", "id": request_id, "result": None}).encode()
+        self.input.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.input.flush()
 
     def diagnostics(self, uri: str, version: int) -> list[Any]:
         while True:
