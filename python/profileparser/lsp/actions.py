@@ -1,0 +1,198 @@
+"""Quick fixes: the edits that carry out what the diagnostics advise.
+
+Each fix belongs to one of `diagnose`'s records, and its edit is read from the syntax tree at
+the record's place (and, for a suggested name, at the declaration the record points to):
+
+- a name that is not defined, where the hint names a declared id: the name becomes that id;
+- `True` or `False` as a whole value: written in lower case;
+- commas between the items of an object: removed;
+- a list or dictionary cut short where a comma is missing between two items: the commas are
+  put in, as many as it takes to close it (tried on the tree of the text with them).
+"""
+
+from __future__ import annotations
+
+import bisect
+from collections.abc import Collection
+from dataclasses import dataclass
+
+from .. import diagnose
+from .._tools import SyntaxNode, SyntaxTree, syntax_tree
+from ..diagnose import SYNTAX_ERROR, VALIDATION_ERROR, Diagnostic
+from .document import Document
+from .tree import BLANK, span, tree_of
+
+#: The most commas one fix puts into one list or dictionary.
+MAX_COMMAS = 32
+
+_BOOLEANS = frozenset({"true", "false"})
+_ITEMS = {"List": "Value", "Dict": "KeyVal"}
+_CLOSING = {"List": "]", "Dict": "}"}
+
+#: An edit: code point offsets of the text replaced, and its new text.
+Edit = tuple[int, int, str]
+
+
+@dataclass(frozen=True)
+class Fix:
+    title: str
+    problem: Diagnostic
+    edits: list[Edit]
+
+
+def quick_fixes(
+    document: Document, start: int, end: int, allowed: Collection[str] = ()
+) -> list[Fix]:
+    """The fixes of the problems that touch the code point range from start to end."""
+    tree = tree_of(document)
+    if tree is None:
+        return []
+    index = document.index
+    out = []
+    for problem in diagnose(document.text, allowed=allowed):
+        at = index.offset_of_line_column(problem.line, problem.column)
+        stop = max(at, index.offset_of_line_column(problem.end_line, problem.end_column))
+        if at > end or stop < start:
+            continue
+        fix = _fix(document, tree, problem, index.byte_of_offset(at))
+        if fix is not None:
+            out.append(Fix(fix[0], problem, fix[1]))
+    return out
+
+
+def _fix(
+    document: Document, tree: SyntaxTree, problem: Diagnostic, byte: int
+) -> tuple[str, list[Edit]] | None:
+    if problem.code == VALIDATION_ERROR:
+        return _name_fix(document, tree, problem, byte)
+    if problem.code == SYNTAX_ERROR:
+        return _object_commas(document, tree, byte) or _missing_commas(document, tree, byte)
+    return None
+
+
+def _name_fix(
+    document: Document, tree: SyntaxTree, problem: Diagnostic, byte: int
+) -> tuple[str, list[Edit]] | None:
+    reference = _enclosing(tree.node_at(byte), "Reference")
+    if reference is None or reference.begin != byte:
+        return None
+    name = reference.text
+    start, end = span(document, reference.begin, reference.end)
+    lowered = name.lower()
+    if lowered in _BOOLEANS and name != lowered and _is_whole_value(reference):
+        return f"Write {lowered}", [(start, end, lowered)]
+    if problem.related is None:
+        return None
+    line, column, _ = problem.related
+    at = document.index.byte_of_offset(document.index.offset_of_line_column(line, column))
+    declared = _enclosing(tree.node_at(at), "Object")
+    head = declared.child("ObjectHead") if declared is not None else None
+    ident = head.child("Identifier") if head is not None else None
+    if declared is None or declared.begin != at or ident is None or ident.text == name:
+        return None  # no object declared there, or its id is the name itself (not a Value)
+    return f"Change to '{ident.text}'", [(start, end, ident.text)]
+
+
+def _enclosing(node: SyntaxNode | None, kind: str) -> SyntaxNode | None:
+    while node is not None and node.kind != kind:
+        node = node.parent
+    return node
+
+
+def _is_whole_value(node: SyntaxNode) -> bool:
+    """Whether the node is all of a Value (not a part of arithmetic, where a boolean cannot
+    stand)."""
+    value = _enclosing(node, "Value")
+    return value is not None and (value.begin, value.end) == (node.begin, node.end)
+
+
+def _object_commas(
+    document: Document, tree: SyntaxTree, byte: int
+) -> tuple[str, list[Edit]] | None:
+    """Removes a comma after an object's item, with the others after the items around it."""
+    comma = tree.node_at(byte)
+    if comma.kind != "Token" or comma.text != "," or comma.parent is None:
+        return None
+    commas = []
+    previous: SyntaxNode | None = None
+    for node in comma.parent.children:
+        if node.kind in BLANK or node.kind == "S":
+            continue
+        if node.kind == "Token" and node.text == "," and previous is not None:
+            if previous.kind == "ObjectItem":
+                commas.append(span(document, node.begin, node.end))
+        previous = node
+    if not any(begin == document.index.offset_of_byte(byte) for begin, _ in commas):
+        return None
+    title = "Remove the comma" if len(commas) == 1 else "Remove the commas between the items"
+    return title, [(begin, end, "") for begin, end in commas]
+
+
+def _missing_commas(
+    document: Document, tree: SyntaxTree, byte: int
+) -> tuple[str, list[Edit]] | None:
+    """Commas put in between the items of the innermost list or dictionary that the error
+    at `byte` cut short, when with them it reads to its closing bracket."""
+    starts = [error.begin for error in tree.errors]
+    cut = [
+        node
+        for kind in _ITEMS
+        for node in tree.root.descendants(kind)
+        if _cut_after_item(node) and _first_at_or_after(starts, node.end) == byte
+    ]
+    if not cut:
+        return None
+    container = max(cut, key=lambda node: node.begin)
+    source = document.source
+    inserted: list[int] = []  # byte offsets into the document's text
+    for _ in range(MAX_COMMAS):
+        at = container.end
+        inserted.append(at - len(inserted))
+        source = source[:at] + b"," + source[at:]
+        grown = _same_node(syntax_tree(source.decode("utf-8")), container)
+        if grown is None or _items(grown) <= _items(container):
+            return None
+        if _is_closed(grown):
+            offsets = [document.index.offset_of_byte(b) for b in inserted]
+            title = "Insert the missing comma" if len(offsets) == 1 else "Insert the missing commas"
+            return title, [(offset, offset, ",") for offset in offsets]
+        if not _cut_after_item(grown):
+            return None
+        container = grown
+    return None
+
+
+def _first_at_or_after(starts: list[int], byte: int) -> int | None:
+    i = bisect.bisect_left(starts, byte)
+    return starts[i] if i < len(starts) else None
+
+
+def _cut_after_item(node: SyntaxNode) -> bool:
+    """Whether a list or dictionary ends, unclosed, right after an item."""
+    children = node.children
+    return (
+        len(children) >= 3
+        and children[-1].kind == "Error"
+        and children[-1].begin == children[-1].end
+        and children[-2].kind == _ITEMS[node.kind]
+    )
+
+
+def _is_closed(node: SyntaxNode) -> bool:
+    """Whether a list or dictionary reads whole to its closing bracket."""
+    children = node.children
+    last = children[-1]
+    whole = all(child.kind != "Error" for child in children)
+    return whole and last.kind == "Token" and last.text == _CLOSING[node.kind]
+
+
+def _items(node: SyntaxNode) -> int:
+    return sum(1 for child in node.children if child.kind == _ITEMS[node.kind])
+
+
+def _same_node(tree: SyntaxTree, node: SyntaxNode) -> SyntaxNode | None:
+    """The node of the same kind that starts at the same place in another tree."""
+    found = _enclosing(tree.node_at(node.begin), node.kind)
+    while found is not None and found.begin != node.begin:
+        found = _enclosing(found.parent, node.kind)
+    return found

@@ -1,0 +1,64 @@
+"""Folding ranges from the syntax tree: objects, lists and dictionaries that span lines, and runs
+of comment lines. Broken text folds too: a body whose closing bracket is missing folds to its
+last item."""
+
+from __future__ import annotations
+
+from lsprotocol.types import FoldingRange, FoldingRangeKind
+
+from .._tools import SyntaxNode
+from .document import Document
+from .tree import BLANK, leaves, line_of, tree_of
+
+_BRACKETS = {"Object": ("{", "}"), "List": ("[", "]"), "Dict": ("{", "}")}
+
+
+def folding_ranges(document: Document) -> list[FoldingRange]:
+    tree = tree_of(document)
+    if tree is None:
+        return []
+    found: dict[tuple[int, int], FoldingRange] = {}
+    for kind in _BRACKETS:
+        for node in tree.root.descendants(kind):
+            lines = _body_lines(document, node)
+            if lines is not None:
+                found.setdefault(lines, FoldingRange(*lines, kind=FoldingRangeKind.Region))
+    for lines in _comment_runs(document, tree.root):
+        found.setdefault(lines, FoldingRange(*lines, kind=FoldingRangeKind.Comment))
+    return sorted(found.values(), key=lambda r: (r.start_line, -r.end_line))
+
+
+def _body_lines(document: Document, node: SyntaxNode) -> tuple[int, int] | None:
+    """The lines a bracketed body folds: from its opening bracket's line to the line before
+    its closing bracket, or to its last line when it is not closed."""
+    opening, closing = _BRACKETS[node.kind]
+    tokens = [child for child in node.children if child.kind == "Token"]
+    opened = next((t for t in tokens if t.text == opening), None)
+    if opened is None:
+        return None
+    start = line_of(document, opened.begin)
+    last = node.children[-1]
+    if last.kind == "Token" and last.text == closing:
+        end = line_of(document, last.begin) - 1
+    else:
+        end = line_of(document, max(node.begin, node.end - 1))
+    return (start, end) if end > start else None
+
+
+def _comment_runs(document: Document, root: SyntaxNode) -> list[tuple[int, int]]:
+    """The first and last line of each run of two or more lines that hold nothing but a
+    comment."""
+    runs: list[list[int]] = []
+    code_line = -1  # the last line that holds something other than a comment
+    for leaf in leaves(root):
+        if leaf.kind in BLANK or leaf.begin == leaf.end:
+            continue
+        line = line_of(document, leaf.begin)
+        if leaf.kind != "Comment":
+            code_line = line_of(document, leaf.end - 1)
+        elif line != code_line:
+            if runs and runs[-1][1] == line - 1:
+                runs[-1][1] = line
+            else:
+                runs.append([line, line])
+    return [(first, last) for first, last in runs if last > first]
