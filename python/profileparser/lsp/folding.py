@@ -6,9 +6,9 @@ from __future__ import annotations
 
 from lsprotocol.types import FoldingRange, FoldingRangeKind
 
-from .._tools import SyntaxNode
+from .._tools import SyntaxNode, SyntaxTree
 from .document import Document
-from .tree import BLANK, leaves, line_of, tree_of
+from .tree import line_of, tree_of
 
 _BRACKETS = {"Object": ("{", "}"), "List": ("[", "]"), "Dict": ("{", "}")}
 
@@ -23,7 +23,7 @@ def folding_ranges(document: Document) -> list[FoldingRange]:
             lines = _body_lines(document, node)
             if lines is not None:
                 found.setdefault(lines, FoldingRange(*lines, kind=FoldingRangeKind.Region))
-    for lines in _comment_runs(document, tree.root):
+    for lines in _comment_runs(document, tree):
         found.setdefault(lines, FoldingRange(*lines, kind=FoldingRangeKind.Comment))
     return sorted(found.values(), key=lambda r: (r.start_line, -r.end_line))
 
@@ -45,20 +45,22 @@ def _body_lines(document: Document, node: SyntaxNode) -> tuple[int, int] | None:
     return (start, end) if end > start else None
 
 
-def _comment_runs(document: Document, root: SyntaxNode) -> list[tuple[int, int]]:
+def _comment_runs(document: Document, tree: SyntaxTree) -> list[tuple[int, int]]:
     """The first and last line of each run of two or more lines that hold nothing but a
     comment."""
+    comments = tree.root.descendants("Comment")
+    if not comments:
+        return []
+    # Where lines start, and where each run of blanks that ends at a given place begins.
+    line_starts = {0} | {node.end for node in tree.root.descendants("EndOfLine")}
+    blanks_from = {node.end: node.begin for node in tree.root.descendants("Whitespace")}
     runs: list[list[int]] = []
-    code_line = -1  # the last line that holds something other than a comment
-    for leaf in leaves(root):
-        if leaf.kind in BLANK or leaf.begin == leaf.end:
-            continue
-        line = line_of(document, leaf.begin)
-        if leaf.kind != "Comment":
-            code_line = line_of(document, leaf.end - 1)
-        elif line != code_line:
-            if runs and runs[-1][1] == line - 1:
-                runs[-1][1] = line
-            else:
-                runs.append([line, line])
+    for comment in comments:
+        if comment.begin not in line_starts and blanks_from.get(comment.begin) not in line_starts:
+            continue  # after something else on its line
+        line = line_of(document, comment.begin)
+        if runs and runs[-1][1] == line - 1:
+            runs[-1][1] = line
+        else:
+            runs.append([line, line])
     return [(first, last) for first, last in runs if last > first]
