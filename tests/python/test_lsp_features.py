@@ -350,6 +350,29 @@ async def test_quick_fixes_over_a_range_and_by_kind(client: LanguageClient) -> N
     ]
 
 
+@client_test
+async def test_names_allowed_by_the_settings_need_no_fix(client: LanguageClient) -> None:
+    text = "M m {\n    Value force { value: 1 }\n    a: forse\n}\n"
+    uri = open_document(client, text)
+    where = position_of(text, "forse", ENCODING)
+    params = lsp.CodeActionParams(doc(uri), lsp.Range(where, where), lsp.CodeActionContext([]))
+
+    async def titles() -> list[str]:
+        return [a.title for a in await client.text_document_code_action_async(params) or []]
+
+    def allow(names: list[str]) -> None:
+        settings = {"profileparser": {"allowedReferences": names}}
+        client.workspace_did_change_configuration(lsp.DidChangeConfigurationParams(settings))
+
+    assert await titles() == ["Change to 'force'"]
+    allow(["forse"])
+    try:
+        assert await titles() == []
+    finally:
+        allow([])
+    assert await titles() == ["Change to 'force'"]
+
+
 # --- the protocol -------------------------------------------------------------------------
 
 

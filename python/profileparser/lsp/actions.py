@@ -15,6 +15,7 @@ from __future__ import annotations
 import bisect
 from collections.abc import Collection
 from dataclasses import dataclass
+from weakref import WeakKeyDictionary
 
 from .. import diagnose
 from .._tools import SyntaxNode, SyntaxTree, syntax_tree
@@ -38,12 +39,28 @@ class Fix:
     title: str
     problem: Diagnostic
     edits: list[Edit]
+    #: Code point offsets of the problem's range.
+    start: int
+    end: int
+
+
+# The fixes of each version of a document, worked out once for the names allowed: a client asks
+# again at every move of the cursor.
+_FIXES: WeakKeyDictionary[Document, tuple[frozenset[str], list[Fix]]] = WeakKeyDictionary()
 
 
 def quick_fixes(
     document: Document, start: int, end: int, allowed: Collection[str] = ()
 ) -> list[Fix]:
     """The fixes of the problems that touch the code point range from start to end."""
+    names = frozenset(allowed)
+    known = _FIXES.get(document)
+    if known is None or known[0] != names:
+        known = _FIXES[document] = (names, _all_fixes(document, names))
+    return [fix for fix in known[1] if fix.start <= end and fix.end >= start]
+
+
+def _all_fixes(document: Document, allowed: frozenset[str]) -> list[Fix]:
     tree = tree_of(document)
     if tree is None:
         return []
@@ -52,11 +69,9 @@ def quick_fixes(
     for problem in diagnose(document.text, allowed=allowed):
         at = index.offset_of_line_column(problem.line, problem.column)
         stop = max(at, index.offset_of_line_column(problem.end_line, problem.end_column))
-        if at > end or stop < start:
-            continue
         fix = _fix(document, tree, problem, index.byte_of_offset(at))
         if fix is not None:
-            out.append(Fix(fix[0], problem, fix[1]))
+            out.append(Fix(fix[0], problem, fix[1], at, stop))
     return out
 
 
@@ -118,9 +133,9 @@ def _object_commas(
     for node in comma.parent.children:
         if node.kind in BLANK or node.kind == "S":
             continue
-        if node.kind == "Token" and node.text == "," and previous is not None:
-            if previous.kind == "ObjectItem":
-                commas.append(span(document, node.begin, node.end))
+        after_item = previous is not None and previous.kind == "ObjectItem"
+        if after_item and node.kind == "Token" and node.text == ",":
+            commas.append(span(document, node.begin, node.end))
         previous = node
     if not any(begin == document.index.offset_of_byte(byte) for begin, _ in commas):
         return None

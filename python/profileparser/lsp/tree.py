@@ -1,11 +1,9 @@
-"""What the features built on the syntax tree share: a node's span in the server's offsets, its
-lines, and the tree's leaves in text order."""
+"""What the features built on the syntax tree share: a node's span in the server's offsets and
+its lines."""
 
 from __future__ import annotations
 
-from collections.abc import Iterator
-
-from .._tools import SyntaxNode, SyntaxTree
+from .._tools import SyntaxTree
 from .document import Document
 from .positions import UTF32
 
@@ -29,14 +27,3 @@ def line_of(document: Document, byte: int) -> int:
     """The protocol line (from 0) that holds a byte offset of the tree."""
     return document.index.line_character(document.index.offset_of_byte(byte), UTF32)[0]
 
-
-def leaves(node: SyntaxNode) -> Iterator[SyntaxNode]:
-    """The leaves under a node in text order (the node itself when it is one)."""
-    stack = [node]
-    while stack:
-        here = stack.pop()
-        children = here.children
-        if children:
-            stack += reversed(children)
-        else:
-            yield here
