@@ -39,40 +39,53 @@ class Fix:
     title: str
     problem: Diagnostic
     edits: list[Edit]
-    #: Code point offsets of the problem's range.
-    start: int
-    end: int
 
 
-# The fixes of each version of a document, worked out once for the names allowed: a client asks
-# again at every move of the cursor.
-_FIXES: WeakKeyDictionary[Document, tuple[frozenset[str], list[Fix]]] = WeakKeyDictionary()
+@dataclass
+class _Problems:
+    """A version's problems for the names allowed, each with its code point range, and the
+    fixes of those asked about so far."""
+
+    allowed: frozenset[str]
+    found: list[tuple[Diagnostic, int, int]]
+    fixes: dict[int, Fix | None]
+
+
+# Per version of a document: a client asks again at every move of the cursor.
+_PROBLEMS: WeakKeyDictionary[Document, _Problems] = WeakKeyDictionary()
 
 
 def quick_fixes(
     document: Document, start: int, end: int, allowed: Collection[str] = ()
 ) -> list[Fix]:
     """The fixes of the problems that touch the code point range from start to end."""
-    names = frozenset(allowed)
-    known = _FIXES.get(document)
-    if known is None or known[0] != names:
-        known = _FIXES[document] = (names, _all_fixes(document, names))
-    return [fix for fix in known[1] if fix.start <= end and fix.end >= start]
-
-
-def _all_fixes(document: Document, allowed: frozenset[str]) -> list[Fix]:
     tree = tree_of(document)
     if tree is None:
         return []
-    index = document.index
+    known = _problems(document, frozenset(allowed))
     out = []
-    for problem in diagnose(document.text, allowed=allowed):
-        at = index.offset_of_line_column(problem.line, problem.column)
-        stop = max(at, index.offset_of_line_column(problem.end_line, problem.end_column))
-        fix = _fix(document, tree, problem, index.byte_of_offset(at))
-        if fix is not None:
-            out.append(Fix(fix[0], problem, fix[1], at, stop))
+    for i, (problem, at, stop) in enumerate(known.found):
+        if at > end or stop < start:
+            continue
+        if i not in known.fixes:
+            fix = _fix(document, tree, problem, document.index.byte_of_offset(at))
+            known.fixes[i] = None if fix is None else Fix(fix[0], problem, fix[1])
+        if (found := known.fixes[i]) is not None:
+            out.append(found)
     return out
+
+
+def _problems(document: Document, allowed: frozenset[str]) -> _Problems:
+    known = _PROBLEMS.get(document)
+    if known is None or known.allowed != allowed:
+        index = document.index
+        found = []
+        for problem in diagnose(document.text, allowed=allowed):
+            at = index.offset_of_line_column(problem.line, problem.column)
+            stop = index.offset_of_line_column(problem.end_line, problem.end_column)
+            found.append((problem, at, max(at, stop)))
+        known = _PROBLEMS[document] = _Problems(allowed, found, {})
+    return known
 
 
 def _fix(
