@@ -130,6 +130,9 @@ Machine m {
         # Past a character outside the Basic Multilingual Plane (two UTF-16 units).
         (SELECTED, "${rate}", 3, ["rate", "${rate}", '"😀 ${rate}"', 'note: "😀 ${rate}"']),
         (SELECTED, "value: 2", 7, ["2", "value: 2", "Value rate { value: 2 }"]),
+        # In a comment, or in the blanks between items: no step for the blanks around.
+        (FOLDED, "lone", 0, ["# a lone comment line", FOLDED.rstrip("\n")]),
+        (SELECTED, "    speed", 2, [SELECTED.rstrip("\n"), SELECTED]),
         # Broken text: the list is never closed, the attribute and object around it still are
         # steps.
         ("M m {\n    a: [1, 22\n    b: 2\n", "22", 1, ["22", "[1, 22", "a: [1, 22"]),

@@ -30,7 +30,8 @@ def selection_ranges(
 
 def _spans(document: Document, tree: SyntaxTree, offset: int) -> list[tuple[int, int]]:
     """The spans of the node at the offset and of the nodes around it, innermost first, each
-    larger than the one before."""
+    larger than the one before; blanks and the runs of blanks and comments between items are
+    no step of their own."""
     byte = document.index.byte_of_offset(offset)
     node = tree.node_at(byte)
     if node.kind in BLANK and byte > 0:
@@ -42,7 +43,8 @@ def _spans(document: Document, tree: SyntaxTree, offset: int) -> list[tuple[int,
     here: SyntaxNode | None = node
     while here is not None:
         size = here.end - here.begin
-        if size > 0 and (not found or size > found[-1][1] - found[-1][0]):
+        step = here.kind not in BLANK and here.kind != "S"
+        if step and size > 0 and (not found or size > found[-1][1] - found[-1][0]):
             found.append((here.begin, here.end))
         here = here.parent
     return [span(document, begin, end) for begin, end in found]
