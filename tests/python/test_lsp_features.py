@@ -254,7 +254,7 @@ Machine m {
         (NAMES, "forse}", "Change to 'force'", NAMES.replace("{forse}", "{force}")),
         (NAMES, "True", "Write true", NAMES.replace("True", "true")),
         (NAMES, "FALSE", "Write false", NAMES.replace("FALSE", "false")),
-        # A commas between object items, the one asked about and those after it.
+        # Commas between the items of an object: the one asked about and the others.
         (
             "M m {\n    a: 1, b: 2,\n    c: 3\n}\n",
             ",",
