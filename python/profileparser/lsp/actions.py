@@ -17,6 +17,16 @@ from collections.abc import Collection
 from dataclasses import dataclass
 from weakref import WeakKeyDictionary
 
+from lsprotocol.types import (
+    CodeAction,
+    CodeActionContext,
+    CodeActionKind,
+    Position,
+    Range,
+    TextEdit,
+    WorkspaceEdit,
+)
+
 from .. import diagnose
 from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from ..diagnose import SYNTAX_ERROR, VALIDATION_ERROR, Diagnostic
@@ -73,6 +83,51 @@ def quick_fixes(
         if (found := known.fixes[i]) is not None:
             out.append(found)
     return out
+
+
+def code_actions(
+    document: Document,
+    where: Range,
+    context: CodeActionContext,
+    encoding: str,
+    allowed: Collection[str] = (),
+) -> list[CodeAction]:
+    """The quick fixes of the problems in a range, each naming the diagnostics it mends among
+    those the client sent."""
+    if context.only is not None and not any(
+        CodeActionKind.QuickFix == kind or CodeActionKind.QuickFix.startswith(f"{kind}.")
+        for kind in context.only
+    ):
+        return []
+    start, end = sorted(document.offset(p, encoding) for p in (where.start, where.end))
+    out = []
+    for fix in quick_fixes(document, start, end, allowed):
+        problem = fix.problem
+        at = document.position(
+            document.index.offset_of_line_column(problem.line, problem.column), encoding
+        )
+        edits = [
+            TextEdit(range=document.range(s, e, encoding), new_text=new) for s, e, new in fix.edits
+        ]
+        mended = [d for d in context.diagnostics if d.code == problem.code and _holds(d.range, at)]
+        out.append(
+            CodeAction(
+                title=fix.title,
+                kind=CodeActionKind.QuickFix,
+                diagnostics=mended or None,
+                is_preferred=True,
+                edit=WorkspaceEdit(changes={document.uri: edits}),
+            )
+        )
+    return out
+
+
+def _holds(where: Range, position: Position) -> bool:
+    return _key(where.start) <= _key(position) <= _key(where.end)
+
+
+def _key(position: Position) -> tuple[int, int]:
+    return position.line, position.character
 
 
 def _problems(document: Document, allowed: frozenset[str]) -> _Problems:

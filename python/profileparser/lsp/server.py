@@ -15,7 +15,7 @@ import logging
 import os
 import sys
 import threading
-from collections.abc import Callable, Iterable, Sequence
+from collections.abc import Callable, Iterable
 from typing import Any, BinaryIO, TypeVar
 
 from lsprotocol import types as lsp
@@ -25,7 +25,7 @@ from pygls.lsp.server import LanguageServer
 
 from .. import __version__
 from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, settings_for
-from .actions import quick_fixes
+from .actions import code_actions
 from .completion import completions
 from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
@@ -476,51 +476,11 @@ def add_tree_features(server: ProfileServer) -> None:
         lsp.TEXT_DOCUMENT_CODE_ACTION,
         lsp.CodeActionOptions(code_action_kinds=[lsp.CodeActionKind.QuickFix]),
     )
-    def code_actions(
+    def quick_fixes(
         ls: ProfileServer, params: lsp.CodeActionParams
     ) -> list[lsp.CodeAction] | None:
         document = ls.documents.get(params.text_document.uri)
         if document is None:
             return None
-        if not _asks_for(params.context.only, lsp.CodeActionKind.QuickFix):
-            return []
-        start = document.offset(params.range.start, ls.encoding)
-        end = document.offset(params.range.end, ls.encoding)
         allowed, _ = ls.checks(document)
-        out = []
-        for fix in quick_fixes(document, min(start, end), max(start, end), allowed):
-            at = document.position(
-                document.index.offset_of_line_column(fix.problem.line, fix.problem.column),
-                ls.encoding,
-            )
-            edits = [
-                lsp.TextEdit(range=document.range(s, e, ls.encoding), new_text=new)
-                for s, e, new in fix.edits
-            ]
-            out.append(
-                lsp.CodeAction(
-                    title=fix.title,
-                    kind=lsp.CodeActionKind.QuickFix,
-                    diagnostics=[
-                        d
-                        for d in params.context.diagnostics
-                        if d.code == fix.problem.code and _holds(d.range, at)
-                    ]
-                    or None,
-                    is_preferred=True,
-                    edit=lsp.WorkspaceEdit(changes={document.uri: edits}),
-                )
-            )
-        return out
-
-
-def _asks_for(only: Sequence[str] | None, kind: str) -> bool:
-    """Whether a request limited to the kinds `only` (None: any) takes actions of `kind`."""
-    return only is None or any(kind == k or kind.startswith(f"{k}.") for k in only)
-
-
-def _holds(where: lsp.Range, position: lsp.Position) -> bool:
-    def key(p: lsp.Position) -> tuple[int, int]:
-        return p.line, p.character
-
-    return key(where.start) <= key(position) <= key(where.end)
+        return code_actions(document, params.range, params.context, ls.encoding, allowed)
