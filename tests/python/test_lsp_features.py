@@ -245,6 +245,18 @@ Machine m {
 }
 """
 
+LEFT_OUT = "Leave the attribute out"
+
+NULLS = """\
+M m {
+    a: null
+    b: [None]
+    c: nil + 1
+    d: 1 e: NULL
+    f: None # unknown yet
+}
+"""
+
 
 @pytest.mark.parametrize(
     "text, needle, title, fixed",
@@ -254,6 +266,10 @@ Machine m {
         (NAMES, "forse}", "Change to 'force'", NAMES.replace("{forse}", "{force}")),
         (NAMES, "True", "Write true", NAMES.replace("True", "true")),
         (NAMES, "FALSE", "Write false", NAMES.replace("FALSE", "false")),
+        # No null value: the attribute is left out, with its line when alone on it.
+        (NULLS, "null", LEFT_OUT, NULLS.replace("    a: null\n", "")),
+        (NULLS, "NULL", LEFT_OUT, NULLS.replace(" e: NULL", "")),
+        (NULLS, "None #", LEFT_OUT, NULLS.replace("f: None ", "")),
         # Commas between the items of an object: the one asked about and the others.
         (
             "M m {\n    a: 1, b: 2,\n    c: 3\n}\n",
@@ -313,6 +329,8 @@ async def test_quick_fixes(
     [
         (NAMES, "TRUE"),  # in arithmetic a boolean cannot stand either
         (NAMES, "o * 2"),  # 'o' is declared, just no Value: no other name to offer
+        (NULLS, "None]"),  # an item of a list is no attribute to leave out
+        (NULLS, "nil"),
         ("M m {\n    a: [1 b: 2]\n}\n", "b"),  # no comma makes the list whole
         ("M m {\n    a: [1\n    b: 2\n}\n", "b"),  # the list lacks its bracket, not a comma
         ("M m {\n    a: [1,\n}\n", "}"),

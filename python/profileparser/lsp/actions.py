@@ -5,6 +5,8 @@ the record's place (and, for a suggested name, at the declaration the record poi
 
 - a name that is not defined, where the hint names a declared id: the name becomes that id;
 - `True` or `False` as a whole value: written in lower case;
+- `null`, `None` or `nil` as an attribute's whole value: the attribute left out (its line too
+  when it stands alone on it);
 - commas between the items of an object: removed;
 - a list or dictionary cut short where a comma is missing between two items: the commas are
   put in, as many as it takes to close it (tried on the tree of the text with them).
@@ -31,12 +33,14 @@ from .. import diagnose
 from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from ..diagnose import SYNTAX_ERROR, VALIDATION_ERROR, Diagnostic
 from .document import Document
+from .positions import UTF32
 from .tree import BLANK, span, tree_of
 
 #: The most commas one fix puts into one list or dictionary.
 MAX_COMMAS = 32
 
 _BOOLEANS = frozenset({"true", "false"})
+_NULLS = frozenset({"null", "none", "nil"})
 _ITEMS = {"List": "Value", "Dict": "KeyVal"}
 _CLOSING = {"List": "]", "Dict": "}"}
 
@@ -164,6 +168,8 @@ def _name_fix(
     lowered = name.lower()
     if lowered in _BOOLEANS and name != lowered and _is_whole_value(reference):
         return f"Write {lowered}", [(start, end, lowered)]
+    if lowered in _NULLS and _is_whole_value(reference):
+        return _left_out(document, tree, reference)
     if problem.related is None:
         return None
     line, column, _ = problem.related
@@ -187,6 +193,36 @@ def _is_whole_value(node: SyntaxNode) -> bool:
     stand)."""
     value = _enclosing(node, "Value")
     return value is not None and (value.begin, value.end) == (node.begin, node.end)
+
+
+def _left_out(
+    document: Document, tree: SyntaxTree, value: SyntaxNode
+) -> tuple[str, list[Edit]] | None:
+    """Removes the attribute whose whole value the node is: its line when nothing else stands
+    on it, else with the blanks that part it from what does."""
+    attribute = _enclosing(value, "Attribute")
+    given = attribute.child("AttrValue") if attribute is not None else None
+    if attribute is None or given is None or (given.begin, given.end) != (value.begin, value.end):
+        return None  # an item of a list or dictionary, which has no attribute to leave out
+    begin, end = attribute.begin, attribute.end
+    index = document.index
+    line = index.line_character(index.offset_of_byte(begin), UTF32)[0]
+    line_begin = index.byte_of_offset(index.line_start(line))
+    before = tree.node_at(line_begin)
+    after = tree.node_at(end)
+    blank_before = before.kind == "Whitespace" and before.end == begin
+    if (begin == line_begin or blank_before) and (
+        after.kind == "EndOfLine" or end == len(document.source)
+    ):
+        begin, end = line_begin, after.end
+    elif after.kind == "Whitespace":
+        end = after.end
+    else:
+        before = tree.node_at(begin - 1)
+        if before.kind == "Whitespace":
+            begin = before.begin
+    start, stop = span(document, begin, end)
+    return "Leave the attribute out", [(start, stop, "")]
 
 
 def _object_commas(
