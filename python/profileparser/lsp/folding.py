@@ -32,12 +32,12 @@ def _body_lines(document: Document, node: SyntaxNode) -> tuple[int, int] | None:
     """The lines a bracketed body folds: from its opening bracket's line to the line before
     its closing bracket, or to its last line when it is not closed."""
     opening, closing = _BRACKETS[node.kind]
-    tokens = [child for child in node.children if child.kind == "Token"]
-    opened = next((t for t in tokens if t.text == opening), None)
+    children = node.children
+    opened = next((c for c in children if c.kind == "Token" and c.text == opening), None)
     if opened is None:
         return None
     start = line_of(document, opened.begin)
-    last = node.children[-1]
+    last = children[-1]
     if last.kind == "Token" and last.text == closing:
         end = line_of(document, last.begin) - 1
     else:
