@@ -1,5 +1,6 @@
 """The language server in a real editor: headless Neovim opens a profile with an unresolved
-name, waits for the diagnostics, jumps to a definition and formats."""
+name, waits for the diagnostics, jumps to a definition and formats; and applies the quick fixes
+of another as it applies any edit, and asks for its folds and links."""
 
 from __future__ import annotations
 
@@ -60,3 +61,44 @@ def test_neovim_sees_diagnostics_jumps_to_the_definition_and_formats(tmp_path: P
     )
     assert seen["definition"] == [2, 10]  # row from 1, column from 0: the id of Value rate
     assert "\n".join(seen["formatted"]) + "\n" == profileparser.format_text(PROFILE)
+
+
+FIXABLE = """\
+Machine press {
+    Value rate { value: 2 }
+    speed: rat * 3
+    on: True
+    tools: [
+        Include { path: "parts/arm.profile" }
+    ]
+}
+"""
+
+
+def test_neovim_applies_the_quick_fixes_and_sees_folds_and_links(tmp_path: Path) -> None:
+    profile = tmp_path / "press.profile"
+    profile.write_text(FIXABLE)
+    out = tmp_path / "seen.json"
+    env = dict(os.environ)
+    env.update(
+        PROFILEPARSER_LSP_CMD=json.dumps(SERVER),
+        PROFILEPARSER_NVIM_OUT=str(out),
+        XDG_CONFIG_HOME=str(tmp_path / "config"),
+        XDG_DATA_HOME=str(tmp_path / "data"),
+        XDG_STATE_HOME=str(tmp_path / "state"),
+        XDG_CACHE_HOME=str(tmp_path / "cache"),
+    )
+    session = Path(__file__).parent / "nvim" / "lsp_fixes.lua"
+    done = subprocess.run(
+        ["nvim", "--headless", "-n", "-i", "NONE", "-u", str(session), str(profile)],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120,
+    )  # fmt: skip
+    assert out.exists(), done.stdout + done.stderr
+    seen = json.loads(out.read_text())
+    assert seen["error"] is None, seen
+    assert seen["titles"] == ["Change to 'rate'", "Write true"]
+    fixed = FIXABLE.replace("rat *", "rate *").replace("True", "true")
+    assert "\n".join(seen["fixed"]) + "\n" == fixed
+    assert [(f["startLine"], f["endLine"]) for f in seen["folds"]] == [(0, 6), (4, 5)]
+    [link] = seen["links"]
+    assert link["target"] == (tmp_path / "parts" / "arm.profile").as_uri()

@@ -130,7 +130,7 @@ def test_messages_out_of_turn(wire: Wire) -> None:
         INITIALIZE,
         request(3, "initialize", {"capabilities": {}}),
         hover(4),
-        request(41, "textDocument/codeAction", {}),  # not a method the server has
+        request(41, "textDocument/codeLens", {}),  # not a method the server has
         request(5, "shutdown"),
         hover(6),
         did_open(),  # dropped after shutdown

@@ -25,14 +25,18 @@ from pygls.lsp.server import LanguageServer
 
 from .. import __version__
 from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, settings_for
+from .actions import code_actions
 from .completion import completions
 from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
+from .folding import folding_ranges
 from .formatting import formatting_edits
 from .hover import hover_text
+from .links import document_links
 from .navigation import RenameError, definitions, name_at, references, rename
 from .positions import UTF16
 from .protocol import Protocol
+from .selection import selection_ranges
 from .semantic_tokens import LEGEND, semantic_tokens
 from .stdio import FrameReader, pump
 from .symbols import document_symbols
@@ -400,6 +404,7 @@ def create_server() -> ProfileServer:
             return None
         return lsp.SemanticTokens(data=semantic_tokens(document, ls.encoding))
 
+    add_tree_features(server)
     return server
 
 
@@ -437,3 +442,45 @@ def serve(stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> int:
         logger.warning("the input ended before an exit notification")
         return 0 if protocol.shut_down else 1
     return protocol.exit_code
+
+
+# --- features read from the syntax tree -------------------------------------------------------
+
+
+def add_tree_features(server: ProfileServer) -> None:
+    """Folding, selection ranges, links to included files and quick fixes: each answers on
+    broken text too, from what the tree holds around the breaks."""
+
+    @server.feature(lsp.TEXT_DOCUMENT_FOLDING_RANGE)
+    def folding(ls: ProfileServer, params: lsp.FoldingRangeParams) -> list[lsp.FoldingRange] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else folding_ranges(document)
+
+    @server.feature(lsp.TEXT_DOCUMENT_SELECTION_RANGE)
+    def selection(
+        ls: ProfileServer, params: lsp.SelectionRangeParams
+    ) -> list[lsp.SelectionRange] | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        return selection_ranges(document, params.positions, ls.encoding)
+
+    @server.feature(
+        lsp.TEXT_DOCUMENT_DOCUMENT_LINK, lsp.DocumentLinkOptions(resolve_provider=False)
+    )
+    def links(ls: ProfileServer, params: lsp.DocumentLinkParams) -> list[lsp.DocumentLink] | None:
+        document = ls.documents.get(params.text_document.uri)
+        return None if document is None else document_links(document, ls.encoding)
+
+    @server.feature(
+        lsp.TEXT_DOCUMENT_CODE_ACTION,
+        lsp.CodeActionOptions(code_action_kinds=[lsp.CodeActionKind.QuickFix]),
+    )
+    def quick_fixes(
+        ls: ProfileServer, params: lsp.CodeActionParams
+    ) -> list[lsp.CodeAction] | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        allowed, _ = ls.checks(document)
+        return code_actions(document, params.range, params.context, ls.encoding, allowed)
