@@ -130,6 +130,52 @@ TEST(CheckProfile, EachWarningAtItsSpan) {
   }
 }
 
+// Every line end the grammar knows ends comments and separates keys: a text with carriage
+// returns finds what its line-feed twin finds, at the same offsets (the line index counts line
+// feeds only, so a lone carriage return stays on line 1), and CR LF at the same lines and
+// columns.
+TEST(CheckProfile, EveryLineEndGivesTheSameFindings) {
+  struct Row {
+    const char* what;
+    std::string text;  // with line feeds
+    Lines expected;    // "line:column+length code"
+  };
+  const Row rows[] = {
+      {"float after a comment", "Machine m { # c\n    x: 1e999\n}\n", {"2:8+5 float-out-of-range"}},
+      {"repeated key on its own line",
+       "S s {\n    d: {k: 1,\n        k: 2}\n}\n",
+       {"3:9+1 duplicate-key"}},
+      {"repeated key after a comment",
+       "S s {\n    d: {k: 1, # c, k\n        k: 2}\n}\n",
+       {"3:9+1 duplicate-key"}},
+      {"float after a comment holding a quote",
+       "M m {\n    s: \"a\" // \"\n    l: [1e-999]\n}\n",
+       {"3:9+6 float-out-of-range"}},
+  };
+  auto replaced = [](std::string text, const std::string& line_end) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? line_end : std::string(1, c);
+    return out;
+  };
+  auto located = [](const std::string& text, bool by_offset) {
+    const ParsedProfile profile = parse(text);
+    Lines lines;
+    for (const CheckFinding& f : check_profile(profile)) {
+      const LineInfo at = get_line_info(profile.source, f.span.offset);
+      lines.push_back((by_offset ? std::to_string(f.span.offset)
+                                 : std::to_string(at.line) + ":" + std::to_string(at.column)) +
+                      "+" + std::to_string(f.span.length) + " " + f.code);
+    }
+    return lines;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(located(row.text, false), row.expected);
+    EXPECT_EQ(located(replaced(row.text, "\r\n"), false), row.expected);
+    EXPECT_EQ(located(replaced(row.text, "\r"), true), located(row.text, true));
+  }
+}
+
 TEST(CheckProfile, EveryCodeFoundIsRegistered) {
   const std::string text =
       "M m {\n _id_: 1\n d: {a: 1, a: 2}\n Value v { value: \"s\"  min: 1 }\n x: v * 2\n"
