@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -94,8 +95,10 @@ struct Checker {
 
   Checker(const ParsedProfile& p, const SyntaxTree& t) : profile(p), tree(t) {}
 
-  void add(SourceInfo span, std::string code, std::string message, std::string hint = {}) {
-    findings.push_back({span, std::move(code), std::move(message), std::move(hint)});
+  void add(SourceInfo span, std::string code, std::string message, std::string hint = {},
+           std::optional<RelatedPlace> related = {}) {
+    findings.push_back(
+        {span, std::move(code), std::move(message), std::move(hint), std::move(related)});
   }
 
   SourceInfo name_span(const AttributeNode& attribute) const {
@@ -197,7 +200,8 @@ struct Checker {
       const std::string key = quoted(dict.items[item].key);
       add(spans[item], "duplicate-key", "Dictionary key " + key + " is given more than once",
           "first given at " + position_text(profile, spans[earlier].offset) +
-              "; the JSON output would hold the key twice, and a reader keeps only one");
+              "; the JSON output would hold the key twice, and a reader keeps only one",
+          RelatedPlace{spans[earlier], key + " is first given here"});
     }
   }
 
@@ -268,7 +272,8 @@ struct Checker {
     add(reference.source_info, "non-numeric-value",
         "Value " + name + " is used in arithmetic but holds " + holding.what,
         name + " is declared at " + position_text(profile, declared.offset) +
-            "; arithmetic needs a number or an expression");
+            "; arithmetic needs a number or an expression",
+        RelatedPlace{declared, name + " is declared here"});
   }
 
   // Each cycle of references between values once: a depth-first search from the value-IDs in
