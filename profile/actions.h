@@ -12,7 +12,7 @@
 #include "../peg/peg.h"
 #include "../peg/typed.h"
 #include "arena.h"
-#include "expression.h"
+#include "arithmetic.h"
 #include "tree.h"
 
 namespace Profile {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -11,8 +12,9 @@
 #include <utility>
 
 #include "actions.h"
-#include "expression.h"
+#include "arithmetic.h"
 #include "positions.h"
+#include "syntax_tree.h"
 
 namespace Profile {
 
@@ -34,72 +36,20 @@ constexpr WarningCode kWarningCodes[] = {
 
 constexpr std::string_view kJsonTags[] = {"_type_", "_class_", "_id_", "_children_"};
 
-bool is_identifier_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool is_identifier_char(char c) {
-  return is_identifier_start(c) || (c >= '0' && c <= '9');
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Skips a comment or a string literal starting at `i`; returns the offset after it, or `i`
-// when neither starts there. A string ends at its closing quote or, unclosed, at the line end.
-size_t skip_comment_or_string(std::string_view text, size_t i) {
-  if (text[i] == '#' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
-    const size_t end = text.find('\n', i);
-    return end == std::string_view::npos ? text.size() : end;
-  }
-  if (text[i] == '"') {
-    size_t j = i + 1;
-    while (j < text.size() && text[j] != '"' && text[j] != '\n') ++j;
-    return j < text.size() && text[j] == '"' ? j + 1 : j;
-  }
-  return i;
-}
-
-// The spans of a dictionary's keys, in order, read from its text (`{` through `}`): the keys
-// have no spans of their own in the tree. A key follows the opening brace or a comma at the
-// dictionary's own level; everything nested deeper belongs to the values.
-std::vector<SourceInfo> dictionary_key_spans(std::string_view source, SourceInfo dict) {
+// The spans of a dictionary's keys, in order, from the syntax tree: the keys have no spans of
+// their own in the profile's tree. Empty when the tree holds no dictionary at `dict`.
+std::vector<SourceInfo> dictionary_key_spans(const SyntaxTree& tree, SourceInfo dict) {
   std::vector<SourceInfo> keys;
-  const std::string_view text = source.substr(dict.offset, dict.length);
-  int depth = 1;
-  bool expect_key = true;
-  for (size_t i = 1; i < text.size();) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-      continue;
-    }
-    if (const size_t after = skip_comment_or_string(text, i); after != i) {
-      if (c == '"') {
-        if (expect_key && depth == 1) keys.push_back({dict.offset + i, after - i});
-        expect_key = false;
-      }
-      i = after;
-      continue;
-    }
-    if (is_identifier_start(c)) {
-      size_t j = i;
-      while (j < text.size() && is_identifier_char(text[j])) ++j;
-      if (expect_key && depth == 1) keys.push_back({dict.offset + i, j - i});
-      expect_key = false;
-      i = j;
-      continue;
-    }
-    expect_key = false;
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (--depth == 0) break;
-    } else if (c == ',' && depth == 1) {
-      expect_key = true;
-    }
-    ++i;
+  uint32_t node = node_at(tree, dict.offset);
+  while (node != kNoNode &&
+         !(kind_of(tree, node) == SyntaxKind::Dict && tree.nodes[node].begin == dict.offset)) {
+    node = tree.nodes[node].parent;
+  }
+  if (node == kNoNode) return keys;
+  for (const uint32_t item : children(tree, node)) {
+    if (kind_of(tree, item) != SyntaxKind::KeyVal) continue;
+    const SyntaxNode& key = tree.nodes[item + 1];  // the Identifier or String, first in its KeyVal
+    keys.push_back({key.begin, key.end - key.begin});
   }
   return keys;
 }
@@ -126,6 +76,7 @@ struct Holding {
 
 struct Checker {
   const ParsedProfile& profile;
+  const SyntaxTree& tree;  // of the profile's source
   std::vector<CheckFinding> findings;
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
@@ -142,10 +93,12 @@ struct Checker {
   // The value-ID whose value holds the object being visited, if any.
   const std::string_view* current_owner = nullptr;
 
-  explicit Checker(const ParsedProfile& p) : profile(p) {}
+  Checker(const ParsedProfile& p, const SyntaxTree& t) : profile(p), tree(t) {}
 
-  void add(SourceInfo span, std::string code, std::string message, std::string hint = {}) {
-    findings.push_back({span, std::move(code), std::move(message), std::move(hint)});
+  void add(SourceInfo span, std::string code, std::string message, std::string hint = {},
+           std::optional<RelatedPlace> related = {}) {
+    findings.push_back(
+        {span, std::move(code), std::move(message), std::move(hint), std::move(related)});
   }
 
   SourceInfo name_span(const AttributeNode& attribute) const {
@@ -241,14 +194,14 @@ struct Checker {
       if (!inserted) repeats.emplace_back(i, it->second);
     }
     if (repeats.empty()) return;
-    // Positions only when needed: finding them reads the dictionary's text again.
-    std::vector<SourceInfo> spans = dictionary_key_spans(profile.source, dict.source_info);
+    std::vector<SourceInfo> spans = dictionary_key_spans(tree, dict.source_info);
     if (spans.size() != dict.items.size()) spans.assign(dict.items.size(), dict.source_info);
     for (const auto& [item, earlier] : repeats) {
-      add(spans[item], "duplicate-key",
-          "Dictionary key " + quoted(dict.items[item].key) + " is given more than once",
+      const std::string key = quoted(dict.items[item].key);
+      add(spans[item], "duplicate-key", "Dictionary key " + key + " is given more than once",
           "first given at " + position_text(profile, spans[earlier].offset) +
-              "; the JSON output would hold the key twice, and a reader keeps only one");
+              "; the JSON output would hold the key twice, and a reader keeps only one",
+          RelatedPlace{spans[earlier], key + " is first given here"});
     }
   }
 
@@ -312,13 +265,15 @@ struct Checker {
     const Holding holding = holding_of(entry->first);
     if (holding.numeric) return;
     const auto object = profile.id_info.objects.find(reference.reference);
-    const uint64_t declared_at = object != profile.id_info.objects.end()
-                                     ? object->second->source_info.offset
-                                     : entry->second->source_info.offset;
+    const SourceInfo declared = object != profile.id_info.objects.end()
+                                    ? object->second->source_info
+                                    : entry->second->source_info;
+    const std::string name = quoted(reference.reference);
     add(reference.source_info, "non-numeric-value",
-        "Value " + quoted(reference.reference) + " is used in arithmetic but holds " + holding.what,
-        quoted(reference.reference) + " is declared at " + position_text(profile, declared_at) +
-            "; arithmetic needs a number or an expression");
+        "Value " + name + " is used in arithmetic but holds " + holding.what,
+        name + " is declared at " + position_text(profile, declared.offset) +
+            "; arithmetic needs a number or an expression",
+        RelatedPlace{declared, name + " is declared here"});
   }
 
   // Each cycle of references between values once: a depth-first search from the value-IDs in
@@ -447,50 +402,12 @@ struct Checker {
     }
   }
 
-  // Float literals, read from the text: list items and dictionary values keep no spans, and a
-  // folded expression keeps no literal.
+  // Float literals, from the syntax tree: list items and dictionary values keep no spans, and
+  // a folded expression keeps no literal.
   void check_float_literals() {
-    const std::string_view text = profile.source;
-    for (size_t i = 0; i < text.size();) {
-      const char c = text[i];
-      if (const size_t after = skip_comment_or_string(text, i); after != i) {
-        i = after;
-        continue;
-      }
-      if (is_identifier_start(c)) {
-        while (i < text.size() && is_identifier_char(text[i])) ++i;
-        continue;
-      }
-      if (!is_digit(c) && !(c == '.' && i + 1 < text.size() && is_digit(text[i + 1]))) {
-        ++i;
-        continue;
-      }
-      const size_t start = i;
-      bool is_float = false;
-      auto digits = [&] {
-        while (i < text.size() && is_digit(text[i])) ++i;
-      };
-      digits();
-      if (i < text.size() && text[i] == '.') {
-        is_float = true;
-        ++i;
-        digits();
-      }
-      if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        const size_t mark = i++;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i < text.size() && (is_digit(text[i]) || text[i] == '.')) {
-          is_float = true;
-          digits();
-          if (i < text.size() && text[i] == '.') {
-            ++i;
-            digits();
-          }
-        } else {
-          i = mark;
-        }
-      }
-      if (is_float) check_float(start, text.substr(start, i - start));
+    for (uint32_t node = 0; node < tree.nodes.size(); ++node) {
+      if (kind_of(tree, node) == SyntaxKind::Float)
+        check_float(tree.nodes[node].begin, node_text(tree, node));
     }
   }
 
@@ -520,7 +437,8 @@ std::span<const WarningCode> warning_codes() {
 }
 
 std::vector<CheckFinding> check_profile(const ParsedProfile& profile) {
-  Checker checker(profile);
+  const SyntaxTree tree = syntax_tree(std::string(profile.source));
+  Checker checker(profile, tree);
   checker.visit_object(*profile.root);
   checker.check_cycles();
   checker.check_evaluation();

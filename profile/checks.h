@@ -4,6 +4,7 @@
 // whose exponent has a fraction, ids no bare reference can name.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,12 +15,21 @@
 
 namespace Profile {
 
-// One warning: where, a stable code, the problem, and help on it (empty when there is none).
+// Another place a warning concerns (where a key was first given, where a value is declared)
+// and what is there.
+struct RelatedPlace {
+  SourceInfo span;
+  std::string message;
+};
+
+// One warning: where, a stable code, the problem, help on it (empty when there is none), and
+// the other place it concerns, if any.
 struct CheckFinding {
   SourceInfo span;
   std::string code;
   std::string message;
   std::string hint;
+  std::optional<RelatedPlace> related = {};
 };
 
 // A warning code and a line saying what it reports.

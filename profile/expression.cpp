@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <locale>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -13,11 +12,6 @@
 namespace Profile {
 
 namespace {
-
-double to_double(const Number& n) {
-  if (const int64_t* i = std::get_if<int64_t>(&n)) return static_cast<double>(*i);
-  return std::get<double>(n);
-}
 
 using Symbolic = Expression::Symbolic;
 using Values = TreeActions::Values;
@@ -51,44 +45,6 @@ void append_references(Symbolic& to, Expression& e, Arena& arena) {
 }
 
 }  // namespace
-
-Number Expression::evaluate(Number lhs, Number rhs, Op op) {
-  const int64_t* l = std::get_if<int64_t>(&lhs);
-  const int64_t* r = std::get_if<int64_t>(&rhs);
-  if (l && r && op != Op::Div) {
-    // Unsigned arithmetic wraps modulo 2^64; the conversion back is two's complement.
-    uint64_t a = static_cast<uint64_t>(*l);
-    uint64_t b = static_cast<uint64_t>(*r);
-    switch (op) {
-      case Op::Add:
-        return static_cast<int64_t>(a + b);
-      case Op::Sub:
-        return static_cast<int64_t>(a - b);
-      case Op::Mul:
-        return static_cast<int64_t>(a * b);
-      default:
-        break;
-    }
-  }
-  double a = to_double(lhs);
-  double b = to_double(rhs);
-  switch (op) {
-    case Op::Add:
-      return a + b;
-    case Op::Sub:
-      return a - b;
-    case Op::Mul:
-      return a * b;
-    default:
-      return a / b;
-  }
-}
-
-std::optional<Number> evaluation_operand(const Value& value) {
-  if (const int64_t* i = std::get_if<int64_t>(&value)) return Number{*i};
-  if (const double* d = std::get_if<double>(&value)) return Number{*d};
-  return std::nullopt;
-}
 
 Value parseExpression(std::string_view text, const ValueTable& values, Arena& arena) {
   Value result = static_cast<ObjectNode*>(nullptr);

@@ -2,48 +2,13 @@
 // as its source text, and a symbolic text can be evaluated later against a table of values.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <variant>
 
 #include "arena.h"
+#include "arithmetic.h"
 #include "tree.h"
 
 namespace Profile {
-
-using Number = std::variant<int64_t, double>;
-
-// What the arithmetic rules hand to each other while a parse runs.
-class Expression {
- public:
-  enum class Op : char { Add = '+', Sub = '-', Mul = '*', Div = '/' };
-
-  // Integer arithmetic wraps; division always gives a double; any other op counts as Div.
-  static Number evaluate(Number lhs, Number rhs, Op op);
-
-  // The references of arithmetic that uses names, in the order written, as a chain in the
-  // parse's arena: joining two chains is constant work.
-  struct Link {
-    ReferenceNode* reference;
-    Link* next;
-  };
-  struct Symbolic {
-    Link* first = nullptr;
-    Link* last = nullptr;
-    size_t count = 0;
-  };
-
-  std::variant<Number, ReferenceNode*, Symbolic> content;
-};
-
-// Value-ID to value, as expression evaluation looks names up.
-using ValueTable = std::unordered_map<std::string_view, Value>;
-
-// The number a value-ID's value gives an expression being evaluated: only a number of its own.
-// Arithmetic, a reference and everything else are refused ("Cannot use ... within expression").
-std::optional<Number> evaluation_operand(const Value& value);
 
 // Evaluates `text` as one expression against `values`. A text that does not parse gives the
 // first alternative holding a null object pointer. Throws std::runtime_error "Cannot use '"

@@ -40,4 +40,16 @@ struct ParsedProfile {
   std::vector<SourceInfo> exponent_fractions = {};
 };
 
+// The line index of the profile's source.
+inline const LineIndex& line_index(const ParsedProfile& profile) {
+  return profile.lines->get(profile.source);
+}
+
+// The positions of both ends of `info` in the profile's source, through its line index.
+inline LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
+  const LineIndex& lines = line_index(profile);
+  return {line_info_at(lines, profile.source, info.offset),
+          line_info_at(lines, profile.source, info.offset + info.length)};
+}
+
 }  // namespace Profile

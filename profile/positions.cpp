@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "parsed_profile.h"
-
 namespace Profile {
 
 namespace {
@@ -108,10 +106,6 @@ LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t 
           scan_columns(source, from, column, offset)};
 }
 
-const LineIndex& line_index(const ParsedProfile& profile) {
-  return profile.lines->get(profile.source);
-}
-
 void index_units(LineIndex& index, std::string_view source) {
   index.wide.clear();
   if (index.line_starts.empty()) return;
@@ -180,12 +174,6 @@ uint64_t offset_of(const LineIndex& index, std::string_view source, Position pos
       [unit](uint64_t t, const WideStep& s) { return t < s.end - extra_of(s, unit); });
   const uint64_t offset = target + (step == index.wide.begin() ? 0 : extra_of(*(step - 1), unit));
   return std::min(offset, end);
-}
-
-LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
-  const LineIndex& lines = line_index(profile);
-  return {line_info_at(lines, profile.source, info.offset),
-          line_info_at(lines, profile.source, info.offset + info.length)};
 }
 
 }  // namespace Profile

@@ -11,8 +11,6 @@
 
 namespace Profile {
 
-struct ParsedProfile;
-
 // The position of `offset` in `source`; an offset past the end is taken as the end.
 LineInfo get_line_info(std::string_view source, uint64_t offset);
 
@@ -59,9 +57,6 @@ class LazyLineIndex {
   mutable LineIndex index_;
 };
 
-// The line index of the profile's source.
-const LineIndex& line_index(const ParsedProfile& profile);
-
 // The same result as get_line_info(source, offset), for the text `index` was built from.
 LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset);
 
@@ -89,8 +84,5 @@ Position position_of(const LineIndex& index, std::string_view source, uint64_t o
 // inside a code point of several bytes cannot be asked for.
 uint64_t offset_of(const LineIndex& index, std::string_view source, Position position,
                    ColumnUnit unit);
-
-// The positions of both ends of `info` in the profile's source, through its line index.
-LineRange get_source_range(const ParsedProfile& profile, SourceInfo info);
 
 }  // namespace Profile

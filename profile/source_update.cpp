@@ -5,15 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "identifier.h"
 #include "source_printer.h"
 
 namespace Profile {
 
 namespace {
-
-using detail::identifier_end;
-using detail::is_identifier_start;
 
 // What keeps `text` from standing between the double quotes of a profile string, or empty.
 std::string_view string_fault(std::string_view text) {
@@ -71,37 +67,64 @@ void check_writable(const Value& value, std::string_view kind, std::string_view 
   throw std::invalid_argument(message);
 }
 
-// Past the blanks, line breaks and comments at `i`. A comment counts only when a line break
-// ends it; its bytes are not checked for UTF-8, so this may run further than a parse would,
-// which only makes the check below more cautious.
-size_t skip_separators(std::string_view text, size_t i) {
-  for (;;) {
-    if (i < text.size() &&
-        (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
-      ++i;
-    } else if (text.substr(i).starts_with('#') || text.substr(i).starts_with("//")) {
-      const size_t line_end = text.find_first_of("\r\n", i);
-      if (line_end == std::string_view::npos) return i;
-      i = line_end;
-    } else {
-      return i;
-    }
-  }
+bool holds(SourceInfo outer, SourceInfo inner) {
+  return outer.offset <= inner.offset && inner.offset - outer.offset < outer.length;
 }
 
-// Whether a word written just before `end` (a boolean, a bare name) would be read together
-// with the text after it as the head of an object: in `v: true\n  Child {` the value reads as
-// an object of class `true` with id `Child`, and the child is gone. Follows the grammar's
-// object head: points and identifiers, then blanks and an id, then blanks and `{`.
-bool joins_object_head(std::string_view text, size_t end) {
-  size_t i = end;
-  while (i + 1 < text.size() && text[i] == '.' && is_identifier_start(text[i + 1]))
-    i = identifier_end(text, i + 1);
-  const size_t blanks_end = skip_separators(text, i);
-  if (blanks_end > i && blanks_end < text.size() && is_identifier_start(text[blanks_end]))
-    i = identifier_end(text, blanks_end);
-  i = skip_separators(text, i);
-  return i < text.size() && text[i] == '{';
+const ObjectNode* object_holding(const ObjectNode& node, const AttributeNode& attribute);
+
+const ObjectNode* object_holding_in(const Value& value, const AttributeNode& attribute) {
+  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+    return object_holding(**object, attribute);
+  }
+  if (const auto* list = std::get_if<ListNode*>(&value)) {
+    for (const Value& item : (*list)->items) {
+      if (const ObjectNode* found = object_holding_in(item, attribute)) return found;
+    }
+  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+    for (const KeyVal& entry : (*dict)->items) {
+      if (const ObjectNode* found = object_holding_in(entry.value, attribute)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The object whose item `attribute` is, found by going down only into what holds its span;
+// null when the tree under `node` has no such attribute.
+const ObjectNode* object_holding(const ObjectNode& node, const AttributeNode& attribute) {
+  if (!holds(node.source_info, attribute.source_info)) return nullptr;
+  for (const auto& own : node.attributes) {
+    if (own == &attribute) return &node;
+  }
+  for (const auto& child : node.children) {
+    if (const ObjectNode* found = object_holding(*child, attribute)) return found;
+  }
+  for (const auto& own : node.attributes) {
+    if (!holds(own->source_info, attribute.source_info)) continue;
+    if (const ObjectNode* found = object_holding_in(own->value, attribute)) return found;
+  }
+  return nullptr;
+}
+
+// Whether a word (a boolean, a bare name) written as the value of `attribute` would be read
+// together with the item after it as the head of an object: in `v: true\n  Child {` the value
+// reads as an object of class `true` with id `Child`, and the child is gone. That is so when
+// the next item of the attribute's object is a child object whose head is a single name: a
+// dotted class or an id after the name leaves no `{` where the joined head needs one.
+bool joins_object_head(const ObjectNode& root, const AttributeNode& attribute) {
+  const ObjectNode* owner = object_holding(root, attribute);
+  if (owner == nullptr) return false;
+  const uint64_t end = attribute.source_info.offset + attribute.source_info.length;
+  // Children and attributes are each in source order.
+  const auto next_child =
+      std::find_if(owner->children.begin(), owner->children.end(),
+                   [end](const ObjectNode* child) { return child->source_info.offset >= end; });
+  if (next_child == owner->children.end()) return false;
+  const uint64_t child_at = (*next_child)->source_info.offset;
+  for (const auto& own : owner->attributes) {
+    if (own->source_info.offset >= end && own->source_info.offset < child_at) return false;
+  }
+  return (*next_child)->id.empty() && (*next_child)->classname.find('.') == std::string_view::npos;
 }
 
 struct Replacement {
@@ -131,7 +154,7 @@ std::string splice(const ParsedProfile& profile, std::vector<Replacement>& repla
     output.append(source, copied, span.offset - copied);
     const Value& value = *replacement.value;
     if ((value.index() == 1 || value.index() == 6) &&
-        joins_object_head(source, span.offset + span.length)) {
+        joins_object_head(*profile.root, *replacement.attribute)) {
       // A name in parentheses stays a name; a boolean has no other spelling.
       if (value.index() == 6) {
         std::string message = "New value for ";

@@ -8,9 +8,9 @@ def format_text(source: str, line_length: int = 100) -> str:
     Lay out profile source in the house style, keeping every comment, name, literal and expression as written; lists and dictionaries stay on one line when they fit in line_length columns. Raises ValueError for a line_length outside 1 to 320 and ProfileError when the source does not parse.
     """
 
-def check(profile: _profileparser.Profile) -> list[tuple[tuple[int, int, int, int], str, str, str]]:
+def check(profile: _profileparser.Profile) -> list[tuple[tuple[int, int, int, int], str, str, str, tuple[int, int, str] | None]]:
     """
-    The warnings of a profile in source order: ((line, column, end_line, end_column), code, message, hint), the hint empty when there is none.
+    The warnings of a profile in source order: ((line, column, end_line, end_column), code, message, hint, related), the hint empty when there is none, related the (line, column, note) of another place the warning concerns, or None.
     """
 
 def warning_codes() -> list[tuple[str, str]]:

@@ -163,9 +163,9 @@ def diagnose(
             for p in _merge_unresolved(problems)
         ]
 
-    for span, code, message, hint in check(profile):
+    for span, code, message, hint, related in check(profile):
         if code not in ignored:
-            found.append(_diagnostic(span, "warning", code, message, hint or None))
+            found.append(_diagnostic(span, "warning", code, message, hint or None, related))
     if path is not None and not {"include-missing", "include-invalid"} <= ignored:
         for include in _check_includes(profile, os.fspath(path)):
             if include.code not in ignored:
@@ -197,11 +197,18 @@ def _merge_unresolved(problems: list[Problem]) -> list[Problem]:
 
 
 def _diagnostic(
-    span: Span, severity: Severity, code: str, message: str, hint: str | None
+    span: Span,
+    severity: Severity,
+    code: str,
+    message: str,
+    hint: str | None,
+    related: Related | None = None,
 ) -> Diagnostic:
     line, column, end_line, end_column = span
     # A warning's message is this package's own plain sentence.
-    return Diagnostic(line, column, end_line, end_column, severity, code, message, hint, message)
+    return Diagnostic(
+        line, column, end_line, end_column, severity, code, message, hint, message, related
+    )
 
 
 class _Text:

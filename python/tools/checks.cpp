@@ -3,15 +3,17 @@
 #include "profile/checks.h"
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "profile/positions.h"
+#include "profile/parsed_profile.h"
 #include "python/bindings.h"
 #include "tools.h"
 
@@ -27,15 +29,21 @@ Span span_of(const Profile::ParsedProfile& profile, Profile::SourceInfo info) {
   return {range.begin.line, range.begin.column, range.end.line, range.end.column};
 }
 
-using Finding = std::tuple<Span, std::string, std::string, std::string>;
+using Related = std::optional<std::tuple<uint64_t, uint64_t, std::string>>;
+using Finding = std::tuple<Span, std::string, std::string, std::string, Related>;
 
 std::vector<Finding> check(const PyProfile& profile) {
   std::vector<Profile::CheckFinding> found = Profile::check_profile(profile.parsed);
   std::vector<Finding> out;
   out.reserve(found.size());
   for (auto& f : found) {
+    Related related;
+    if (f.related) {
+      const Profile::LineRange range = Profile::get_source_range(profile.parsed, f.related->span);
+      related.emplace(range.begin.line, range.begin.column, std::move(f.related->message));
+    }
     out.emplace_back(span_of(profile.parsed, f.span), std::move(f.code), std::move(f.message),
-                     std::move(f.hint));
+                     std::move(f.hint), std::move(related));
   }
   return out;
 }
@@ -69,7 +77,8 @@ std::vector<std::tuple<std::string, std::string>> warning_codes() {
 void bind_checks(nb::module_& m) {
   m.def("check", &check, nb::arg("profile"),
         "The warnings of a profile in source order: ((line, column, end_line, end_column), "
-        "code, message, hint), the hint empty when there is none.");
+        "code, message, hint, related), the hint empty when there is none, related the "
+        "(line, column, note) of another place the warning concerns, or None.");
   m.def("warning_codes", &warning_codes,
         "Every warning code with a line saying what it reports, in the order of the checks.");
   m.def("include_paths", &include_paths, nb::arg("profile"),

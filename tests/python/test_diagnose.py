@@ -528,6 +528,9 @@ RELATED = [
      (2, 5, "'workers' is declared here")),
     ("object in arithmetic", "M m {\n    App app { }\n    n: app * 2\n}\n",
      (2, 5, "'app' is declared here")),
+    ("repeated key", "M m {\n    d: {k: 1,\n        k: 2}\n}\n", (2, 9, "'k' is first given here")),
+    ("value without a number in arithmetic", 'M m {\n    Value s { value: "x" }\n    n: s * 2\n}\n',
+     (2, 5, "'s' is declared here")),
     ("nothing to point at", "M m {\n    t: 'x'\n}\n", None),
 ]  # fmt: skip
 

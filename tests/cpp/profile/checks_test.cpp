@@ -130,6 +130,93 @@ TEST(CheckProfile, EachWarningAtItsSpan) {
   }
 }
 
+// Every line end the grammar knows ends comments and separates keys: a text with carriage
+// returns finds what its line-feed twin finds, at the same offsets (the line index counts line
+// feeds only, so a lone carriage return stays on line 1), and CR LF at the same lines and
+// columns.
+TEST(CheckProfile, EveryLineEndGivesTheSameFindings) {
+  struct Row {
+    const char* what;
+    std::string text;  // with line feeds
+    Lines expected;    // "line:column+length code"
+  };
+  const Row rows[] = {
+      {"float after a comment", "Machine m { # c\n    x: 1e999\n}\n", {"2:8+5 float-out-of-range"}},
+      {"repeated key on its own line",
+       "S s {\n    d: {k: 1,\n        k: 2}\n}\n",
+       {"3:9+1 duplicate-key"}},
+      {"repeated key after a comment",
+       "S s {\n    d: {k: 1, # c, k\n        k: 2}\n}\n",
+       {"3:9+1 duplicate-key"}},
+      {"float after a comment holding a quote",
+       "M m {\n    s: \"a\" // \"\n    l: [1e-999]\n}\n",
+       {"3:9+6 float-out-of-range"}},
+  };
+  auto replaced = [](std::string text, const std::string& line_end) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? line_end : std::string(1, c);
+    return out;
+  };
+  auto located = [](const std::string& text, bool by_offset) {
+    const ParsedProfile profile = parse(text);
+    Lines lines;
+    for (const CheckFinding& f : check_profile(profile)) {
+      const LineInfo at = get_line_info(profile.source, f.span.offset);
+      lines.push_back((by_offset ? std::to_string(f.span.offset)
+                                 : std::to_string(at.line) + ":" + std::to_string(at.column)) +
+                      "+" + std::to_string(f.span.length) + " " + f.code);
+    }
+    return lines;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(located(row.text, false), row.expected);
+    EXPECT_EQ(located(replaced(row.text, "\r\n"), false), row.expected);
+    EXPECT_EQ(located(replaced(row.text, "\r"), true), located(row.text, true));
+  }
+}
+
+// A repeated key points at where the key was first given, arithmetic over a Value holding no
+// number at where that Value is declared.
+TEST(CheckProfile, RelatedPlaces) {
+  struct Row {
+    const char* what;
+    std::string text;
+    Lines expected;  // "code: line:column+length note"
+  };
+  const Row rows[] = {
+      {"key given again on another line",
+       "M m {\n d: {\"k\": 1,\n  x: 2, k: 3}\n}\n",
+       {"duplicate-key: 2:6+3 'k' is first given here"}},
+      {"key given three times",
+       "M m {\n d: {a: 1, a: 2, a: 3}\n}\n",
+       {"duplicate-key: 2:6+1 'a' is first given here",
+        "duplicate-key: 2:6+1 'a' is first given here"}},
+      {"value holding a string",
+       "M m {\n Value s { value: \"x\" }\n x: s * 2\n}\n",
+       {"non-numeric-value: 2:2+22 's' is declared here"}},
+      {"value naming an object",
+       "M m {\n Value r { value: o }\n O o { }\n x: r * 2\n}\n",
+       {"non-numeric-value: 2:2+20 'r' is declared here"}},
+      {"none for the other warnings", "M m {\n _id_: 1e999\n}\n", {"", ""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ParsedProfile profile = parse(row.text);
+    Lines seen;
+    for (const CheckFinding& f : check_profile(profile)) {
+      if (!f.related) {
+        seen.emplace_back();
+        continue;
+      }
+      const LineInfo at = get_line_info(profile.source, f.related->span.offset);
+      seen.push_back(f.code + ": " + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                     "+" + std::to_string(f.related->span.length) + " " + f.related->message);
+    }
+    EXPECT_EQ(seen, row.expected);
+  }
+}
+
 TEST(CheckProfile, EveryCodeFoundIsRegistered) {
   const std::string text =
       "M m {\n _id_: 1\n d: {a: 1, a: 2}\n Value v { value: \"s\"  min: 1 }\n x: v * 2\n"

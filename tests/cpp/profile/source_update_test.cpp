@@ -145,6 +145,11 @@ TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
       {"A {\n  Value v { value: a - b\n  Child.Kind { } }\n}", false},
       {"A {\n  Value v { value: a - b\n  x: 1 }\n}", false},
       {"A {\n  Value v { value: a - b }\n  Child { }\n}", false},
+      {"A {\n  Value v { value: a - b\n  x: 1\n  Child { } }\n}", false},
+      // Wherever the Value stands, whatever ends the lines.
+      {"A {\n  O { l: [1, Value v { value: a - b\n  Child { } }] }\n}", true},
+      {"A {\r  Value v { value: a - b # note\r  Child { } }\r}", true},
+      {"A {\r\n  O { o: O { Value v { value: a - b\r\n  Child.Kind { } } } }\r\n}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
