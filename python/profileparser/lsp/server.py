@@ -30,6 +30,7 @@ from .diagnostics import document_diagnostics, include_targets, may_read, path_o
 from .document import Document
 from .formatting import formatting_edits
 from .hover import hover_text
+from .inlay_hints import inlay_hints
 from .navigation import RenameError, definitions, name_at, references, rename
 from .positions import UTF16
 from .protocol import Protocol
@@ -318,7 +319,7 @@ def create_server() -> ProfileServer:
             return None
         document, offset = at
         found = definitions(document, offset)
-        return _locations(ls, document, [(t.start, t.end) for t in found])
+        return _locations(ls, document, [(n.start, n.end) for n in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_REFERENCES)
     def find_references(
@@ -328,15 +329,15 @@ def create_server() -> ProfileServer:
             return None
         document, offset = at
         found = references(document, offset, params.context.include_declaration)
-        return _locations(ls, document, [(t.start, t.end) for t in found])
+        return _locations(ls, document, [(n.start, n.end) for n in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_PREPARE_RENAME)
     def prepare_rename(ls: ProfileServer, params: lsp.PrepareRenameParams) -> lsp.Range | None:
         if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
             return None
         document, offset = at
-        token = name_at(document, offset)
-        return None if token is None else document.range(token.start, token.end, ls.encoding)
+        name = name_at(document, offset)
+        return None if name is None else document.range(name.start, name.end, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_RENAME)
     def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit | None:
@@ -361,6 +362,22 @@ def create_server() -> ProfileServer:
         if text is None:
             return None
         return lsp.Hover(contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text))
+
+    @server.feature(lsp.TEXT_DOCUMENT_INLAY_HINT)
+    def hints(ls: ProfileServer, params: lsp.InlayHintParams) -> list[lsp.InlayHint] | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        start = document.offset(params.range.start, ls.encoding)
+        end = document.offset(params.range.end, ls.encoding)
+        return [
+            lsp.InlayHint(
+                position=document.position(hint.offset, ls.encoding),
+                label=hint.label,
+                padding_left=True,
+            )
+            for hint in inlay_hints(document, start, end)
+        ]
 
     @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
     def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList | None:
