@@ -141,9 +141,9 @@ def semantic_tokens(tree: SyntaxTree, encoding: str, shown: Sequence[tuple[int, 
     The protocol's semantic tokens of the tree: five integers per token (line delta, start, length, type, modifiers), with columns in the encoding ("utf-8", "utf-16" or "utf-32"), and type and modifiers of each highlight kind from `shown`, in the order of highlight_kinds().
     """
 
-def outline(tree: SyntaxTree, encoding: str) -> list[tuple[str, str, str, tuple[int, int, int, int], tuple[int, int, int, int], int]]:
+def outline(tree: SyntaxTree, encoding: str, kinds: tuple[int, int, int]) -> list:
     """
-    The outline of the tree in preorder: (kind, name, detail, range, selection range, index of the enclosing symbol or -1), kind "object", "value" or "attribute", ranges (line, column, end line, end column) with columns in the encoding. A Value's `value` attribute is its detail, not a symbol.
+    The outline of the tree as the protocol's DocumentSymbol objects in JSON form (dicts), nested, with columns in the encoding ("utf-8", "utf-16" or "utf-32") and `kinds` the symbol kinds of objects, values and attributes. A Value's `value` attribute is its detail, not a symbol; an object's detail is its first docstring line.
     """
 
 def names(tree: SyntaxTree, name: str) -> list[tuple[str, int, int]]:

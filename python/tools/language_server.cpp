@@ -96,13 +96,19 @@ std::vector<uint32_t> semantic_tokens(const PySyntaxTree& t, std::string_view en
   return data;
 }
 
-using Range = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
-using Symbol = std::tuple<std::string_view, std::string, std::string, Range, Range, int64_t>;
+nb::dict position(const std::pair<uint32_t, uint32_t>& at) {
+  nb::dict out;
+  out["line"] = at.first;
+  out["character"] = at.second;
+  return out;
+}
 
-// The outline with protocol ranges: (kind, name, detail, range, selection range, index of the
-// enclosing symbol or -1), kind "object", "value" or "attribute".
-std::vector<Symbol> outline(const PySyntaxTree& t, std::string_view encoding) {
-  std::vector<Profile::OutlineSymbol> symbols = Profile::outline(*t.tree);
+// The outline as the protocol's DocumentSymbol objects in JSON form, nested, with columns in
+// the encoding and `kinds` the symbol kinds of objects, values and attributes.
+nb::list outline(const PySyntaxTree& t, std::string_view encoding,
+                 std::tuple<int, int, int> kinds) {
+  const std::vector<Profile::OutlineSymbol> symbols = Profile::outline(*t.tree);
+  // Each offset a range needs, in order, converted in one pass.
   std::vector<uint32_t> offsets;
   offsets.reserve(symbols.size() * 4);
   for (const auto& s : symbols)
@@ -116,20 +122,32 @@ std::vector<Symbol> outline(const PySyntaxTree& t, std::string_view encoding) {
     sweep.advance(offset);
     positions.emplace_back(sweep.line, sweep.column);
   }
-  auto range = [&](uint32_t begin, uint32_t end) -> Range {
-    const auto b = positions[std::lower_bound(offsets.begin(), offsets.end(), begin) - offsets.begin()];
-    const auto e = positions[std::lower_bound(offsets.begin(), offsets.end(), end) - offsets.begin()];
-    return {b.first, b.second, e.first, e.second};
+  auto at = [&](uint32_t offset) {
+    return position(positions[std::lower_bound(offsets.begin(), offsets.end(), offset) -
+                              offsets.begin()]);
   };
-  static constexpr std::string_view kinds[] = {"object", "value", "attribute"};
-  std::vector<Symbol> out;
-  out.reserve(symbols.size());
-  for (auto& s : symbols) {
-    out.emplace_back(kinds[s.kind], std::move(s.name), std::move(s.detail),
-                     range(s.begin, s.end), range(s.select_begin, s.select_end),
-                     s.parent == Profile::kNoNode ? -1 : int64_t{s.parent});
+  auto range = [&](uint32_t begin, uint32_t end) {
+    nb::dict out;
+    out["start"] = at(begin);
+    out["end"] = at(end);
+    return out;
+  };
+  const int kind_numbers[] = {std::get<0>(kinds), std::get<1>(kinds), std::get<2>(kinds)};
+  nb::list top;
+  std::vector<nb::list> children;  // of each symbol, by index
+  children.reserve(symbols.size());
+  for (const auto& s : symbols) {
+    nb::dict symbol;
+    symbol["name"] = nb::str(s.name.data(), s.name.size());
+    symbol["kind"] = kind_numbers[s.kind];
+    symbol["range"] = range(s.begin, s.end);
+    symbol["selectionRange"] = range(s.select_begin, s.select_end);
+    if (!s.detail.empty() || s.kind == Profile::OutlineSymbol::Attribute)
+      symbol["detail"] = nb::str(s.detail.data(), s.detail.size());
+    symbol["children"] = children.emplace_back();
+    (s.parent == Profile::kNoNode ? top : children[s.parent]).append(symbol);
   }
-  return out;
+  return top;
 }
 
 using Name = std::tuple<std::string_view, uint32_t, uint32_t>;
@@ -226,11 +244,11 @@ void bind_language_server(nb::module_& m) {
         "\"utf-32\"), and type and modifiers of each highlight kind from `shown`, in the order "
         "of highlight_kinds().");
 
-  m.def("outline", &outline, nb::arg("tree"), nb::arg("encoding"),
-        "The outline of the tree in preorder: (kind, name, detail, range, selection range, "
-        "index of the enclosing symbol or -1), kind \"object\", \"value\" or \"attribute\", "
-        "ranges (line, column, end line, end column) with columns in the encoding. A Value's "
-        "`value` attribute is its detail, not a symbol.");
+  m.def("outline", &outline, nb::arg("tree"), nb::arg("encoding"), nb::arg("kinds"),
+        "The outline of the tree as the protocol's DocumentSymbol objects in JSON form (dicts), "
+        "nested, with columns in the encoding (\"utf-8\", \"utf-16\" or \"utf-32\") and "
+        "`kinds` the symbol kinds of objects, values and attributes. A Value's `value` "
+        "attribute is its detail, not a symbol; an object's detail is its first docstring line.");
   m.def("names", &names, nb::arg("tree"), nb::arg("name"),
         "Every declaration and use of the name in text order: (\"declared-id\" or "
         "\"reference\", begin, end), in bytes. Ids of objects inside dictionaries declare "

@@ -11,6 +11,7 @@ import pytest
 pytest.importorskip("lsprotocol", reason="lsprotocol is not installed")
 
 from lsp_helpers import offset_of, units  # noqa: E402
+from lsprotocol.converters import get_converter  # noqa: E402
 from lsprotocol.types import DocumentSymbol  # noqa: E402
 
 from profileparser.lsp.document import Document  # noqa: E402
@@ -18,6 +19,12 @@ from profileparser.lsp.semantic_tokens import semantic_tokens  # noqa: E402
 from profileparser.lsp.symbols import document_symbols  # noqa: E402
 
 ENCODINGS = ["utf-8", "utf-16", "utf-32"]
+
+
+def document_outline(document: Document, encoding: str) -> list[DocumentSymbol]:
+    """The outline as the client reads it."""
+    converter = get_converter()
+    return [converter.structure(s, DocumentSymbol) for s in document_symbols(document, encoding)]
 
 
 def outline(symbol: DocumentSymbol) -> object:
@@ -79,7 +86,7 @@ BROKEN = {
 @pytest.mark.parametrize("case", BROKEN)
 def test_the_outline_keeps_what_is_around_a_break(case: str, encoding: str) -> None:
     text, expected = BROKEN[case]
-    [root] = document_symbols(Document("file:///broken.profile", text), encoding)
+    [root] = document_outline(Document("file:///broken.profile", text), encoding)
     assert outline(root) == expected
     for symbol in symbols(root):
         selected = symbol.selection_range
@@ -107,7 +114,7 @@ def test_a_long_line_of_non_ascii_text_takes_linear_time(encoding: str) -> None:
     signal.alarm(30)
     try:
         document = Document("file:///long.profile", text)
-        [root] = document_symbols(document, encoding)
+        [root] = document_outline(document, encoding)
         tokens = semantic_tokens(document, encoding)
     finally:
         signal.alarm(0)

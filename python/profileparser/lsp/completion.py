@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-from .._tools import SyntaxNode, syntax_tree
+from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from .document import Document
 
 # Put at the cursor when the document's own tree cannot tell: any identifier does.
@@ -58,8 +58,13 @@ def _fits(identifier: SyntaxNode) -> str:
     return "values" if arithmetic else "ids"
 
 
-def _identifier(tree_node: SyntaxNode, byte: int) -> SyntaxNode | None:
-    return tree_node if tree_node.kind == "Identifier" and tree_node.begin < byte else None
+def _name_at(tree: SyntaxTree, byte: int) -> SyntaxNode | None:
+    """The identifier being typed at the byte (it ends there or goes on past it), or the one
+    that starts there, before which a name is being typed."""
+    for node in (tree.node_at(byte - 1) if byte > 0 else None, tree.node_at(byte)):
+        if node is not None and node.kind == "Identifier" and node.begin <= byte <= node.end:
+            return None if _in_error(node) else node
+    return None
 
 
 def _context(document: Document, offset: int) -> tuple[str, int]:
@@ -67,12 +72,12 @@ def _context(document: Document, offset: int) -> tuple[str, int]:
     if document.undecodable is not None:
         return "", offset
     byte = document.index.byte_of_offset(offset)
-    typed = _identifier(document.syntax.node_at(byte - 1), byte) if byte > 0 else None
-    if typed is None or typed.end < byte or _in_error(typed):
+    typed = _name_at(document.syntax, byte)
+    if typed is None:
         # Nothing typed, or text that does not read here: ask what a name here would be.
         probe = f"{document.text[:offset]}{_PROBE}{document.text[offset:]}"
-        typed = _identifier(syntax_tree(probe).node_at(byte), byte + 1)
-        if typed is None or _in_error(typed):
+        typed = _name_at(syntax_tree(probe), byte)
+        if typed is None:
             return "", offset
     return _fits(typed), document.index.offset_of_byte(typed.begin)
 
@@ -84,4 +89,4 @@ def completions(document: Document, offset: int) -> Completions:
         for declared in document.declarations.values():
             if kind == "ids" or declared.classname == "Value":
                 candidates.append(Candidate(declared.id, declared.classname))
-    return Completions(min(start, offset), offset, candidates)
+    return Completions(start, offset, candidates)

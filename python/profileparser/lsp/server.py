@@ -28,6 +28,7 @@ from ..settings import DEFAULTS, Settings, SettingsError, ignored_codes, setting
 from .completion import completions
 from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
+from .encoded import Encoded, EncodedObject, converter, range_json
 from .formatting import formatting_edits
 from .hover import hover_text
 from .inlay_hints import inlay_hints
@@ -47,6 +48,9 @@ SETTINGS_SECTION = "profileparser"
 INCLUDE_SECONDS = 5.0
 
 T = TypeVar("T")
+
+_VALUE_ITEM = lsp.CompletionItemKind.Constant.value
+_REFERENCE_ITEM = lsp.CompletionItemKind.Reference.value
 
 
 class RequestFailed(JsonRpcException):
@@ -85,7 +89,9 @@ class ProfileServer(LanguageServer):
     protocol: Protocol
 
     def __init__(self) -> None:
-        super().__init__("profileparser", __version__, protocol_cls=Protocol)
+        super().__init__(
+            "profileparser", __version__, protocol_cls=Protocol, converter_factory=converter
+        )
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
         # The project settings of the documents' directories, read once each until the
@@ -307,9 +313,7 @@ def create_server() -> ProfileServer:
         ls.text_document_publish_diagnostics(lsp.PublishDiagnosticsParams(uri=uri, diagnostics=[]))
 
     @server.feature(lsp.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
-    def document_symbol(
-        ls: ProfileServer, params: lsp.DocumentSymbolParams
-    ) -> list[lsp.DocumentSymbol] | None:
+    def document_symbol(ls: ProfileServer, params: lsp.DocumentSymbolParams) -> Encoded | None:
         document = ls.documents.get(params.text_document.uri)
         return None if document is None else document_symbols(document, ls.encoding)
 
@@ -380,26 +384,23 @@ def create_server() -> ProfileServer:
         ]
 
     @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
-    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList | None:
+    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> EncodedObject | None:
         if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
             return None
         document, offset = at
         found = completions(document, offset)
-        where = document.range(found.start, found.end, ls.encoding)
+        # Thousands of ids in a big profile: built in the protocol's JSON form.
+        where = range_json(document.range(found.start, found.end, ls.encoding))
         items = [
-            lsp.CompletionItem(
-                label=c.name,
-                kind=(
-                    lsp.CompletionItemKind.Constant
-                    if c.classname == "Value"
-                    else lsp.CompletionItemKind.Reference
-                ),
-                detail=c.classname,
-                text_edit=lsp.TextEdit(range=where, new_text=c.name),
-            )
+            {
+                "label": c.name,
+                "kind": _VALUE_ITEM if c.classname == "Value" else _REFERENCE_ITEM,
+                "detail": c.classname,
+                "textEdit": {"range": where, "newText": c.name},
+            }
             for c in found.candidates
         ]
-        return lsp.CompletionList(is_incomplete=False, items=items)
+        return EncodedObject(isIncomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)
     def formatting(
