@@ -88,4 +88,21 @@ std::vector<Highlight> highlights(const SyntaxTree& tree) {
   return c.out;
 }
 
+std::vector<Highlight> names(const SyntaxTree& tree) {
+  std::vector<Highlight> out;
+  std::vector<bool> in_dict(tree.nodes.size(), false);
+  for (uint32_t i = 1; i < tree.nodes.size(); ++i) {
+    const SyntaxNode& node = tree.nodes[i];
+    const K parent = kind_of(tree, node.parent);
+    in_dict[i] = in_dict[node.parent] || parent == K::Dict;
+    if (kind_of(tree, i) != K::Identifier) continue;
+    if (parent == K::Reference) {
+      out.push_back({node.begin, node.end, HighlightKind::Reference, i});
+    } else if (parent == K::ObjectHead && !in_dict[i]) {
+      out.push_back({node.begin, node.end, HighlightKind::DeclaredId, i});
+    }
+  }
+  return out;
+}
+
 }  // namespace Profile

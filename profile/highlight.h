@@ -41,4 +41,8 @@ struct Highlight {
 // line break. Punctuation, blanks and text the grammar could not read are left out.
 std::vector<Highlight> highlights(const SyntaxTree& tree);
 
+// The names among them alone, DeclaredId and Reference: the ids object heads declare (not in
+// dictionaries) and the names used as values, in arithmetic and in placeholders.
+std::vector<Highlight> names(const SyntaxTree& tree);
+
 }  // namespace Profile

@@ -156,9 +156,7 @@ using Name = std::tuple<std::string_view, uint32_t, uint32_t>;
 // end). Ids of objects in dictionaries declare nothing and are not names.
 std::vector<Name> names(const PySyntaxTree& t, std::string_view name) {
   std::vector<Name> out;
-  for (const Profile::Highlight& h : Profile::highlights(*t.tree)) {
-    if (h.kind != Profile::HighlightKind::DeclaredId && h.kind != Profile::HighlightKind::Reference)
-      continue;
+  for (const Profile::Highlight& h : Profile::names(*t.tree)) {
     if (t.tree->source.compare(h.begin, h.end - h.begin, name) != 0) continue;
     out.emplace_back(Profile::kHighlightKindNames[static_cast<size_t>(h.kind)], h.begin, h.end);
   }
@@ -171,7 +169,7 @@ using Declaration = std::tuple<std::string_view, std::string_view, uint32_t, uin
 std::vector<Declaration> declarations(const PySyntaxTree& t) {
   const Profile::SyntaxTree& tree = *t.tree;
   std::vector<Declaration> out;
-  for (const Profile::Highlight& h : Profile::highlights(tree)) {
+  for (const Profile::Highlight& h : Profile::names(tree)) {
     if (h.kind != Profile::HighlightKind::DeclaredId) continue;
     const uint32_t head = tree.nodes[h.node].parent;
     const uint32_t classname = Profile::child_of_kind(tree, head, Profile::SyntaxKind::ClassName);
