@@ -7,8 +7,12 @@ namespace Profile {
 
 namespace {
 
-Evaluated unresolved() { return {Evaluated::Unresolved, static_cast<ObjectNode*>(nullptr), {}}; }
-Evaluated written(const Value& value) { return {Evaluated::Written, value, {}}; }
+Evaluated unresolved() {
+  return {Evaluated::Unresolved, static_cast<ObjectNode*>(nullptr), {}};
+}
+Evaluated written(const Value& value) {
+  return {Evaluated::Written, value, {}};
+}
 
 }  // namespace
 

@@ -22,7 +22,9 @@ struct Collector {
   }
 };
 
-bool is_number(K kind) { return kind == K::Integer || kind == K::Float; }
+bool is_number(K kind) {
+  return kind == K::Integer || kind == K::Float;
+}
 
 }  // namespace
 

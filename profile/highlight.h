@@ -11,23 +11,23 @@
 namespace Profile {
 
 enum class HighlightKind : uint8_t {
-  ClassName,         // a part of an object's class name
-  DeclaredId,        // the id an object head declares
-  DataId,            // the id of an object inside a dictionary, which declares nothing
-  Property,          // an attribute name or a dictionary key
-  Reference,         // a name used as a value, in arithmetic or in a placeholder
-  PlaceholderMark,   // the ${ and } around a placeholder's name
-  Keyword,           // true, false
-  Number,            // a number operand, its exponent's sign included
-  String,            // the literal text of a string, quotes included
-  Comment,           //
-  DocComment,        // a comment line of an object's docstring
-  Operator,          // + - * / and a factor's sign
+  ClassName,        // a part of an object's class name
+  DeclaredId,       // the id an object head declares
+  DataId,           // the id of an object inside a dictionary, which declares nothing
+  Property,         // an attribute name or a dictionary key
+  Reference,        // a name used as a value, in arithmetic or in a placeholder
+  PlaceholderMark,  // the ${ and } around a placeholder's name
+  Keyword,          // true, false
+  Number,           // a number operand, its exponent's sign included
+  String,           // the literal text of a string, quotes included
+  Comment,          // a comment that is no docstring line
+  DocComment,       // a comment line of an object's docstring
+  Operator,         // + - * / and a factor's sign
 };
 
 inline constexpr std::string_view kHighlightKindNames[] = {
-    "class-name", "declared-id", "data-id", "property", "reference", "placeholder-mark",
-    "keyword",    "number",      "string",  "comment", "doc-comment", "operator",
+    "class-name", "declared-id", "data-id", "property", "reference",   "placeholder-mark",
+    "keyword",    "number",      "string",  "comment",  "doc-comment", "operator",
 };
 
 struct Highlight {

@@ -14,7 +14,9 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool starts_code_point(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+bool starts_code_point(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
 
 // The text with each run of blanks as one space, cut to kDetailWidth code points, the last of
 // them "…", when longer.
@@ -81,7 +83,8 @@ struct Builder {
     }
     OutlineSymbol symbol;
     symbol.kind = name == "Value" ? OutlineSymbol::Value : OutlineSymbol::Object;
-    symbol.name = id == kNoNode ? std::string(name) : std::string(name) + " " + std::string(text(id));
+    symbol.name =
+        id == kNoNode ? std::string(name) : std::string(name) + " " + std::string(text(id));
     uint32_t value_attribute = kNoNode;  // a Value's value: its detail
     if (symbol.kind == OutlineSymbol::Value) {
       for (uint32_t member : members) {
@@ -104,8 +107,10 @@ struct Builder {
     out.push_back(std::move(symbol));
     for (uint32_t member : members) {
       if (member == value_attribute) continue;
-      if (kind_of(tree, member) == K::Object) object(member, index);
-      else if (kind_of(tree, member) == K::Attribute) attribute(member, index);
+      if (kind_of(tree, member) == K::Object)
+        object(member, index);
+      else if (kind_of(tree, member) == K::Attribute)
+        attribute(member, index);
     }
   }
 

@@ -123,8 +123,8 @@ nb::list outline(const PySyntaxTree& t, std::string_view encoding,
     positions.emplace_back(sweep.line, sweep.column);
   }
   auto at = [&](uint32_t offset) {
-    return position(positions[std::lower_bound(offsets.begin(), offsets.end(), offset) -
-                              offsets.begin()]);
+    return position(
+        positions[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()]);
   };
   auto range = [&](uint32_t begin, uint32_t end) {
     nb::dict out;
@@ -208,9 +208,12 @@ Result as_python(const Profile::Evaluated& e) {
   return std::visit(
       [](auto v) -> Result {
         using T = decltype(v);
-        if constexpr (std::is_same_v<T, bool>) return {"boolean", nb::bool_(v)};
-        else if constexpr (std::is_same_v<T, int64_t>) return {"integer", nb::int_(v)};
-        else if constexpr (std::is_same_v<T, double>) return {"float", nb::float_(v)};
+        if constexpr (std::is_same_v<T, bool>)
+          return {"boolean", nb::bool_(v)};
+        else if constexpr (std::is_same_v<T, int64_t>)
+          return {"integer", nb::int_(v)};
+        else if constexpr (std::is_same_v<T, double>)
+          return {"float", nb::float_(v)};
         else if constexpr (std::is_same_v<T, std::string_view>)
           return {"string", nb::str(v.data(), v.size())};
         else if constexpr (std::is_same_v<T, Profile::ObjectNode*>)
@@ -221,7 +224,8 @@ Result as_python(const Profile::Evaluated& e) {
           return spanned("dictionary", v->source_info);
         else if constexpr (std::is_same_v<T, Profile::StringExpressionNode*>)
           return spanned("template", v->source_info);
-        else return {"unresolved", nb::none()};  // a reference or arithmetic: never written
+        else
+          return {"unresolved", nb::none()};  // a reference or arithmetic: never written
       },
       e.value);
 }
@@ -235,8 +239,7 @@ std::vector<std::string_view> highlight_kinds() {
 void bind_language_server(nb::module_& m) {
   m.def("highlight_kinds", &highlight_kinds,
         "The kinds of highlighted text, in the order semantic_tokens takes how each is shown.");
-  m.def("semantic_tokens", &semantic_tokens, nb::arg("tree"), nb::arg("encoding"),
-        nb::arg("shown"),
+  m.def("semantic_tokens", &semantic_tokens, nb::arg("tree"), nb::arg("encoding"), nb::arg("shown"),
         "The protocol's semantic tokens of the tree: five integers per token (line delta, start, "
         "length, type, modifiers), with columns in the encoding (\"utf-8\", \"utf-16\" or "
         "\"utf-32\"), and type and modifiers of each highlight kind from `shown`, in the order "

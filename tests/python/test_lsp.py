@@ -306,13 +306,15 @@ async def test_hover_says_what_json_says(client: LanguageClient) -> None:
 
 
 async def test_hover_on_broken_text_names_but_computes_nothing(client: LanguageClient) -> None:
-    text = "M m {\n    Value v { value: 2 * 3 }\n    # The speed.\n    a: v + 1\n    b: [\n}\n"
+    text = "M m {\n    # The machine.\n    Value v { value: 2 * 3 }\n    a: v + 1\n    b: [\n}\n"
     uri = open_document(client, text)
     shown = await hover_at(client, uri, text, "v + 1")
     assert "```profile\nValue v\n```" in shown
     assert "value: `2 * 3`" in shown
     assert "=" not in shown and "cannot be computed" not in shown
     assert await hover_at(client, uri, text, "+ 1") == ""
+    shown = await hover_at(client, uri, text, "a: v")
+    assert "a: `v + 1`" in shown and "The machine." in shown and "=" not in shown
 
 
 async def inlay_hints(client: LanguageClient, uri: str, text: str, first: int, last: int):

@@ -96,6 +96,22 @@ def test_the_outline_keeps_what_is_around_a_break(case: str, encoding: str) -> N
         assert text[begin:].startswith(symbol.name.split()[0])
 
 
+@pytest.mark.parametrize("case", BROKEN)
+def test_the_tokens_keep_what_is_around_a_break(case: str) -> None:
+    text, _ = BROKEN[case]
+    data = semantic_tokens(Document("file:///broken.profile", text), "utf-32")
+    lines = text.splitlines()
+    line = column = 0
+    found = []
+    for i in range(0, len(data), 5):
+        line += data[i]
+        column = data[i + 1] if data[i] else column + data[i + 1]
+        found.append(lines[line][column : column + data[i + 2]])
+    assert found[:2] == ["Plant", "p"]
+    if "\n    b: " in text:  # the last attribute, after the break, with its value
+        assert found[-2] == "b" and found[-1] == lines[-2].split(": ")[1]
+
+
 class _TooSlow(Exception):
     pass
 
