@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from .document import Document
+from .values import has_brackets, has_operator
 
 # Put at the cursor when the document's own tree cannot tell: any identifier does.
 _PROBE = "_"
@@ -49,13 +50,7 @@ def _fits(identifier: SyntaxNode) -> str:
         expr = expr.parent
     if expr is None or expr.kind == "TemplateReference":
         return "ids"
-    arithmetic = (
-        expr.descendants("SumOp")
-        or expr.descendants("MulOp")
-        or any(token.text == "(" for token in expr.descendants("Token"))
-        or any(s.parent is not None and s.parent.kind == "Factor" for s in expr.descendants("Sign"))
-    )
-    return "values" if arithmetic else "ids"
+    return "values" if has_operator(expr) or has_brackets(expr) else "ids"
 
 
 def _name_at(tree: SyntaxTree, byte: int) -> SyntaxNode | None:

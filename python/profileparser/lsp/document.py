@@ -12,7 +12,7 @@ from typing import NamedTuple
 
 from lsprotocol.types import Position, Range
 
-from .. import Profile, ProfileError, SourceInfo
+from .. import Profile, ProfileError
 from .._tools import Evaluation, SyntaxTree, declarations, syntax_tree
 from .positions import TextIndex
 
@@ -56,17 +56,6 @@ class Document:
     def source(self) -> bytes:
         """The text as the library sees it: UTF-8, spans count its bytes."""
         return self.text.encode("utf-8", "surrogateescape")
-
-    def span(self, info: SourceInfo) -> tuple[int, int]:
-        """A node's span as code point offsets."""
-        return (
-            self.index.offset_of_byte(info.offset),
-            self.index.offset_of_byte(info.offset + info.length),
-        )
-
-    def span_text(self, info: SourceInfo) -> str:
-        start, end = self.span(info)
-        return self.text[start:end]
 
     def position(self, offset: int, encoding: str) -> Position:
         return self.index.position_at(offset, encoding)

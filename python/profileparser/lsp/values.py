@@ -41,15 +41,22 @@ def value_expression(value: SyntaxNode | None) -> SyntaxNode | None:
     return value if value is not None and value.kind == "Expr" else None
 
 
+def has_operator(expr: SyntaxNode) -> bool:
+    """Whether the expression adds, subtracts, multiplies, divides or negates."""
+    if expr.descendants("SumOp") or expr.descendants("MulOp"):
+        return True
+    signs = expr.descendants("Sign")
+    return any(sign.parent is not None and sign.parent.kind == "Factor" for sign in signs)
+
+
+def has_brackets(expr: SyntaxNode) -> bool:
+    return any(token.text == "(" for token in expr.descendants("Token"))
+
+
 def reference_name(expr: SyntaxNode) -> str | None:
     """The name when the expression is a lone reference (brackets around it allowed)."""
     names = expr.descendants("Reference")
-    if len(names) != 1 or expr.descendants("SumOp") or expr.descendants("MulOp"):
-        return None
-    signs = expr.descendants("Sign")
-    if any(sign.parent is not None and sign.parent.kind == "Factor" for sign in signs):
-        return None
-    return names[0].text
+    return names[0].text if len(names) == 1 and not has_operator(expr) else None
 
 
 def is_literal(expr: SyntaxNode) -> bool:
@@ -58,7 +65,7 @@ def is_literal(expr: SyntaxNode) -> bool:
         expr.descendants("Reference")
         or expr.descendants("SumOp")
         or expr.descendants("MulOp")
-        or any(token.text == "(" for token in expr.descendants("Token"))
+        or has_brackets(expr)
     )
 
 
