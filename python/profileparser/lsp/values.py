@@ -102,5 +102,6 @@ def shown(document: Document, result: tuple[str, Any]) -> Computed:
         return Computed(json.dumps(payload, ensure_ascii=False))
     if kind in ("integer", "float"):
         return Computed(repr(payload))
-    offset, length = payload  # a node written whole: shown as written
-    return Computed(document.source[offset : offset + length].decode("utf-8", "replace"))
+    offset, length = payload  # a node written whole: shown as written, on one line
+    written = document.source[offset : offset + length].decode("utf-8", "replace")
+    return Computed(" ".join(written.split()))
