@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import re
 import statistics
 import subprocess
 import sys
@@ -90,6 +91,11 @@ class Client:
         return float("nan")
 
 
+def _position(text: str, offset: int) -> dict[str, int]:
+    line_start = text.rfind("\n", 0, offset) + 1
+    return {"line": text.count("\n", 0, offset), "character": offset - line_start}
+
+
 def timed(action: Any) -> tuple[float, Any]:
     start = time.perf_counter()
     result = action()
@@ -148,22 +154,31 @@ def main() -> None:
     position = {"line": line, "character": column}
     document = {"textDocument": {"uri": uri}}
     at = {**document, "position": position}
+    # A name in arithmetic, the first after the middle that starts an attribute's value.
+    name = re.compile(r"^[ \t]*\w+: *([A-Za-z_]\w*) *[-+*/]", re.M).search(text, middle)
+    assert name is not None, "the text has no arithmetic on a name after its middle"
+    on_name = {**document, "position": _position(text, name.start(1))}
+    hinted = {**document, "range": {"start": {"line": line, "character": 0},
+                                    "end": {"line": line + 100, "character": 0}}}  # fmt: skip
     requests: list[tuple[str, Any]] = [
         ("textDocument/hover", at),
-        ("textDocument/definition", at),
-        ("textDocument/completion", at),
+        ("textDocument/hover (name)", on_name),
+        ("textDocument/inlayHint (100 lines)", hinted),
+        ("textDocument/definition", on_name),
+        ("textDocument/completion", on_name),
         ("textDocument/documentSymbol", document),
         ("textDocument/semanticTokens/full", document),
         ("textDocument/formatting", {**document, "options": {"tabSize": 4, "insertSpaces": True}}),
     ]
-    for method, params in requests:
+    for request, params in requests:
+        method = request.split()[0]
         try:
             first, _ = timed(lambda: client.request(method, params))  # noqa: B023
         except RuntimeError as err:
-            print(f"{method:34} failed: {err}")
+            print(f"{request:34} failed: {err}")
             continue
         again, _ = timed(lambda: client.request(method, params))  # noqa: B023
-        print(f"{method:34} {first * 1000:8.1f} ms first, {again * 1000:8.1f} ms again")
+        print(f"{request:34} {first * 1000:8.1f} ms first, {again * 1000:8.1f} ms again")
 
     print(f"server peak memory (RSS) after every request: {client.peak_rss_mb():.0f} MB")
     client.request("shutdown", None)

@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "parse.h"
 #include "peg/text.h"
+#include "profile/profile_parser.h"
 
 namespace Profile {
 
@@ -173,6 +174,33 @@ uint32_t node_at(const SyntaxTree& tree, uint64_t offset) {
     if (next == kNoNode) return at;
     at = next;
   }
+}
+
+std::vector<std::string_view> docstring_lines(const SyntaxTree& tree, uint32_t node) {
+  Arena arena;
+  ParseContext context{&arena};
+  SemanticValue value;
+  if (!generated::parse<TreeActions>(generated::Rule::DocString, node_text(tree, node), context,
+                                     value, nullptr))
+    return {};
+  const auto* docstring = std::get_if<DocString>(&value);
+  if (docstring == nullptr) return {};
+  return {docstring->lines.begin(), docstring->lines.end()};
+}
+
+bool reads_as_reference(std::string_view name) {
+  Arena arena;
+  ParseContext context{&arena};
+  SemanticValue value;
+  try {
+    if (!generated::parse<TreeActions>(generated::Rule::Value, name, context, value, nullptr))
+      return false;
+  } catch (const detail::IntegerLiteralOutOfRange&) {
+    return false;
+  }
+  const auto* read = std::get_if<Value>(&value);
+  const auto* reference = read ? std::get_if<ReferenceNode*>(read) : nullptr;
+  return reference != nullptr && (*reference)->reference == name;
 }
 
 }  // namespace Profile

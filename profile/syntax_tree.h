@@ -63,6 +63,14 @@ uint32_t child_of_kind(const SyntaxTree& tree, uint32_t node, SyntaxKind kind);
 // comments with their spans, all attributes, all object heads...
 std::vector<uint32_t> nodes_of_kind(const SyntaxTree& tree, SyntaxKind kind, uint32_t node = 0);
 
+// The lines of a DocString node as the library keeps an object's docstring: each comment's
+// text after its marker, read by the grammar's own DocString rule.
+std::vector<std::string_view> docstring_lines(const SyntaxTree& tree, uint32_t node);
+
+// Whether `name`, written where a value stands, reads back as a reference to that very name:
+// not so for a non-identifier, nor for a name that starts with `true` or `false`.
+bool reads_as_reference(std::string_view name);
+
 // The innermost node whose span holds the byte at `offset` (an offset at or past the end: the
 // innermost node that ends there). Zero-width nodes hold nothing.
 uint32_t node_at(const SyntaxTree& tree, uint64_t offset);

@@ -1,3 +1,4 @@
+from collections.abc import Sequence
 from typing import Any
 
 import _profileparser
@@ -129,3 +130,55 @@ def syntax_tree(text: str) -> SyntaxTree:
     """
     The lossless syntax tree of a profile text: its leaves in order are the text, and on broken text the parts that fail are Error nodes, listed in `errors`.
     """
+
+def highlight_kinds() -> list[str]:
+    """
+    The kinds of highlighted text, in the order semantic_tokens takes how each is shown.
+    """
+
+def semantic_tokens(tree: SyntaxTree, encoding: str, shown: Sequence[tuple[int, int]]) -> list[int]:
+    """
+    The protocol's semantic tokens of the tree: five integers per token (line delta, start, length, type, modifiers), with columns in the encoding ("utf-8", "utf-16" or "utf-32"), and type and modifiers of each highlight kind from `shown`, in the order of highlight_kinds().
+    """
+
+def outline(tree: SyntaxTree, encoding: str, kinds: tuple[int, int, int]) -> list:
+    """
+    The outline of the tree as the protocol's DocumentSymbol objects in JSON form (dicts), nested, with columns in the encoding ("utf-8", "utf-16" or "utf-32") and `kinds` the symbol kinds of objects, values and attributes. A Value's `value` attribute is its detail, not a symbol; an object's detail is its first docstring line.
+    """
+
+def names(tree: SyntaxTree, name: str) -> list[tuple[str, int, int]]:
+    """
+    Every declaration and use of the name in text order: ("declared-id" or "reference", begin, end), in bytes. Ids of objects inside dictionaries declare nothing and are left out.
+    """
+
+def declarations(tree: SyntaxTree) -> list[tuple[str, str, int, int]]:
+    """
+    The ids that object heads declare (not inside dictionaries), in text order: (id, class name, begin, end), in bytes.
+    """
+
+def reads_as_reference(name: str) -> bool:
+    """
+    Whether the name, written where a value stands, reads back as a reference to it.
+    """
+
+def docstring(node: SyntaxNode) -> list[str]:
+    """
+    The lines of a DocString node as the library keeps a docstring: each comment's text after its marker.
+    """
+
+class Evaluation:
+    """
+    Values as the evaluated JSON writes them, one at a time, from one profile's value table.
+    """
+
+    def __init__(self, profile: _profileparser.Profile) -> None: ...
+
+    def reference(self, name: str) -> tuple[str, object]:
+        """
+        What the writer writes for a reference to `name`: (kind, payload), see expression.
+        """
+
+    def expression(self, text: str) -> tuple[str, object]:
+        """
+        What the writer writes for arithmetic written as `text`: (kind, payload) with kind "integer", "float", "boolean" or "string" and the value; "object", "list", "dictionary" or "template" and the (offset, length) of the node; "unresolved" and None where the writer keeps what is written; "refused" and the writer's error message.
+        """

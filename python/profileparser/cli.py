@@ -1111,9 +1111,9 @@ def build_parser() -> argparse.ArgumentParser:
         "lsp",
         help="run the language server",
         description="Serve an editor over the Language Server Protocol on standard input "
-        "and output: diagnostics, outline, definitions, references, rename, hover, "
-        "completion, formatting, semantic tokens, folding, selection ranges, links to "
-        "included files and quick fixes for *.profile files. Needs "
+        "and output: diagnostics, outline, definitions, references, rename, hover, inlay "
+        "hints, completion, formatting, semantic tokens, folding, selection ranges, links "
+        "to included files and quick fixes for *.profile files. Needs "
         "pip install 'profileparser[lsp]'. Exit status: 0 after shutdown and exit, 1 when "
         "the editor exits or closes the input without shutdown.",
     )

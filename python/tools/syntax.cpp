@@ -21,20 +21,7 @@ namespace tools_bindings {
 
 namespace {
 
-using Tree = std::shared_ptr<const Profile::SyntaxTree>;
-
-struct PySyntaxNode {
-  Tree tree;
-  uint32_t index = 0;
-
-  const Profile::SyntaxNode& node() const { return tree->nodes[index]; }
-};
-
 struct PyLineIndex {
-  Tree tree;
-};
-
-struct PySyntaxTree {
   Tree tree;
 };
 

@@ -4,9 +4,28 @@
 
 #include <nanobind/nanobind.h>
 
+#include <memory>
+
+#include "profile/syntax_tree.h"
+
 namespace tools_bindings {
 
 namespace nb = nanobind;
+
+using Tree = std::shared_ptr<const Profile::SyntaxTree>;
+
+// The Python `SyntaxNode`: the tree and an index into it.
+struct PySyntaxNode {
+  Tree tree;
+  uint32_t index = 0;
+
+  const Profile::SyntaxNode& node() const { return tree->nodes[index]; }
+};
+
+// The Python `SyntaxTree`: a handle that shares the tree with its nodes.
+struct PySyntaxTree {
+  Tree tree;
+};
 
 // format.cpp
 void bind_format(nb::module_& m);
@@ -19,5 +38,8 @@ void bind_data(nb::module_& m);
 
 // syntax.cpp
 void bind_syntax(nb::module_& m);
+
+// language_server.cpp
+void bind_language_server(nb::module_& m);
 
 }  // namespace tools_bindings

@@ -184,10 +184,14 @@ async def test_rename_refusals_say_why(client: LanguageClient) -> None:
     uri = open_document(client, MACHINE)
     where = position_of(MACHINE, "stroke * 4", "utf-16")
     cases = [
-        ("2x", "'2x' is not an identifier"),
-        ("new-name", "'new-name' is not an identifier"),
-        ("", "'' is not an identifier"),
-        ("true", "'true' is a keyword"),
+        # Names the grammar would not read back as a reference to them.
+        ("2x", "'2x' would not read back as a reference"),
+        ("new-name", "'new-name' would not read back"),
+        ("", "'' would not read back"),
+        ("true", "'true' would not read back"),
+        ("false_shards", "'false_shards' would not read back"),
+        ("trueish", "'trueish' would not read back"),
+        ("a b", "'a b' would not read back"),
         ("force", "'force' is already declared in this profile (line 4, column 11)"),
         ("upper", "'upper' is already declared"),
     ]
@@ -220,6 +224,7 @@ Plant p {
     Value loop_b { value: loop_a * 2 }
     Pump main {
         # The main pump.
+        flow: 3
     }
     speed: twice / 60
     odd: name * 2
@@ -238,30 +243,44 @@ Plant p {
     "needle, shift, expected",
     [
         ("main\n", 0, ["```profile\nPump main\n```", "The main pump."]),
+        # A value whose own value is arithmetic computes, but cannot be used in arithmetic:
+        # the hover says what the evaluated JSON says.
         (
             "twice / 60",
             0,
-            ["Value twice", "value: `rpm * 2` = 2400", "expression `twice / 60` = 40.0"],
+            [
+                "Value twice",
+                "value: `rpm * 2` = 2400",
+                "expression `twice / 60` cannot be computed: Cannot use 'twice' within expression",
+            ],
         ),
-        ("twice / 60", 8, ["expression `twice / 60` = 40.0"]),
+        ("twice / 60", 8, ["cannot be computed: Cannot use 'twice' within expression"]),
         ("rpm * 2", 0, ["Value rpm", "value: `1200`"]),
-        ("name * 2", 7, ["cannot be computed: 'name' is a string, not a number"]),
-        (
-            "loop_a + 1",
-            9,
-            ["cannot be computed: 'loop_a' depends on itself (loop_a -> loop_b -> loop_a)"],
-        ),
+        ("name * 2", 7, ["cannot be computed: Cannot use 'name' within expression"]),
+        ("loop_a + 1", 9, ["cannot be computed: Cannot use 'loop_a' within expression"]),
         (
             "unknown",
             0,
-            ["not declared in this profile", "cannot be computed: 'unknown' is not declared"],
+            ["not declared in this profile", "cannot be computed: it stays as written"],
         ),
-        ("2 * rpm", 0, ["cannot be computed: 'unknown' is not declared in this profile"]),
+        ("2 * rpm", 0, ["expression `2 * rpm + unknown` cannot be computed: it stays"]),
         # 64-bit integers wrap as the library computes them.
         ("rpm * 7686", 4, ["= -729600"]),
-        # Arithmetic over numbers alone was computed when the profile was read.
         ("2 * (3", 2, ["expression `2 * (3 + 1) / 1` = 8.0"]),
         ("tick\n", 0, ['value: `` "a`b" ``']),
+        # Attribute names: the value as written and computed, and the object they belong to.
+        (
+            "speed",
+            0,
+            [
+                "speed: `twice / 60` (cannot be computed: Cannot use 'twice' within expression)",
+                "attribute of `Plant p`",
+            ],
+        ),
+        ("folded", 0, ["folded: `2 * (3 + 1) / 1` = 8.0"]),
+        ("plain", 0, ['plain: `tick` = "a`b"']),
+        ("value: rpm", 0, ["value: `rpm * 2` = 2400", "attribute of `Value twice`"]),
+        ("flow", 0, ["flow: `3`", "attribute of `Pump main`", "The main pump."]),
     ],
 )
 async def test_hover(client: LanguageClient, needle: str, shift: int, expected: list[str]) -> None:
@@ -273,8 +292,52 @@ async def test_hover(client: LanguageClient, needle: str, shift: int, expected: 
 
 async def test_hover_on_nothing_is_empty(client: LanguageClient) -> None:
     uri = open_document(client, HOVER)
-    for needle in ("Plant", "speed", "{ value: 1200", "}\n", '"line"'):
+    for needle in ("Plant", "{ value: 1200", "}\n", '"line"'):
         assert await hover_at(client, uri, HOVER, needle) == "", needle
+
+
+async def test_hover_says_what_json_says(client: LanguageClient) -> None:
+    text = "M m {\n    Value v { value: 2 }\n    Value w { value: v * 3 }\n    a: w + 1\n}\n"
+    with pytest.raises(RuntimeError) as refused:
+        profileparser.parse(text).to_json_ast(True)
+    uri = open_document(client, text)
+    assert f"cannot be computed: {refused.value}" in await hover_at(client, uri, text, "+ 1")
+    assert "value: `v * 3` = 6" in await hover_at(client, uri, text, "w {")
+
+
+async def test_hover_on_broken_text_names_but_computes_nothing(client: LanguageClient) -> None:
+    text = "M m {\n    # The machine.\n    Value v { value: 2 * 3 }\n    a: v + 1\n    b: [\n}\n"
+    uri = open_document(client, text)
+    shown = await hover_at(client, uri, text, "v + 1")
+    assert "```profile\nValue v\n```" in shown
+    assert "value: `2 * 3`" in shown
+    assert "=" not in shown and "cannot be computed" not in shown
+    assert await hover_at(client, uri, text, "+ 1") == ""
+    shown = await hover_at(client, uri, text, "a: v")
+    assert "a: `v + 1`" in shown and "The machine." in shown and "=" not in shown
+
+
+async def inlay_hints(client: LanguageClient, uri: str, text: str, first: int, last: int):
+    found = await client.text_document_inlay_hint_async(
+        lsp.InlayHintParams(doc(uri), lsp.Range(lsp.Position(first, 0), lsp.Position(last, 0)))
+    )
+    lines = text.splitlines()
+    return [(lines[h.position.line][: h.position.character], h.label) for h in found or []]
+
+
+async def test_inlay_hints_show_what_json_writes(client: LanguageClient) -> None:
+    uri = open_document(client, HOVER)
+    assert await inlay_hints(client, uri, HOVER, 0, 100) == [
+        ("    Value twice { value: rpm * 2", "= 2400"),
+        ("    wrapped: rpm * 7686143364045646 * 1200", "= -729600"),
+        ("    folded: 2 * (3 + 1) / 1", "= 8.0"),
+        ("    plain: tick", '= "a`b"'),
+    ]
+    # Only those in the range asked for.
+    line = HOVER.splitlines().index("    plain: tick")
+    assert await inlay_hints(client, uri, HOVER, line, line + 1) == [("    plain: tick", '= "a`b"')]
+    broken = open_document(client, HOVER.replace("plain: tick", "plain: tick +"))
+    assert await inlay_hints(client, broken, HOVER, 0, 100) == []
 
 
 async def complete(client: LanguageClient, text: str, needle: str, shift: int = 0) -> list[str]:
@@ -317,11 +380,13 @@ Plant p {
 async def test_completion(
     client: LanguageClient, needle: str, shift: int, expected: list[str]
 ) -> None:
-    # The document does not parse (the bars): completion works on unfinished text.
-    assert (
-        await complete(client, COMPLETE.replace("|", ""), needle.replace("|", ""), shift)
-        == expected
+    # The document does not parse where the cursor is (its bar): completion works on
+    # unfinished text. The other bars stand for names typed already.
+    at = COMPLETE.index(needle) + needle.index("|") if "|" in needle else -1
+    text = "".join(
+        "" if i == at else "x" if ch == "|" else ch for i, ch in enumerate(COMPLETE)
     )
+    assert await complete(client, text, needle.replace("|", ""), shift) == expected
 
 
 async def test_completion_replaces_the_typed_part(client: LanguageClient) -> None:

@@ -11,6 +11,7 @@ import pytest
 pytest.importorskip("lsprotocol", reason="lsprotocol is not installed")
 
 from lsp_helpers import offset_of, units  # noqa: E402
+from lsprotocol.converters import get_converter  # noqa: E402
 from lsprotocol.types import DocumentSymbol  # noqa: E402
 
 from profileparser.lsp.document import Document  # noqa: E402
@@ -18,6 +19,12 @@ from profileparser.lsp.semantic_tokens import semantic_tokens  # noqa: E402
 from profileparser.lsp.symbols import document_symbols  # noqa: E402
 
 ENCODINGS = ["utf-8", "utf-16", "utf-32"]
+
+
+def document_outline(document: Document, encoding: str) -> list[DocumentSymbol]:
+    """The outline as the client reads it."""
+    converter = get_converter()
+    return [converter.structure(s, DocumentSymbol) for s in document_symbols(document, encoding)]
 
 
 def outline(symbol: DocumentSymbol) -> object:
@@ -79,7 +86,7 @@ BROKEN = {
 @pytest.mark.parametrize("case", BROKEN)
 def test_the_outline_keeps_what_is_around_a_break(case: str, encoding: str) -> None:
     text, expected = BROKEN[case]
-    [root] = document_symbols(Document("file:///broken.profile", text), encoding)
+    [root] = document_outline(Document("file:///broken.profile", text), encoding)
     assert outline(root) == expected
     for symbol in symbols(root):
         selected = symbol.selection_range
@@ -87,6 +94,22 @@ def test_the_outline_keeps_what_is_around_a_break(case: str, encoding: str) -> N
         assert text[start : offset_of(text, selected.end, encoding)] == symbol.name.split()[-1]
         begin = offset_of(text, symbol.range.start, encoding)
         assert text[begin:].startswith(symbol.name.split()[0])
+
+
+@pytest.mark.parametrize("case", BROKEN)
+def test_the_tokens_keep_what_is_around_a_break(case: str) -> None:
+    text, _ = BROKEN[case]
+    data = semantic_tokens(Document("file:///broken.profile", text), "utf-32")
+    lines = text.splitlines()
+    line = column = 0
+    found = []
+    for i in range(0, len(data), 5):
+        line += data[i]
+        column = data[i + 1] if data[i] else column + data[i + 1]
+        found.append(lines[line][column : column + data[i + 2]])
+    assert found[:2] == ["Plant", "p"]
+    if "\n    b: " in text:  # the last attribute, after the break, with its value
+        assert found[-2] == "b" and found[-1] == lines[-2].split(": ")[1]
 
 
 class _TooSlow(Exception):
@@ -107,7 +130,7 @@ def test_a_long_line_of_non_ascii_text_takes_linear_time(encoding: str) -> None:
     signal.alarm(30)
     try:
         document = Document("file:///long.profile", text)
-        [root] = document_symbols(document, encoding)
+        [root] = document_outline(document, encoding)
         tokens = semantic_tokens(document, encoding)
     finally:
         signal.alarm(0)

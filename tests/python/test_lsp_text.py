@@ -1,5 +1,5 @@
 """The language server's reading of text without a client: position conversions against the
-codecs, and the lexical names against the names the parser finds."""
+codecs, and the names read from the syntax tree against the names the parser finds."""
 
 from __future__ import annotations
 
@@ -24,7 +24,7 @@ from profileparser import (  # noqa: E402
     parse,
 )
 from profileparser.lsp.document import Document  # noqa: E402
-from profileparser.lsp.lexer import Kind  # noqa: E402
+from profileparser.lsp.navigation import uses  # noqa: E402
 from profileparser.lsp.positions import TextIndex  # noqa: E402
 
 ENCODINGS = ["utf-8", "utf-16", "utf-32"]
@@ -137,13 +137,14 @@ Machine m { # doc
     [SAMPLE, TRICKY, *(p.read_text() for p in EXAMPLE_PROFILES)],
     ids=["sample", "tricky", *(p.name for p in EXAMPLE_PROFILES)],
 )
-def test_lexical_names_are_the_names_of_the_tree(text: str) -> None:
+def test_names_of_the_syntax_tree_are_the_names_of_the_parse(text: str) -> None:
     document = Document("file:///t.profile", text)
     root = parse(text).root()
-    names = [t for t in document.tokens.tokens if t.kind in (Kind.REFERENCE, Kind.PLACEHOLDER)]
     expected = sorted(
         (document.index.offset_of_byte(r.source_info.offset), r.reference)
         for r in _references(root)
     )
-    assert sorted((t.start, t.text) for t in names) == expected
-    assert sorted(t.text for t in document.tokens.declarations()) == sorted(_ids(root))
+    found = [n for name in {r for _, r in expected} | set(_ids(root)) for n in uses(document, name)]
+    assert sorted((n.start, n.text) for n in found if not n.declares) == expected
+    assert sorted(n.text for n in found if n.declares) == sorted(_ids(root))
+    assert sorted(document.declarations) == sorted(set(_ids(root)))

@@ -1,14 +1,21 @@
 """Declared ids offered where a name may be written: in arithmetic only the ids of values,
-as a bare value or in a `${}` placeholder the id of any object."""
+as a bare value or in a `${}` placeholder the id of any object.
+
+The grammar says what fits: where a name is being typed, the syntax tree holds it; where
+nothing is typed yet, or the text around the cursor does not read, the tree of the text with
+a name put at the cursor says what that name would be.
+"""
 
 from __future__ import annotations
 
 from dataclasses import dataclass
 
+from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from .document import Document
-from .lexer import Kind, Token
+from .values import has_brackets, has_operator
 
-_OPENERS = {")": "(", "]": "[", "}": "{"}
+# Put at the cursor when the document's own tree cannot tell: any identifier does.
+_PROBE = "_"
 
 
 @dataclass(frozen=True)
@@ -24,57 +31,57 @@ class Completions:
     candidates: list[Candidate]
 
 
-def _enclosing(tokens: list[Token]) -> str:
-    """The bracket that the end of the token list stands inside, if any."""
-    depth = 0
-    for token in reversed(tokens):
-        if token.kind is not Kind.PUNCTUATION:
-            continue
-        if token.text in _OPENERS:
-            depth += 1
-        elif token.text in "([{":
-            if depth == 0:
-                return token.text
-            depth -= 1
-    return ""
+def _in_error(node: SyntaxNode) -> bool:
+    parent = node.parent
+    while parent is not None:
+        if parent.kind == "Error":
+            return True
+        parent = parent.parent
+    return False
+
+
+def _fits(identifier: SyntaxNode) -> str:
+    """Which names fit where the identifier stands: "values", "ids" or ""."""
+    reference = identifier.parent
+    if reference is None or reference.kind != "Reference":
+        return ""  # a class name, an id, an attribute name or a key
+    expr = reference.parent
+    while expr is not None and expr.kind not in ("Expr", "TemplateReference"):
+        expr = expr.parent
+    if expr is None or expr.kind == "TemplateReference":
+        return "ids"
+    return "values" if has_operator(expr) or has_brackets(expr) else "ids"
+
+
+def _name_at(tree: SyntaxTree, byte: int) -> SyntaxNode | None:
+    """The identifier being typed at the byte (it ends there or goes on past it), or the one
+    that starts there, before which a name is being typed."""
+    for node in (tree.node_at(byte - 1) if byte > 0 else None, tree.node_at(byte)):
+        if node is not None and node.kind == "Identifier" and node.begin <= byte <= node.end:
+            return None if _in_error(node) else node
+    return None
 
 
 def _context(document: Document, offset: int) -> tuple[str, int]:
-    """Which names fit at the offset ("values", "ids" or "") and where the typed part starts."""
-    before = document.tokens.before(offset)
-    start = offset
-    if before:
-        last = before[-1]
-        if last.kind in (Kind.REFERENCE, Kind.PLACEHOLDER, Kind.KEYWORD) and offset <= last.end:
-            start = last.start
-            before = before[:-1]
-        elif last.end > offset:  # inside a comment, a string or a number
-            return "", start
-    code = [t for t in before if t.kind not in (Kind.COMMENT, Kind.DOC_COMMENT)]
-    if not code:
-        return "", start
-    previous = code[-1]
-    if previous.kind is Kind.PLACEHOLDER_MARK and previous.text == "${":
-        return "ids", start
-    if previous.kind is Kind.OPERATOR or (
-        previous.kind is Kind.PUNCTUATION and previous.text == "("
-    ):
-        return "values", start
-    if previous.kind is Kind.PUNCTUATION and previous.text in (":", "["):
-        return "ids", start
-    if previous.kind is Kind.PUNCTUATION and previous.text == ",":
-        return ("ids" if _enclosing(code) == "[" else ""), start
-    return "", start
+    """Which names fit at the offset and where the typed part starts."""
+    if document.undecodable is not None:
+        return "", offset
+    byte = document.index.byte_of_offset(offset)
+    typed = _name_at(document.syntax, byte)
+    if typed is None:
+        # Nothing typed, or text that does not read here: ask what a name here would be.
+        probe = f"{document.text[:offset]}{_PROBE}{document.text[offset:]}"
+        typed = _name_at(syntax_tree(probe), byte)
+        if typed is None:
+            return "", offset
+    return _fits(typed), document.index.offset_of_byte(typed.begin)
 
 
 def completions(document: Document, offset: int) -> Completions:
     kind, start = _context(document, offset)
-    seen: set[str] = set()
     candidates = []
-    for token in document.tokens.declarations():
-        if token.text in seen or (kind == "values" and token.classname != "Value"):
-            continue
-        if kind:
-            seen.add(token.text)
-            candidates.append(Candidate(token.text, token.classname))
+    if kind:
+        for declared in document.declarations.values():
+            if kind == "ids" or declared.classname == "Value":
+                candidates.append(Candidate(declared.id, declared.classname))
     return Completions(start, offset, candidates)

@@ -22,13 +22,16 @@ from lsprotocol.types import (
 )
 
 from .. import _tools, diagnose
+from .._tools import SyntaxNode
 from .document import Document
-from .lexer import line_tokens
-from .positions import UTF32
 
 SOURCE = "profileparser"
 
 _SEVERITY = {"error": DiagnosticSeverity.Error, "warning": DiagnosticSeverity.Warning}
+
+# Leaves a point is widened to: names, keywords, comments, punctuation and signs.
+_WIDENED = frozenset({"Identifier", "Boolean", "Comment", "Token", "SumOp", "MulOp", "Sign"})
+_NUMBER_PARTS = frozenset({"Integer", "Float", "FloatDot", "FloatExp"})
 
 #: The largest included file that the check of includes reads.
 MAX_INCLUDE_BYTES = 8 * 1024 * 1024
@@ -71,19 +74,34 @@ def _inside(path: str, root: str) -> bool:
 
 
 def _widened(document: Document, start: int, end: int) -> tuple[int, int]:
-    """A point widened to the token there, or to one character, so that it can be seen.
-    Only the point's line is read, so that a big document costs no more than a small one."""
+    """A point widened to the word, number, string or sign of the syntax tree there, or to
+    one character, so that it can be seen."""
     if end > start:
         return start, end
     index = document.index
-    line = index.line_character(start, UTF32)[0]
-    line_start = index.line_start(line)
-    for token in line_tokens(document.text[line_start : index.line_end(line)]):
-        if token.start <= start - line_start < token.end:
-            return line_start + token.start, line_start + token.end
+    if document.undecodable is None:
+        byte = index.byte_of_offset(start)
+        node = _widest(document.syntax.node_at(byte))
+        if node is not None and node.begin <= byte < node.end:
+            return index.offset_of_byte(node.begin), index.offset_of_byte(node.end)
     if start < len(document.text) and document.text[start] not in "\r\n":
         return start, start + 1
     return start, end
+
+
+def _widest(node: SyntaxNode) -> SyntaxNode | None:
+    """The whole of what the leaf is part of, if anything the grammar read."""
+    parent = node.parent
+    if parent is not None and parent.kind in ("String", "TemplateString"):
+        return parent  # the string as written, an unclosed one to its line's end
+    number = node
+    while number.parent is not None and number.parent.kind in _NUMBER_PARTS:
+        number = number.parent
+    if number.parent is not None and number.parent.kind == "Operand":
+        return number.parent
+    if parent is not None and parent.kind == "Error":
+        return None  # text the grammar could not read
+    return node if node.kind in _WIDENED else None
 
 
 def document_diagnostics(

@@ -1,85 +1,124 @@
-"""What a name or an expression stands for, as Markdown."""
+"""What a name, an attribute or an expression stands for, as Markdown."""
 
 from __future__ import annotations
 
-import bisect
-import re
-
-from .. import NumericExpressionNode, ReferenceNode
+from .._tools import SyntaxNode, docstring
 from .document import Document
-from .evaluate import CannotCompute, Evaluator
-from .lexer import Kind
-from .navigation import name_at
+from .navigation import identifier_at, inside_dictionary
+from .values import (
+    Computed,
+    compute,
+    compute_name,
+    expression_of,
+    inline,
+    is_literal,
+    reference_name,
+    value_expression,
+)
 
 
 def _code(text: str) -> str:
     return f"```profile\n{text}\n```"
 
 
-def _inline(text: str) -> str:
-    """Text as inline code, whatever backticks it holds."""
-    text = " ".join(text.split())
-    fence = "`" * (max((len(run) for run in re.findall("`+", text)), default=0) + 1)
-    return f"{fence} {text} {fence}" if "`" in text else f"`{text}`"
+def _result(computed: Computed) -> str:
+    if computed.value is not None:
+        return f" = {computed.value}"
+    return f" (cannot be computed: {computed.why})"
 
 
-def _computed(document: Document, evaluate: Evaluator, byte: int) -> str | None:
-    """The line about the arithmetic at the byte offset, if there is any."""
-    spans = document.arithmetic
-    i = bisect.bisect_right(spans, byte, key=lambda span: span[0]) - 1
-    if i < 0 or not spans[i][0] <= byte < spans[i][1]:
-        return None
-    start, end, what = spans[i]
-    written = document.source[start:end].decode("utf-8", "replace")
-    if not isinstance(what, NumericExpressionNode):
-        return f"expression {_inline(written)} = {what!r}"
-    try:
-        return f"expression {_inline(written)} = {evaluate.expression(what)!r}"
-    except CannotCompute as why:
-        return f"expression {_inline(written)} cannot be computed: {why}"
+def _docstring(obj: SyntaxNode) -> list[str]:
+    node = obj.child("DocString")
+    return [line.strip() for line in docstring(node)] if node is not None else []
 
 
-def _docstring(document: Document, declaration_end: int) -> list[str]:
-    """The docstring lines of the object whose id ends at the offset."""
-    tokens = document.tokens.tokens
-    i = document.tokens.first_from(declaration_end)
-    if i >= len(tokens) or tokens[i].text != "{":
+def _attribute(obj: SyntaxNode, name: str) -> SyntaxNode | None:
+    for item in obj.children:
+        attribute = item.child("Attribute") if item.kind == "ObjectItem" else None
+        identifier = attribute.child("Identifier") if attribute is not None else None
+        if identifier is not None and identifier.text == name:
+            return attribute
+    return None
+
+
+def _heading(obj: SyntaxNode) -> str:
+    head = obj.child("ObjectHead")
+    return " ".join(head.text.split()) if head is not None else ""
+
+
+def _about_name(document: Document, name: str) -> list[str]:
+    declared = document.declarations.get(name)
+    if declared is None:
+        return [_code(name) + "\n\nnot declared in this profile"]
+    head = document.syntax.node_at(declared.begin).parent
+    obj = head.parent if head is not None else None
+    parts = [_code(f"{declared.classname} {name}")]
+    if obj is None:
+        return parts
+    doc = _docstring(obj)
+    if doc:
+        parts.append("\n".join(doc))
+    attribute = _attribute(obj, "value") if declared.classname == "Value" else None
+    value = attribute.child("AttrValue") if attribute is not None else None
+    if value is not None:
+        line = f"value: {inline(value.text)}"
+        expr = value_expression(value)
+        if expr is not None and not is_literal(expr):
+            computed = compute_name(document, name)
+            if computed is not None:
+                line += _result(computed)
+        parts.append(line)
+    return parts
+
+
+def _about_attribute(document: Document, attribute: SyntaxNode) -> list[str]:
+    name = attribute.child("Identifier")
+    value = attribute.child("AttrValue")
+    if name is None or value is None:
         return []
-    i += 1
-    lines = []
-    while i < len(tokens) and tokens[i].kind is Kind.DOC_COMMENT:
-        text = tokens[i].text
-        lines.append(text[2:] if text.startswith("//") else text[1:])
-        i += 1
-    return [line.strip() for line in lines]
+    line = f"{name.text}: {inline(value.text)}"
+    expr = value_expression(value)
+    computed = compute(document, expr) if expr is not None else None
+    if computed is not None:
+        line += _result(computed)
+    parts = [line]
+    obj = attribute.parent.parent if attribute.parent is not None else None
+    if obj is not None and obj.kind == "Object":
+        parts.append(f"attribute of {inline(_heading(obj))}")
+        doc = _docstring(obj)
+        if doc:
+            parts.append("\n".join(doc))
+    return parts
+
+
+def _about_expression(document: Document, expr: SyntaxNode) -> list[str]:
+    if reference_name(expr) is not None:
+        return []  # a lone name: what the name stands for says it all
+    computed = compute(document, expr)
+    if computed is None:
+        return []
+    what = f"expression {inline(expr.text)}"
+    if computed.value is not None:
+        return [f"{what} = {computed.value}"]
+    return [f"{what} cannot be computed: {computed.why}"]
 
 
 def hover_text(document: Document, offset: int) -> str | None:
-    evaluate = Evaluator(document)
+    identifier = identifier_at(document, offset)
+    if identifier is None:
+        if document.undecodable is not None:
+            return None
+        at = document.syntax.node_at(document.index.byte_of_offset(offset))
+        found = _about_expression(document, expr) if (expr := expression_of(at)) else []
+        return "\n\n".join(found) if found else None
     parts: list[str] = []
-    token = name_at(document, offset)
-    if token is not None:
-        name = token.text
-        heads = [t for t in document.tokens.names(name) if t.kind is Kind.ID]
-        if not heads:
-            parts.append(_code(name) + "\n\nnot declared in this profile")
-        else:
-            head = heads[0]
-            parts.append(_code(f"{head.classname} {name}"))
-            doc = _docstring(document, head.end)
-            if doc:
-                parts.append("\n".join(doc))
-            attribute = document.value_attributes.get(name)
-            if head.classname == "Value" and attribute is not None:
-                written = document.span_text(attribute.value_source_info)
-                line = f"value: {_inline(written)}"
-                if isinstance(attribute.value, (ReferenceNode, NumericExpressionNode)):
-                    try:
-                        line += f" = {evaluate.value(name)!r}"
-                    except CannotCompute as why:
-                        line += f" (cannot be computed: {why})"
-                parts.append(line)
-    computed = _computed(document, evaluate, document.index.byte_of_offset(offset))
-    if computed is not None:
-        parts.append(computed)
+    parent = identifier.parent
+    kind = parent.kind if parent is not None else ""
+    if kind == "Reference" or (kind == "ObjectHead" and not inside_dictionary(identifier)):
+        parts += _about_name(document, identifier.text)
+    elif kind == "Attribute" and parent is not None:
+        parts += _about_attribute(document, parent)
+    expr = expression_of(identifier) if kind == "Reference" else None
+    if expr is not None:
+        parts += _about_expression(document, expr)
     return "\n\n".join(parts) if parts else None

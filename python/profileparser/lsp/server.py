@@ -29,9 +29,11 @@ from .actions import code_actions
 from .completion import completions
 from .diagnostics import document_diagnostics, include_targets, may_read, path_of
 from .document import Document
+from .encoded import Encoded, EncodedObject, converter, range_json
 from .folding import folding_ranges
 from .formatting import formatting_edits
 from .hover import hover_text
+from .inlay_hints import inlay_hints
 from .links import document_links
 from .navigation import RenameError, definitions, name_at, references, rename
 from .positions import UTF16
@@ -50,6 +52,9 @@ SETTINGS_SECTION = "profileparser"
 INCLUDE_SECONDS = 5.0
 
 T = TypeVar("T")
+
+_VALUE_ITEM = lsp.CompletionItemKind.Constant.value
+_REFERENCE_ITEM = lsp.CompletionItemKind.Reference.value
 
 
 class RequestFailed(JsonRpcException):
@@ -88,7 +93,9 @@ class ProfileServer(LanguageServer):
     protocol: Protocol
 
     def __init__(self) -> None:
-        super().__init__("profileparser", __version__, protocol_cls=Protocol)
+        super().__init__(
+            "profileparser", __version__, protocol_cls=Protocol, converter_factory=converter
+        )
         self.documents: dict[str, Document] = {}
         self.allowed: frozenset[str] = frozenset()
         # The project settings of the documents' directories, read once each until the
@@ -310,9 +317,7 @@ def create_server() -> ProfileServer:
         ls.text_document_publish_diagnostics(lsp.PublishDiagnosticsParams(uri=uri, diagnostics=[]))
 
     @server.feature(lsp.TEXT_DOCUMENT_DOCUMENT_SYMBOL)
-    def document_symbol(
-        ls: ProfileServer, params: lsp.DocumentSymbolParams
-    ) -> list[lsp.DocumentSymbol] | None:
+    def document_symbol(ls: ProfileServer, params: lsp.DocumentSymbolParams) -> Encoded | None:
         document = ls.documents.get(params.text_document.uri)
         return None if document is None else document_symbols(document, ls.encoding)
 
@@ -322,7 +327,7 @@ def create_server() -> ProfileServer:
             return None
         document, offset = at
         found = definitions(document, offset)
-        return _locations(ls, document, [(t.start, t.end) for t in found])
+        return _locations(ls, document, [(n.start, n.end) for n in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_REFERENCES)
     def find_references(
@@ -332,15 +337,15 @@ def create_server() -> ProfileServer:
             return None
         document, offset = at
         found = references(document, offset, params.context.include_declaration)
-        return _locations(ls, document, [(t.start, t.end) for t in found])
+        return _locations(ls, document, [(n.start, n.end) for n in found])
 
     @server.feature(lsp.TEXT_DOCUMENT_PREPARE_RENAME)
     def prepare_rename(ls: ProfileServer, params: lsp.PrepareRenameParams) -> lsp.Range | None:
         if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
             return None
         document, offset = at
-        token = name_at(document, offset)
-        return None if token is None else document.range(token.start, token.end, ls.encoding)
+        name = name_at(document, offset)
+        return None if name is None else document.range(name.start, name.end, ls.encoding)
 
     @server.feature(lsp.TEXT_DOCUMENT_RENAME)
     def rename_name(ls: ProfileServer, params: lsp.RenameParams) -> lsp.WorkspaceEdit | None:
@@ -366,27 +371,40 @@ def create_server() -> ProfileServer:
             return None
         return lsp.Hover(contents=lsp.MarkupContent(kind=lsp.MarkupKind.Markdown, value=text))
 
+    @server.feature(lsp.TEXT_DOCUMENT_INLAY_HINT)
+    def hints(ls: ProfileServer, params: lsp.InlayHintParams) -> list[lsp.InlayHint] | None:
+        document = ls.documents.get(params.text_document.uri)
+        if document is None:
+            return None
+        start = document.offset(params.range.start, ls.encoding)
+        end = document.offset(params.range.end, ls.encoding)
+        return [
+            lsp.InlayHint(
+                position=document.position(hint.offset, ls.encoding),
+                label=hint.label,
+                padding_left=True,
+            )
+            for hint in inlay_hints(document, start, end)
+        ]
+
     @server.feature(lsp.TEXT_DOCUMENT_COMPLETION, lsp.CompletionOptions(trigger_characters=["{"]))
-    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> lsp.CompletionList | None:
+    def complete(ls: ProfileServer, params: lsp.CompletionParams) -> EncodedObject | None:
         if (at := _position_of(ls, params.text_document.uri, params.position)) is None:
             return None
         document, offset = at
         found = completions(document, offset)
-        where = document.range(found.start, found.end, ls.encoding)
+        # Thousands of ids in a big profile: built in the protocol's JSON form.
+        where = range_json(document.range(found.start, found.end, ls.encoding))
         items = [
-            lsp.CompletionItem(
-                label=c.name,
-                kind=(
-                    lsp.CompletionItemKind.Constant
-                    if c.classname == "Value"
-                    else lsp.CompletionItemKind.Reference
-                ),
-                detail=c.classname,
-                text_edit=lsp.TextEdit(range=where, new_text=c.name),
-            )
+            {
+                "label": c.name,
+                "kind": _VALUE_ITEM if c.classname == "Value" else _REFERENCE_ITEM,
+                "detail": c.classname,
+                "textEdit": {"range": where, "newText": c.name},
+            }
             for c in found.candidates
         ]
-        return lsp.CompletionList(is_incomplete=False, items=items)
+        return EncodedObject(isIncomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)
     def formatting(
