@@ -67,11 +67,10 @@ class Formatter {
         source_(tree.source),
         limit_{"Formatted text", tree.source.size(), output_floor},
         width_(width) {
-    for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
-      const SyntaxNode& n = tree.nodes[i];
+    trivia_.reserve(tree.source.size() / 16);
+    for (const SyntaxNode& n : tree.nodes) {
       const auto kind = static_cast<K>(n.kind);
-      if (kind != K::EndOfLine && kind != K::Comment) continue;
-      trivia_.push_back({n.begin, n.end, kind});
+      if (kind == K::EndOfLine || kind == K::Comment) trivia_.push_back({n.begin, n.end, kind});
     }
     for (const Trivia& t : trivia_) {
       if (t.kind != K::EndOfLine) continue;
@@ -501,18 +500,22 @@ class Formatter {
 // the object heads, which spares most texts the parse; the parse decides.
 bool may_have_id_problems(const SyntaxTree& tree) {
   std::unordered_set<std::string_view> ids;
-  for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
-    if (kind_of(tree, i) != K::Object) continue;
-    const uint32_t head = child_of_kind(tree, i, K::ObjectHead);
+  ids.reserve(tree.source.size() / 64);
+  const SyntaxNode* nodes = tree.nodes.begin();
+  const auto size = static_cast<uint32_t>(tree.nodes.size());
+  for (uint32_t i = 0; i < size; ++i) {
+    if (static_cast<K>(nodes[i].kind) != K::Object) continue;
+    // An object's first child is its head, whose first child is the class name.
+    const uint32_t head = i + 1;
     const uint32_t id = child_of_kind(tree, head, K::Identifier);
     if (id != kNoNode && !ids.insert(node_text(tree, id)).second) return true;
-    if (node_text(tree, child_of_kind(tree, head, K::ClassName)) != "Value") continue;
+    if (node_text(tree, head + 1) != "Value") continue;
     if (id == kNoNode) return true;
     bool has_value = false;
     for (uint32_t c = i + 1; c < tree.nodes[i].next && !has_value; c = tree.nodes[c].next) {
-      const uint32_t attribute = child_of_kind(tree, c, K::Attribute);
-      has_value = kind_of(tree, c) == K::ObjectItem && attribute != kNoNode &&
-                  node_text(tree, attribute + 1) == "value";
+      // An attribute item: ObjectItem, Attribute, its name.
+      has_value = kind_of(tree, c) == K::ObjectItem && kind_of(tree, c + 1) == K::Attribute &&
+                  node_text(tree, c + 2) == "value";
     }
     if (!has_value) return true;
   }
