@@ -34,7 +34,7 @@ robot.Controller cell_a {
         ]
     }
 
-    loop_period: 1 / control_hz   // seconds per control cycle
+    loop_period: 1 / control_hz  // seconds per control cycle
     pid: { kp: 12.0, ki: 0.4, kd: 0.05 }
     safety: robot.SafetyZone {
         margin: safety_margin

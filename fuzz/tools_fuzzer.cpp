@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "fuzz/broken.h"
@@ -21,7 +23,7 @@
 #include "profile/json_writer.h"
 #include "profile/parse.h"
 #include "profile/profile_parser.h"
-#include "profile/source_printer.h"
+#include "profile/tree.h"
 
 namespace {
 
@@ -54,10 +56,35 @@ std::vector<std::string_view> comments_of(std::string_view text) {
   return in_order;
 }
 
-// The tree as the writers show it: the JSON (expressions as written) and the canonical text,
-// which carries the docstrings.
+// The docstrings of `object` and of every object below it, in order.
+void docstrings(const ObjectNode& object, std::string& out);
+
+void docstrings(const Value& value, std::string& out) {
+  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+    docstrings(**object, out);
+  } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+    for (const Value& item : (*list)->items) docstrings(item, out);
+  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+    for (const KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
+  }
+}
+
+void docstrings(const ObjectNode& object, std::string& out) {
+  out += "[";
+  for (std::string_view line : object.docstring.lines) out.append(line).append("|");
+  out += "]";
+  for (const ObjectNode* child : object.children) docstrings(*child, out);
+  for (const AttributeNode* attribute : object.attributes) docstrings(attribute->value, out);
+}
+
+// The tree as the JSON shows it (expressions as written) with its docstrings. The formatter
+// re-indents the continuation lines of an expression, which changes the blanks next to the line
+// breaks in its text (the JSON escapes them as \n and \r): those are left out.
 std::string tree_of(const ParsedProfile& profile) {
-  return to_json_ast(profile, false) + "\n" + to_profile_source(profile);
+  static const std::regex line_blanks(R"(( |\\t)*(\\[nr])( |\\t)*)");
+  std::string tree = std::regex_replace(to_json_ast(profile, false), line_blanks, "$2");
+  docstrings(*profile.root, tree);
+  return tree;
 }
 
 bool inside(const ParsedProfile& profile, SourceInfo span) {

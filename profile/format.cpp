@@ -1,227 +1,93 @@
 #include "format.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
-#include "identifier.h"
 #include "output_scope.h"
 #include "parse.h"
+#include "syntax_tree.h"
 
 namespace Profile {
 
 namespace {
 
-using detail::is_identifier_char;
-using detail::is_identifier_start;
-
-constexpr size_t kNoMatch = std::string_view::npos;
+using K = SyntaxKind;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
-bool is_break(char c) {
-  return c == '\n' || c == '\r';
+
+std::string_view trim_end(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
 }
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
+
+// Whether `comment` (marker included) says `fmt: <word>`, as `# fmt: off` does.
+bool is_directive(std::string_view comment, std::string_view word) {
+  comment.remove_prefix(comment.starts_with('#') ? 1 : 2);
+  while (!comment.empty() && is_blank(comment.front())) comment.remove_prefix(1);
+  if (!comment.starts_with("fmt:")) return false;
+  comment.remove_prefix(4);
+  while (!comment.empty() && is_blank(comment.front())) comment.remove_prefix(1);
+  return trim_end(comment) == word;
 }
 
-// Matchers for the grammar's rules over text the parse has accepted. Each takes the offset
-// where its rule starts and gives the end of the match, or kNoMatch; they decide exactly as
-// the grammar's ordered choices do, so the formatter sees the structure the parse saw.
-struct Scanner {
-  std::string_view text;
-
-  char at(size_t p) const { return p < text.size() ? text[p] : '\0'; }
-
-  size_t line_break(size_t p) const {
-    if (at(p) == '\r') return at(p + 1) == '\n' ? p + 2 : p + 1;
-    return at(p) == '\n' ? p + 1 : kNoMatch;
-  }
-
-  // A comment ends before its line break, and there must be one.
-  size_t comment(size_t p) const {
-    size_t q;
-    if (at(p) == '#') {
-      q = p + 1;
-    } else if (at(p) == '/' && at(p + 1) == '/') {
-      q = p + 2;
-    } else {
-      return kNoMatch;
-    }
-    while (q < text.size() && !is_break(text[q])) ++q;
-    return q < text.size() ? q : kNoMatch;
-  }
-
-  // S?: blanks, comments and line breaks; never fails.
-  size_t space(size_t p) const {
-    for (;;) {
-      if (is_blank(at(p))) {
-        ++p;
-      } else if (size_t q = line_break(p); q != kNoMatch) {
-        p = q;
-      } else if (size_t c = comment(p); c != kNoMatch) {
-        p = c;
-      } else {
-        return p;
-      }
-    }
-  }
-
-  size_t identifier(size_t p) const {
-    if (!is_identifier_start(at(p))) return kNoMatch;
-    while (is_identifier_char(at(p))) ++p;
-    return p;
-  }
-
-  size_t digits(size_t p) const {
-    if (!is_digit(at(p))) return kNoMatch;
-    while (is_digit(at(p))) ++p;
-    return p;
-  }
-
-  size_t after_sign(size_t p) const { return at(p) == '+' || at(p) == '-' ? p + 1 : p; }
-
-  size_t integer(size_t p) const { return digits(after_sign(p)); }
-
-  size_t float_dot(size_t p) const {
-    if (size_t q = integer(p); q != kNoMatch && at(q) == '.') {
-      size_t r = digits(q + 1);
-      return r != kNoMatch ? r : q + 1;
-    }
-    size_t q = after_sign(p);
-    if (size_t r = digits(q); r != kNoMatch) q = r;
-    return at(q) == '.' ? digits(q + 1) : kNoMatch;
-  }
-
-  size_t float_dot_or_integer(size_t p) const {
-    size_t q = float_dot(p);
-    return q != kNoMatch ? q : integer(p);
-  }
-
-  size_t floating(size_t p) const {
-    if (size_t q = float_dot_or_integer(p); q != kNoMatch && (at(q) == 'e' || at(q) == 'E')) {
-      if (size_t r = float_dot_or_integer(q + 1); r != kNoMatch) return r;
-    }
-    return float_dot(p);
-  }
-
-  size_t operand(size_t p) const {
-    if (size_t q = identifier(p); q != kNoMatch) return q;
-    if (size_t q = floating(p); q != kNoMatch) return q;
-    return integer(p);
-  }
-
-  size_t factor(size_t p) const {
-    const size_t q = space(after_sign(p));
-    if (size_t r = operand(q); r != kNoMatch) return r;
-    if (at(q) != '(') return kNoMatch;
-    size_t r = sum(space(q + 1));
-    if (r == kNoMatch) return kNoMatch;
-    r = space(r);
-    return at(r) == ')' ? r + 1 : kNoMatch;
-  }
-
-  // Product and Sum: operands joined by operators; a step that does not complete is undone.
-  template <typename Next>
-  size_t chain(size_t p, char op1, char op2, Next next) const {
-    size_t q = next(p);
-    while (q != kNoMatch) {
-      size_t r = space(q);
-      if (at(r) != op1 && at(r) != op2) break;
-      r = next(space(r + 1));
-      if (r == kNoMatch) break;
-      q = r;
-    }
-    return q;
-  }
-
-  size_t product(size_t p) const {
-    return chain(p, '*', '/', [this](size_t q) { return factor(q); });
-  }
-
-  size_t sum(size_t p) const {
-    return chain(p, '+', '-', [this](size_t q) { return product(q); });
-  }
-
-  struct Head {
-    size_t class_end = 0;
-    size_t id_begin = 0;  // == id_end: no id
-    size_t id_end = 0;
-    size_t brace = 0;  // the `{` that opens the body
-  };
-
-  // ClassName (S Identifier)? S? '{'
-  bool object_head(size_t p, Head& head) const {
-    size_t q = identifier(p);
-    if (q == kNoMatch) return false;
-    while (at(q) == '.') {
-      size_t r = identifier(q + 1);
-      if (r == kNoMatch) break;
-      q = r;
-    }
-    head.class_end = q;
-    head.id_begin = head.id_end = q;
-    if (size_t s = space(q); s > q) {
-      if (size_t r = identifier(s); r != kNoMatch) {
-        head.id_begin = s;
-        head.id_end = r;
-      }
-    }
-    head.brace = space(head.id_end);
-    return at(head.brace) == '{';
-  }
+// A leaf of the tree between tokens that the layout keeps: a line break or a comment.
+struct Trivia {
+  uint32_t begin;
+  uint32_t end;
+  SyntaxKind kind;
 };
 
-// One pass over the text, writing the result into one buffer. Lists and dictionaries are
-// first written on one line ("flat"); when that fails (the source had a line break or a
-// trailing comma in them, an object with a body, or the line grew past the width), the
-// output is cut back and they are written one item per line.
+// What a body holds, in order: its comments and its items (an object's items, a list's values,
+// a dictionary's entries, or the root object among the comments of the file).
+struct Piece {
+  uint32_t node;  // the item, or kNoNode for a comment
+  uint32_t begin;
+  uint32_t end;
+  uint32_t line_begin;  // where the line of a piece that starts its line begins
+  uint32_t breaks;      // line breaks since the piece before (or the body's opening)
+  bool docstring;       // a comment right after an object's `{`
+};
+
+enum class Body { File, Object, Container };
+
+// One walk over the syntax tree, writing the result into one buffer. Objects, lists and
+// dictionaries written on one line are first written on one line ("flat"); when that fails (a
+// trailing comma, or the line grew past the width), the output is cut back and they are
+// written one item per line.
 class Formatter {
  public:
-  Formatter(std::string_view source, size_t output_floor, size_t width)
-      : source_(source),
-        scan_{source},
-        limit_{"Formatted text", source.size(), output_floor},
+  Formatter(const SyntaxTree& tree, size_t output_floor, size_t width)
+      : tree_(tree),
+        source_(tree.source),
+        limit_{"Formatted text", tree.source.size(), output_floor},
         width_(width) {
-    for (size_t i = 0; i < source.size(); ++i) {
-      if (is_break(source[i])) {
-        eol_ = source.substr(i, scan_.line_break(i) - i);
-        break;
-      }
+    trivia_.reserve(tree.source.size() / 16);
+    for (const SyntaxNode& n : tree.nodes) {
+      const auto kind = static_cast<K>(n.kind);
+      if (kind == K::EndOfLine || kind == K::Comment) trivia_.push_back({n.begin, n.end, kind});
+    }
+    for (const Trivia& t : trivia_) {
+      if (t.kind != K::EndOfLine) continue;
+      eol_ = text(t.begin, t.end);
+      break;
     }
   }
 
   std::string run() {
     out_.reserve(source_.size() + source_.size() / 4 + 64);
-    bool started = false;
-    const Gap leading = gap_at(0);
-    new_line(0, layout(0, leading, 0, started, false) >= 2 && started);
-    size_t p = leading.end;
-    Scanner::Head head;
-    if (!scan_.object_head(p, head)) fail(p);
-    p = object(p, head);
-    started = true;
-    layout(p, gap_at(p), 0, started, false);
+    collect(0, static_cast<uint32_t>(source_.size()), 0, K::Object, false);
+    lay_out(0, Body::File, 0);
     out_.append(eol_);
     return std::move(out_);
   }
 
  private:
-  struct Range {
-    size_t begin;
-    size_t end;
-  };
-
-  // Blanks, line breaks and comments between two tokens.
-  struct Gap {
-    size_t end;
-    size_t breaks;  // line breaks after the last comment, or in the whole gap
-    bool comment;
-
-    bool blank() const { return breaks == 0 && !comment; }
-  };
-
   // Where the output can be cut back to.
   struct Mark {
     size_t size;
@@ -229,10 +95,6 @@ class Formatter {
     size_t line_indent;
     bool line_has_comment;
   };
-
-  [[noreturn]] void fail(size_t p) const {
-    throw std::runtime_error("format: unexpected text at byte " + std::to_string(p));
-  }
 
   Mark mark() const { return {out_.size(), line_start_, line_indent_, line_has_comment_}; }
 
@@ -243,18 +105,91 @@ class Formatter {
     line_has_comment_ = m.line_has_comment;
   }
 
+  std::string_view text(uint32_t begin, uint32_t end) const {
+    return source_.substr(begin, end - begin);
+  }
+  const SyntaxNode& node(uint32_t i) const { return tree_.nodes[i]; }
+  std::string_view text(uint32_t i) const { return text(node(i).begin, node(i).end); }
+
+  // The first trivia leaf at or after `offset`. The walk asks in text order but for the
+  // retries after a flat layout failed, which ask again from where it began.
+  size_t first_trivia(uint32_t offset) {
+    if (next_trivia_ > 0 && trivia_[next_trivia_ - 1].begin >= offset) {
+      next_trivia_ = std::lower_bound(trivia_.begin(), trivia_.end(), offset,
+                                      [](const Trivia& t, uint32_t at) { return t.begin < at; }) -
+                     trivia_.begin();
+    }
+    while (next_trivia_ < trivia_.size() && trivia_[next_trivia_].begin < offset) ++next_trivia_;
+    return next_trivia_;
+  }
+
+  // Whether [begin, end) holds a line break. A comment is followed by one: the ranges asked
+  // about never end between the two.
+  bool has_break(uint32_t begin, uint32_t end) {
+    const size_t k = first_trivia(begin);
+    return k < trivia_.size() && trivia_[k].begin < end;
+  }
+  bool written_on_one_line(uint32_t i) { return !has_break(node(i).begin, node(i).end); }
+
+  // The first child of `parent` of `kind` after `after` (or the first one at all when `after`
+  // is `parent`), or kNoNode.
+  uint32_t next_child(uint32_t parent, uint32_t after, K kind) const {
+    for (uint32_t c = after == parent ? parent + 1 : node(after).next; c < node(parent).next;
+         c = node(c).next) {
+      if (kind_of(tree_, c) == kind) return c;
+    }
+    return kNoNode;
+  }
+
+  // The one child of a node that only wraps another (Value, AttrValue, ObjectItem), or the
+  // first child of a KeyVal or an Attribute: its name.
+  uint32_t inner(uint32_t i) const { return i + 1; }
+
+  // The comments in [begin, end) and the children of `parent` of kind `item` between them,
+  // appended to pieces_ in order.
+  void collect(uint32_t begin, uint32_t end, uint32_t parent, K item, bool docstring) {
+    uint32_t breaks = 0;
+    uint32_t line_begin = begin;
+    auto gap = [&](uint32_t from, uint32_t to) {
+      for (size_t k = first_trivia(from); k < trivia_.size() && trivia_[k].begin < to; ++k) {
+        const Trivia& t = trivia_[k];
+        if (t.kind == K::EndOfLine) {
+          ++breaks;
+          line_begin = t.end;
+        } else {
+          pieces_.push_back({kNoNode, t.begin, t.end, line_begin, breaks, docstring});
+          breaks = 0;
+        }
+      }
+    };
+    uint32_t at = begin;
+    for (uint32_t c = next_child(parent, parent, item); c != kNoNode;
+         c = next_child(parent, c, item)) {
+      gap(at, node(c).begin);
+      pieces_.push_back({c, node(c).begin, node(c).end, line_begin, breaks, false});
+      breaks = 0;
+      docstring = false;
+      at = node(c).end;
+    }
+    gap(at, end);
+  }
+
   // Between two lines the output grows by less than twice the source it lays out: the limit
   // is checked here, as each line starts.
-  void new_line(size_t indent, bool blank) {
+  void break_line(bool blank) {
     limit_.check(out_.size());
     if (!out_.empty()) {
       out_.append(eol_);
       if (blank) out_.append(eol_);
     }
     line_start_ = out_.size();
+    line_has_comment_ = false;
+  }
+
+  void new_line(size_t indent, bool blank) {
+    break_line(blank);
     out_.append(4 * indent, ' ');
     line_indent_ = indent;
-    line_has_comment_ = false;
   }
 
   // Columns of the current line, counted in code points.
@@ -272,97 +207,36 @@ class Formatter {
     return bytes + suffix <= width_ || column() + suffix <= width_;
   }
 
-  // Source text copied as written. A line break in it (an expression written over several
-  // lines) starts the current output line.
-  bool verbatim(Range r) {
-    size_t last_break = r.end;
-    while (last_break > r.begin && !is_break(source_[last_break - 1])) --last_break;
-    if (last_break > r.begin) {
-      if (flat_) return false;
-      line_start_ = out_.size() + (last_break - r.begin);
-      line_has_comment_ = false;
-    }
-    out_.append(source_.substr(r.begin, r.end - r.begin));
-    return true;
-  }
-
-  Gap gap_at(size_t p) const {
-    Gap gap{p, 0, false};
-    for (;;) {
-      const char c = scan_.at(gap.end);
-      if (is_blank(c)) {
-        ++gap.end;
-      } else if (is_break(c)) {
-        ++gap.breaks;
-        gap.end = scan_.line_break(gap.end);
-      } else if (size_t end = scan_.comment(gap.end); end != kNoMatch) {
-        gap.comment = true;
-        gap.breaks = 0;
-        gap.end = end;
-      } else {
-        return gap;
-      }
-    }
-  }
-
-  // The gap from `begin` laid out; gives the line breaks after its last comment.
-  size_t layout(size_t begin, const Gap& gap, size_t indent, bool& started, bool keep_blanks) {
-    return gap.comment ? comments({begin, gap.end}, indent, started, keep_blanks) : gap.breaks;
-  }
-
-  // The comments of a gap between tokens. One that shares its line with the token before it
+  // A comment after `breaks` line breaks: one that shares its line with the text before it
   // stays at the end of that line; the others get lines of their own at `indent`, after one
-  // blank line where the source had one or more and `started` allows it. Comment text is kept
-  // as written, without the blanks at its end unless `keep_blanks` (a docstring line, whose
+  // blank line where the source had one or more and `blank` allows it. Comment text is kept as
+  // written, without the blanks at its end unless `keep_blanks` (a docstring line, whose
   // blanks belong to the tree).
-  size_t comments(Range r, size_t indent, bool& started, bool keep_blanks) {
-    size_t breaks = 0;
-    size_t p = r.begin;
-    while (p < r.end) {
-      if (is_blank(source_[p])) {
-        ++p;
-        continue;
-      }
-      if (size_t q = scan_.line_break(p); q != kNoMatch) {
+  void comment(std::string_view said, uint32_t breaks, size_t indent, bool blank,
+               bool keep_blanks) {
+    if (breaks == 0 && !line_has_comment_ && !out_.empty()) {
+      out_.append("  ");
+    } else {
+      new_line(indent, breaks >= 2 && blank);
+    }
+    out_.append(keep_blanks ? said : trim_end(said));
+    line_has_comment_ = true;
+  }
+
+  // A gap inside one construct (an object head, around a `:`): its comments end the line, and
+  // the construct goes on at `indent`.
+  void inline_gap(uint32_t begin, uint32_t end, size_t indent) {
+    if (flat_) return;  // flat text has no comments
+    uint32_t breaks = 0;
+    for (size_t k = first_trivia(begin); k < trivia_.size() && trivia_[k].begin < end; ++k) {
+      const Trivia& t = trivia_[k];
+      if (t.kind == K::EndOfLine) {
         ++breaks;
-        p = q;
-        continue;
-      }
-      size_t end = scan_.comment(p);
-      if (end == kNoMatch) fail(p);
-      const size_t text_end = end;
-      if (!keep_blanks) {
-        while (end > p && is_blank(source_[end - 1])) --end;
-      }
-      if (breaks == 0 && !line_has_comment_ && !out_.empty()) {
-        out_.append("  ");
       } else {
-        new_line(indent, breaks >= 2 && started);
-        started = true;
+        comment(text(t.begin, t.end), breaks, indent, true, false);
+        breaks = 0;
       }
-      out_.append(source_.substr(p, end - p));
-      line_has_comment_ = true;
-      breaks = 0;
-      p = text_end;
     }
-    return breaks;
-  }
-
-  bool has_break_or_comment(Range r) const {
-    for (size_t p = r.begin; p < r.end; ++p) {
-      if (!is_blank(source_[p])) return true;
-    }
-    return false;
-  }
-
-  // A gap inside one construct (an object head, between a name and its value): its comments
-  // end the line, and the construct goes on at `indent`.
-  bool inline_gap(Range r, size_t indent) {
-    if (r.begin == r.end) return true;
-    if (flat_) return !has_break_or_comment(r);
-    bool started = true;
-    comments(r, indent, started, false);
-    return true;
   }
 
   // What separates two tokens of one construct: `text`, or a new line after a comment.
@@ -374,176 +248,243 @@ class Formatter {
     }
   }
 
-  size_t object(size_t p, const Scanner::Head& head) {
-    const size_t indent = line_indent_ + 1;
-    out_.append(source_.substr(p, head.class_end - p));
-    if (head.id_end > head.id_begin) {
-      if (!inline_gap({head.class_end, head.id_begin}, indent)) return kNoMatch;
-      separator(" ", indent);
-      out_.append(source_.substr(head.id_begin, head.id_end - head.id_begin));
+  // The pieces from `first` to the end of pieces_, one per line at `indent` (a trailing comment
+  // stays on its line), then dropped from pieces_. In a container each item is followed by a
+  // comma. In an object or the file, the lines from a comment `fmt: off` on a line of its own
+  // to one `fmt: on` among the same pieces, or to the last piece, are copied as written.
+  void lay_out(size_t first, Body body, size_t indent) {
+    bool started = false;
+    for (size_t i = first; i < pieces_.size(); ++i) {
+      const Piece p = pieces_[i];
+      const bool own_line = p.breaks > 0 || out_.empty();
+      // No blank line after the body's opening.
+      const bool blank_allowed = started;
+      const bool blank = p.breaks >= 2 && blank_allowed;
+      started = true;
+      if (p.node != kNoNode) {
+        new_line(indent, blank);
+        item(p.node, body);
+        continue;
+      }
+      const std::string_view said = text(p.begin, p.end);
+      if (body == Body::Container || !own_line || !is_directive(said, "off")) {
+        comment(said, p.breaks, indent, blank_allowed, p.docstring);
+        continue;
+      }
+      size_t last = i + 1;
+      while (last < pieces_.size() &&
+             !(pieces_[last].node == kNoNode && pieces_[last].breaks > 0 &&
+               is_directive(text(pieces_[last].begin, pieces_[last].end), "on")))
+        ++last;
+      last = std::min(last, pieces_.size() - 1);
+      break_line(blank);
+      out_.append(text(p.line_begin, pieces_[last].end));
+      // A line break or the body's end follows: nothing more is laid out on this line.
+      line_has_comment_ = pieces_[last].node == kNoNode;
+      i = last;
     }
-    if (!inline_gap({head.id_end, head.brace}, indent)) return kNoMatch;
-    separator(" ", indent);
+    pieces_.resize(first);
+  }
+
+  // Each of these returns false when a flat layout fails (a trailing comma, a line too long);
+  // laid out one item per line, they always succeed.
+  bool item(uint32_t i, Body body) {
+    bool done;
+    switch (kind_of(tree_, i)) {
+      case K::ObjectItem:
+        return item(inner(i), body);
+      case K::Object:
+        return object(i, body == Body::File, 0);
+      case K::Attribute:
+        return key_value(i, 0);
+      case K::KeyVal:
+        done = key_value(i, 1);
+        break;
+      default:
+        done = value(i, 1, line_indent_ + 1);
+        break;
+    }
+    out_.push_back(',');
+    return done;
+  }
+
+  // `ClassName id {` and the body. The root is always written one item per line; another
+  // object on one line when it was written so and fits.
+  bool object(uint32_t i, bool root, size_t suffix) {
+    if (flat_ || root || !written_on_one_line(i)) return object_as(i);
+    return flat_or_exploded(suffix, [&] { return object_as(i); });
+  }
+
+  // `lay_out` written flat; when that fails or does not fit, cut back and written exploded.
+  template <typename LayOut>
+  bool flat_or_exploded(size_t suffix, LayOut lay_out) {
+    const Mark before = mark();
+    flat_ = true;
+    const bool done = lay_out();
+    flat_ = false;
+    if (done && fits(suffix)) return true;
+    restore(before);
+    return lay_out();
+  }
+
+  bool object_as(uint32_t i) {
+    const uint32_t head = child_of_kind(tree_, i, K::ObjectHead);
+    const uint32_t class_name = child_of_kind(tree_, head, K::ClassName);
+    const uint32_t id = child_of_kind(tree_, head, K::Identifier);
+    const uint32_t open = child_of_kind(tree_, i, K::Token);
+    const size_t outer = line_indent_;
+    out_.append(text(class_name));
+    uint32_t at = node(class_name).end;
+    if (id != kNoNode) {
+      inline_gap(at, node(id).begin, outer + 1);
+      separator(" ", outer + 1);
+      out_.append(text(id));
+      at = node(id).end;
+    }
+    inline_gap(at, node(open).begin, outer + 1);
+    // After a comment the brace starts a line at the object's own indent.
+    separator(" ", outer);
     out_.push_back('{');
-    return object_body(head.brace + 1);
-  }
-
-  size_t object_body(size_t p) {
-    const Gap first = gap_at(p);
-    if (scan_.at(first.end) == '}' && (flat_ ? first.blank() : !first.comment)) {
-      out_.push_back('}');
-      return first.end + 1;
+    if (!flat_)
+      return body(node(open).begin + 1, node(i).end - 1, i, K::ObjectItem, Body::Object, outer,
+                  '}');
+    uint32_t item = next_child(i, i, K::ObjectItem);
+    if (item == kNoNode) return close('}');
+    for (; item != kNoNode; item = next_child(i, item, K::ObjectItem)) {
+      out_.push_back(' ');
+      if (!this->item(item, Body::Object) || !fits(0)) return false;
     }
-    if (flat_) return kNoMatch;
-    const size_t outer = line_indent_;
-    bool started = false;
-    // The comments right after `{` are the docstring.
-    bool docstring = true;
-    for (;;) {
-      const Gap gap = gap_at(p);
-      const size_t breaks = layout(p, gap, outer + 1, started, docstring);
-      docstring = false;
-      if (scan_.at(gap.end) == '}') {
-        new_line(outer, false);
-        out_.push_back('}');
-        return gap.end + 1;
-      }
-      new_line(outer + 1, breaks >= 2 && started);
-      started = true;
-      p = item(gap.end);
-    }
+    out_.push_back(' ');
+    return close('}');
   }
 
-  size_t item(size_t p) {
-    Scanner::Head head;
-    if (scan_.object_head(p, head)) return object(p, head);
-    // name S? ':' S? value
-    const size_t name_end = scan_.identifier(p);
-    if (name_end == kNoMatch) fail(p);
-    return key_value(p, name_end, 0);
+  bool close(char closer) {
+    out_.push_back(closer);
+    return true;
   }
 
-  // A name or key, `:` and the value; comments between them follow the `:`.
-  size_t key_value(size_t p, size_t key_end, size_t suffix) {
+  // The pieces between an opening bracket at `begin` and its closer at `end`, the items being
+  // the children of `parent` of kind `item`, one per line; or the closer alone when there are
+  // none.
+  bool body(uint32_t begin, uint32_t end, uint32_t parent, K item, Body kind, size_t outer,
+            char closer) {
+    const size_t first = pieces_.size();
+    collect(begin, end, parent, item, kind == Body::Object);
+    if (pieces_.size() == first) return close(closer);
+    lay_out(first, kind, outer + 1);
+    new_line(outer, false);
+    return close(closer);
+  }
+
+  // An attribute or a dictionary entry: a name or key, `:` and the value; comments between
+  // them follow the `:`. `suffix`: columns that follow the value on its line (a comma).
+  bool key_value(uint32_t i, size_t suffix) {
     const size_t indent = line_indent_ + 1;
-    out_.append(source_.substr(p, key_end - p));
-    const size_t colon = scan_.space(key_end);
-    if (scan_.at(colon) != ':') fail(colon);
-    const size_t value_begin = scan_.space(colon + 1);
+    const uint32_t key = inner(i);
+    const uint32_t colon = child_of_kind(tree_, i, K::Token);
+    const uint32_t value = kind_of(tree_, i) == K::Attribute
+                               ? inner(child_of_kind(tree_, i, K::AttrValue))
+                               : child_of_kind(tree_, i, K::Value);
+    out_.append(text(key));
     out_.push_back(':');
-    if (!inline_gap({key_end, colon}, indent) || !inline_gap({colon + 1, value_begin}, indent)) {
-      return kNoMatch;
-    }
+    inline_gap(node(key).end, node(colon).begin, indent);
+    inline_gap(node(colon).begin + 1, node(value).begin, indent);
     separator(" ", indent);
-    return value(value_begin, suffix);
+    return this->value(value, suffix, indent);
   }
 
-  // `suffix`: columns that follow the value on its line (a comma).
-  size_t value(size_t p, size_t suffix) {
-    Scanner::Head head;
-    if (scan_.object_head(p, head)) return object(p, head);
-    const char c = scan_.at(p);
-    if (c == '{' || c == '[') {
-      if (flat_) return container_flat(p);
-      const Mark before = mark();
-      flat_ = true;
-      const size_t end = container_flat(p);
-      flat_ = false;
-      if (end != kNoMatch && fits(suffix)) return end;
-      restore(before);
-      return container_exploded(p);
+  // A Value node; `indent`: where the continuation lines of an expression start.
+  bool value(uint32_t i, size_t suffix, size_t indent) {
+    const uint32_t v = inner(i);
+    switch (kind_of(tree_, v)) {
+      case K::Object:
+        return object(v, false, suffix);
+      case K::List:
+      case K::Dict:
+        if (flat_ || !written_on_one_line(v)) return container_as(v);
+        return flat_or_exploded(suffix, [&] { return container_as(v); });
+      case K::Expr:
+        expression(v, indent);
+        return true;
+      default:
+        out_.append(text(v));
+        return true;
     }
-    size_t end;
-    if (c == '"') {
-      end = source_.find('"', p + 1);
-      if (end == std::string_view::npos) fail(p);
-      ++end;
-    } else if (source_.substr(p, 4) == "true") {
-      end = p + 4;
-    } else if (source_.substr(p, 5) == "false") {
-      end = p + 5;
-    } else {
-      end = scan_.sum(p);
-      if (end == kNoMatch) fail(p);
-    }
-    return verbatim({p, end}) ? end : kNoMatch;
   }
 
-  // One entry of a list (a value) or a dictionary (a key, `:` and a value).
-  size_t entry(size_t p, bool dict, size_t suffix) {
-    if (!dict) return value(p, suffix);
-    size_t key_end;
-    if (scan_.at(p) == '"') {
-      key_end = source_.find('"', p + 1);
-      if (key_end == std::string_view::npos) fail(p);
-      ++key_end;
-    } else {
-      key_end = scan_.identifier(p);
-      if (key_end == kNoMatch) fail(p);
-    }
-    return key_value(p, key_end, suffix);
-  }
-
-  // `[a, b]` or `{ k: a, l: b }`; fails on a line break, a comment or a trailing comma.
-  size_t container_flat(size_t p) {
-    const bool dict = source_[p] == '{';
-    const char close = dict ? '}' : ']';
-    out_.push_back(source_[p]);
-    Gap gap = gap_at(p + 1);
-    if (!gap.blank()) return kNoMatch;
-    if (scan_.at(gap.end) == close) {
-      out_.push_back(close);
-      return gap.end + 1;
-    }
-    if (dict) out_.push_back(' ');
-    for (bool first = true;; first = false) {
-      if (!first) out_.append(", ");
-      const size_t end = entry(gap.end, dict, 0);
-      if (end == kNoMatch || !fits(0)) return kNoMatch;
-      gap = gap_at(end);
-      if (!gap.blank()) return kNoMatch;
-      if (scan_.at(gap.end) != ',') break;
-      gap = gap_at(gap.end + 1);
-      if (!gap.blank() || scan_.at(gap.end) == close) return kNoMatch;
-    }
-    if (scan_.at(gap.end) != close) fail(gap.end);
-    if (dict) out_.push_back(' ');
-    out_.push_back(close);
-    return gap.end + 1;
-  }
-
-  // One entry per line, each followed by a comma.
-  size_t container_exploded(size_t p) {
-    const bool dict = source_[p] == '{';
-    const char close = dict ? '}' : ']';
+  // `[a, b]` or `{ k: a, l: b }` flat, or one entry per line, each followed by a comma.
+  bool container_as(uint32_t i) {
+    const bool dict = kind_of(tree_, i) == K::Dict;
+    const K entry = dict ? K::KeyVal : K::Value;
+    const char closer = dict ? '}' : ']';
     const size_t outer = line_indent_;
-    out_.push_back(source_[p]);
-    ++p;
-    if (const Gap gap = gap_at(p); scan_.at(gap.end) == close && !gap.comment) {
-      out_.push_back(close);
-      return gap.end + 1;
-    }
-    bool started = false;
-    for (;;) {
-      Gap gap = gap_at(p);
-      const size_t breaks = layout(p, gap, outer + 1, started, false);
-      if (scan_.at(gap.end) == close) {
-        new_line(outer, false);
-        out_.push_back(close);
-        return gap.end + 1;
+    out_.push_back(dict ? '{' : '[');
+    if (!flat_)
+      return body(node(i).begin + 1, node(i).end - 1, i, entry, Body::Container, outer, closer);
+    // A comma after the last entry asks for one entry per line. (Tokens next to each other
+    // are one leaf: `,]`.)
+    bool trailing_comma = false;
+    uint32_t entries = 0;
+    for (uint32_t c = i + 1; c < node(i).next; c = node(c).next) {
+      if (kind_of(tree_, c) == entry) {
+        ++entries;
+        trailing_comma = false;
+      } else if (kind_of(tree_, c) == K::Token && text(c).find(',') != std::string_view::npos) {
+        trailing_comma = true;
       }
-      new_line(outer + 1, breaks >= 2 && started);
-      started = true;
-      const size_t end = entry(gap.end, dict, 1);
-      out_.push_back(',');
-      gap = gap_at(end);
-      layout(end, gap, outer + 1, started, false);
-      p = scan_.at(gap.end) == ',' ? gap.end + 1 : gap.end;
+    }
+    if (entries == 0) return close(closer);
+    if (trailing_comma) return false;
+    if (dict) out_.push_back(' ');
+    for (uint32_t c = next_child(i, i, entry); c != kNoNode; c = next_child(i, c, entry)) {
+      const bool done = dict ? key_value(c, 0) : value(c, 0, outer + 1);
+      if (!done || !fits(0)) return false;
+      if (--entries > 0) out_.append(", ");
+    }
+    if (dict) out_.push_back(' ');
+    return close(closer);
+  }
+
+  // An expression as written, but for the blanks at the ends of its lines and the indentation
+  // of its continuation lines, which start at `indent`.
+  void expression(uint32_t i, size_t indent) {
+    if (written_on_one_line(i)) {
+      out_.append(text(i));
+      return;
+    }
+    bool line_start = false;
+    uint32_t blanks = kNoNode;  // blanks not yet written
+    for (uint32_t leaf = i + 1; leaf < node(i).next; ++leaf) {
+      const SyntaxNode& n = node(leaf);
+      if (n.next != leaf + 1 || n.begin == n.end) continue;
+      switch (static_cast<K>(n.kind)) {
+        case K::Whitespace:
+          blanks = leaf;
+          continue;
+        case K::EndOfLine:
+          limit_.check(out_.size());
+          out_.append(eol_);
+          line_start_ = out_.size();
+          line_start = true;
+          break;
+        default:
+          if (line_start) {
+            out_.append(4 * indent, ' ');
+          } else if (blanks != kNoNode) {
+            out_.append(text(blanks));
+          }
+          out_.append(static_cast<K>(n.kind) == K::Comment ? trim_end(text(leaf)) : text(leaf));
+          line_start = false;
+      }
+      blanks = kNoNode;
     }
   }
 
+  const SyntaxTree& tree_;
   std::string_view source_;
-  Scanner scan_;
+  std::vector<Trivia> trivia_;
+  size_t next_trivia_ = 0;
+  std::vector<Piece> pieces_;  // the bodies being laid out, innermost last
   std::string_view eol_ = "\n";
   OutputLimit limit_;
   size_t width_;
@@ -554,6 +495,33 @@ class Formatter {
   bool flat_ = false;
 };
 
+// Whether the id tables of a text that parses may have problems, which fail Profile::parse: an
+// id declared twice, or a Value object without an id or a `value` attribute. A quick look at
+// the object heads, which spares most texts the parse; the parse decides.
+bool may_have_id_problems(const SyntaxTree& tree) {
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(tree.source.size() / 64);
+  const SyntaxNode* nodes = tree.nodes.begin();
+  const auto size = static_cast<uint32_t>(tree.nodes.size());
+  for (uint32_t i = 0; i < size; ++i) {
+    if (static_cast<K>(nodes[i].kind) != K::Object) continue;
+    // An object's first child is its head, whose first child is the class name.
+    const uint32_t head = i + 1;
+    const uint32_t id = child_of_kind(tree, head, K::Identifier);
+    if (id != kNoNode && !ids.insert(node_text(tree, id)).second) return true;
+    if (node_text(tree, head + 1) != "Value") continue;
+    if (id == kNoNode) return true;
+    bool has_value = false;
+    for (uint32_t c = i + 1; c < tree.nodes[i].next && !has_value; c = tree.nodes[c].next) {
+      // An attribute item: ObjectItem, Attribute, its name.
+      has_value = kind_of(tree, c) == K::ObjectItem && kind_of(tree, c + 1) == K::Attribute &&
+                  node_text(tree, c + 2) == "value";
+    }
+    if (!has_value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string format_text(std::string_view source, int64_t line_length) {
@@ -561,13 +529,19 @@ std::string format_text(std::string_view source, int64_t line_length) {
     throw std::invalid_argument("line length " + std::to_string(line_length) + " is outside 1 to " +
                                 std::to_string(kMaxLineLength));
   }
-  parse(std::string(source));
-  return detail::format_accepted_text(source, kOutputFloor, static_cast<size_t>(line_length));
+  const SyntaxTree tree = syntax_tree(std::string(source));
+  // The parse raises the ProfileError for the text.
+  if (!tree.errors.empty() || may_have_id_problems(tree)) parse(tree.source);
+  return detail::format_tree(tree, kOutputFloor, static_cast<size_t>(line_length));
 }
 
 std::string detail::format_accepted_text(std::string_view source, size_t output_floor,
                                          size_t line_length) {
-  return Formatter(source, output_floor, line_length).run();
+  return format_tree(syntax_tree(std::string(source)), output_floor, line_length);
+}
+
+std::string detail::format_tree(const SyntaxTree& tree, size_t output_floor, size_t line_length) {
+  return Formatter(tree, output_floor, line_length).run();
 }
 
 }  // namespace Profile

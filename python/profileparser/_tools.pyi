@@ -6,7 +6,7 @@ import _profileparser
 
 def format_text(source: str, line_length: int = 100) -> str:
     """
-    Lay out profile source in the house style, keeping every comment, name, literal and expression as written; lists and dictionaries stay on one line when they fit in line_length columns. Raises ValueError for a line_length outside 1 to 320 and ProfileError when the source does not parse.
+    Lay out profile source in the house style, keeping every comment, name, literal and expression as written; objects, lists and dictionaries written on one line stay so when they fit in line_length columns, and the lines from '# fmt: off' to '# fmt: on' stay as written. Raises ValueError for a line_length outside 1 to 320 and ProfileError when the source does not parse.
     """
 
 def check(profile: _profileparser.Profile) -> list[tuple[tuple[int, int, int, int], str, str, str, tuple[int, int, str] | None]]:

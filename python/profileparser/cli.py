@@ -1031,10 +1031,13 @@ def build_parser() -> argparse.ArgumentParser:
         "fmt",
         help="format profiles",
         description="Lay out profiles in one style: four-space indentation, one item per "
-        "line, lists and dictionaries on one line when they were written so and fit in the "
-        "line-length setting's columns (100 by default). Every comment, name, literal and "
-        "expression is kept as written. Each PATH is a file, - or a directory (every *.profile file below it). One file is printed "
-        "formatted on standard output; several files or a directory need one of the modes.",
+        "line, objects (but the root), lists and dictionaries on one line when they were "
+        "written so and fit in the line-length setting's columns (100 by default). Every "
+        "comment, name, literal and expression is kept as written (an expression's next lines "
+        "indented one level deeper); the lines from a comment '# fmt: off' to '# fmt: on' are "
+        "left as they are. Each PATH is a file, - or a directory (every *.profile file below "
+        "it). One file is printed formatted on standard output; several files or a directory "
+        "need one of the modes.",
         epilog="--check and --diff exit with 1 when a file would change, and with 2 when one "
         "cannot be read or parsed. " + SETTINGS_NOTE + EPILOG,
     )

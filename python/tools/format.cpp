@@ -19,8 +19,9 @@ void bind_format(nb::module_& m) {
       },
       nb::arg("source"), nb::arg("line_length") = Profile::kDefaultLineLength,
       "Lay out profile source in the house style, keeping every comment, name, literal and "
-      "expression as written; lists and dictionaries stay on one line when they fit in "
-      "line_length columns. Raises ValueError for a line_length outside 1 to 320 and "
+      "expression as written; objects, lists and dictionaries written on one line stay so "
+      "when they fit in line_length columns, and the lines from '# fmt: off' to '# fmt: on' "
+      "stay as written. Raises ValueError for a line_length outside 1 to 320 and "
       "ProfileError when the source does not parse.");
 }
 

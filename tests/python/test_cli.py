@@ -22,7 +22,7 @@ GOOD = """Machine m1 {
     Value speed { value: 10 }
     Value label { value: "slow" }
     Value fast { value: false }
-    rate: speed * 2  // a comment that fmt keeps
+    rate: speed * 2 // a comment that fmt keeps, two blanks after the value
     name: "${label} machine"
 }
 """

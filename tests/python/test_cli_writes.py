@@ -19,10 +19,11 @@ import pytest
 
 from profileparser import cli
 
+# Not laid out as fmt lays it out (the blanks after `rate:`): fmt has a diff to write.
 GOOD = """Machine m1 {
     Value speed { value: 10 }
     Value label { value: "slow" }
-    rate: speed * 2
+    rate:   speed * 2
 }
 """
 UPDATED = GOOD.replace("10", "20")

@@ -37,11 +37,33 @@ def comments_of(text: str) -> list[str]:
     return found
 
 
-def tree_of(text: str) -> tuple[str, str]:
-    """The tree as the writers show it: JSON with expressions as written, and the canonical
-    text, which carries the docstrings."""
+def docstrings_of(value: object) -> list[list[str]]:
+    """The docstrings of the objects in a value, in order."""
+    if isinstance(value, profileparser.ObjectNode):
+        found = [value.docstring.lines]
+        for child in value.children:
+            found += docstrings_of(child)
+        for attribute in value.attributes:
+            found += docstrings_of(attribute.value)
+        return found
+    if isinstance(value, profileparser.ListNode):
+        return [d for item in value.items for d in docstrings_of(item)]
+    if isinstance(value, profileparser.DictNode):
+        return [d for entry in value.items for d in docstrings_of(entry.value)]
+    return []
+
+
+# Blanks next to a line break in an expression's text, as JSON writes it: the formatter
+# re-indents the continuation lines of an expression and changes nothing else there.
+LINE_BLANKS = re.compile(r"(?: |\\t)*(\\[nr])(?: |\\t)*")
+
+
+def tree_of(text: str) -> tuple[str, list[list[str]]]:
+    """The tree as the JSON shows it (expressions as written, but for the blanks next to their
+    line breaks) with its docstrings."""
     profile = profileparser.parse(text)
-    return profile.to_json_ast(eval_expressions=False), profile.to_source()
+    json = LINE_BLANKS.sub(r"\1", profile.to_json_ast(eval_expressions=False))
+    return json, docstrings_of(profile.root())
 
 
 def expect_sound(source: str, line_length: int = 100) -> str:
@@ -109,7 +131,9 @@ def test_refusal_is_the_parse_error() -> None:
 # --- generated profiles with comments everywhere ---------------------------------------------
 
 NAMES = st.sampled_from(["speed", "rate", "w", "_x", "n1", "Gain"])
-COMMENT_TEXT = st.text(alphabet=" \tab#/\"{}:,é", max_size=8)
+COMMENT_TEXT = st.one_of(
+    st.text(alphabet=" \tab#/\"{}:,é", max_size=8), st.sampled_from([" fmt: off", " fmt: on"])
+)
 
 
 @st.composite

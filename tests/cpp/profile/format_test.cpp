@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "profile/diagnostics.h"
 #include "profile/json_writer.h"
 #include "profile/parse.h"
-#include "profile/source_printer.h"
+#include "profile/tree.h"
 
 namespace {
 
@@ -18,11 +21,37 @@ struct Case {
   const char* formatted;
 };
 
-// The tree as the writers show it: the JSON (expressions as written) and the canonical text,
-// which carries the docstrings.
+// The docstrings of `object` and of every object below it, in order.
+void docstrings(const Profile::ObjectNode& object, std::string& out);
+
+void docstrings(const Profile::Value& value, std::string& out) {
+  if (const auto* object = std::get_if<Profile::ObjectNode*>(&value)) {
+    docstrings(**object, out);
+  } else if (const auto* list = std::get_if<Profile::ListNode*>(&value)) {
+    for (const Profile::Value& item : (*list)->items) docstrings(item, out);
+  } else if (const auto* dict = std::get_if<Profile::DictNode*>(&value)) {
+    for (const Profile::KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
+  }
+}
+
+void docstrings(const Profile::ObjectNode& object, std::string& out) {
+  out += "[";
+  for (std::string_view line : object.docstring.lines) out.append(line).append("|");
+  out += "]";
+  for (const Profile::ObjectNode* child : object.children) docstrings(*child, out);
+  for (const Profile::AttributeNode* attribute : object.attributes)
+    docstrings(attribute->value, out);
+}
+
+// The tree as the JSON shows it (expressions as written) with its docstrings. The formatter
+// re-indents the continuation lines of an expression, which changes the blanks next to the line
+// breaks in its text (the JSON escapes them as \n and \r): those are left out.
 std::string tree_of(const std::string& text) {
   const Profile::ParsedProfile parsed = Profile::parse(text);
-  return Profile::to_json_ast(parsed, false) + "\n" + Profile::to_profile_source(parsed);
+  static const std::regex line_blanks(R"(( |\\t)*(\\[nr])( |\\t)*)");
+  std::string tree = std::regex_replace(Profile::to_json_ast(parsed, false), line_blanks, "$2");
+  docstrings(*parsed.root, tree);
+  return tree;
 }
 
 // The formatted text is the expected one, formats to itself at the same width and reads as
@@ -46,7 +75,7 @@ void expect_table(const Case (&cases)[N]) {
 TEST(Format, ObjectLayout) {
   const Case cases[] = {
       // Indentation, one item per line, `name: value`, heads on one line.
-      {"A a{x:1 y : 2\n  B   b  {z:3}}",
+      {"A a{x:1 y : 2\n  B   b  {\nz:3}}",
        "A a {\n    x: 1\n    y: 2\n    B b {\n        z: 3\n    }\n}\n"},
       {"\n\n  a.b.C\n  id\n{\n\tx:\n1\n}\n\n\n", "a.b.C id {\n    x: 1\n}\n"},
       // An empty body stays empty, whatever blanks it had.
@@ -83,7 +112,7 @@ TEST(Format, CommentsStayInTheirPlaces) {
       {"A {\n x # c\n : // d\n 1\n}\n", "A {\n    x:  # c\n        // d\n        1\n}\n"},
       // In an object head.
       {"A # c\n id {}\n", "A  # c\n    id {}\n"},
-      {"A id // c\n{ x: 1 }\n", "A id  // c\n    {\n        x: 1\n    }\n"},
+      {"A id // c\n{ x: 1 }\n", "A id  // c\n{\n    x: 1\n}\n"},
       // Inside lists and dictionaries: after the opening bracket, around commas, before the
       // closing one. Each keeps its place; the container is written one item per line.
       {"A {\n l: [ # open\n 1 # before comma\n , # after comma\n 2, # t\n # close\n ]\n}\n",
@@ -92,9 +121,9 @@ TEST(Format, CommentsStayInTheirPlaces) {
       {"A {\n d: {a: 1, # c\n b # key\n : 2}\n}\n",
        "A {\n    d: {\n        a: 1,  # c\n        b:  # key\n            2,\n    }\n}\n"},
       {"A {\n l: [\n # nothing here\n ]\n}\n", "A {\n    l: [\n        # nothing here\n    ]\n}\n"},
-      // Inside a multi-line expression: the expression is kept as written.
+      // Inside a multi-line expression: kept in place, the expression's next line indented.
       {"A {\n Value w { value: 1 }\n x: w +  # why\n   2\n}\n",
-       "A {\n    Value w {\n        value: 1\n    }\n    x: w +  # why\n   2\n}\n"},
+       "A {\n    Value w { value: 1 }\n    x: w +  # why\n        2\n}\n"},
       // Markers that are text inside strings.
       {"A { x: \"# not // a comment\" }", "A {\n    x: \"# not // a comment\"\n}\n"},
   };
@@ -123,7 +152,7 @@ TEST(Format, LiteralsAndExpressionsKeptAsWritten) {
       {"A {\n x: a\n B {}\n}", "A {\n    x: a B {}\n}\n"},
       {"A {\n x: a\n B b {}\n}", "A {\n    x: a\n    B b {}\n}\n"},
       // An expression goes on over line breaks.
-      {"A {\n x: a\n - 1\n}", "A {\n    x: a\n - 1\n}\n"},
+      {"A {\n x: a\n - 1\n}", "A {\n    x: a\n        - 1\n}\n"},
   };
   expect_table(cases);
 }
@@ -149,11 +178,99 @@ TEST(Format, ListsAndDictionaries) {
       {"A { l: [[1,\n 2], [3]] }",
        "A {\n    l: [\n        [\n            1,\n            2,\n        ],\n        [3],\n    "
        "]\n}\n"},
-      // An object with a body inside a list puts the list one item per line.
-      {"A { l: [X x { y: 1 }, 2] }",
+      // Objects inside decide as lists do.
+      {"A { l: [X x { y: 1 }, 2] }", "A {\n    l: [X x { y: 1 }, 2]\n}\n"},
+      {"A { l: [X x {\n y: 1 }, 2] }",
        "A {\n    l: [\n        X x {\n            y: 1\n        },\n        2,\n    ]\n}\n"},
       // A multi-line expression inside a list.
-      {"A { l: [a +\n b] }", "A {\n    l: [\n        a +\n b,\n    ]\n}\n"},
+      {"A { l: [a +\n b] }", "A {\n    l: [\n        a +\n            b,\n    ]\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, ObjectsWrittenOnOneLineStayOnOne) {
+  const Case cases[] = {
+      {"A {\n  Value port { value: 8443 } // TLS port\n}\n",
+       "A {\n    Value port { value: 8443 }  // TLS port\n}\n"},
+      {"A {\n Value force {value:120}\n}", "A {\n    Value force { value: 120 }\n}\n"},
+      {"A {\n B b { x: 1  y: [1,2] C c { } d: {k:1} }\n}",
+       "A {\n    B b { x: 1 y: [1, 2] C c {} d: { k: 1 } }\n}\n"},
+      {"A {\n g: robot.Gripper { force: f * 9.81 }\n}",
+       "A {\n    g: robot.Gripper { force: f * 9.81 }\n}\n"},
+      // Written over several lines, head included: one item per line.
+      {"A {\n B b { x: 1\n }\n}", "A {\n    B b {\n        x: 1\n    }\n}\n"},
+      {"A {\n B\n b { x: 1 }\n}", "A {\n    B b {\n        x: 1\n    }\n}\n"},
+      // A list inside that must be exploded explodes the object too.
+      {"A {\n B b { l: [1,] }\n}",
+       "A {\n    B b {\n        l: [\n            1,\n        ]\n    }\n}\n"},
+      // The root is the file's body: one item per line.
+      {"A { x: 1 B b { y: 2 } }", "A {\n    x: 1\n    B b { y: 2 }\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, ACommentBeforeTheBraceKeepsTheBodyInPlace) {
+  const Case cases[] = {
+      {"A {\n Value port // c\n { value: 1 }\n}\n",
+       "A {\n    Value port  // c\n    {\n        value: 1\n    }\n}\n"},
+      {"A {\n g: G # c\n { x: 1 }\n}\n", "A {\n    g: G  # c\n    {\n        x: 1\n    }\n}\n"},
+      {"A # c\n id # d\n{}\n", "A  # c\n    id  # d\n{}\n"},
+      {"A # c\n id { x: 1 }\n", "A  # c\n    id {\n    x: 1\n}\n"},
+  };
+  expect_table(cases);
+}
+
+TEST(Format, ContinuationLinesOfAnExpressionAreIndentedOnceMore) {
+  const Case cases[] = {
+      {"A {\n x: a +\n b\n}", "A {\n    x: a +\n        b\n}\n"},
+      {"A {\n x: 1 +\n 2\n}", "A {\n    x: 1 +\n        2\n}\n"},
+      {"A {\n B b {\n  x: (a\n+ b)\n  * c\n }\n}",
+       "A {\n    B b {\n        x: (a\n            + b)\n            * c\n    }\n}\n"},
+      // Blanks at the ends of its lines go; a blank line stays empty.
+      {"A {\n x: a +   \n\n   b\n}", "A {\n    x: a +\n\n        b\n}\n"},
+      // Its comments stay where they are, but for the blanks at their ends.
+      {"A {\n x: a + # one  \n # own line\n b\n}",
+       "A {\n    x: a + # one\n        # own line\n        b\n}\n"},
+      // After a comment that moved the value to the next line, and as a dictionary entry.
+      {"A {\n x: # c\n a +\n b\n}", "A {\n    x:  # c\n        a +\n        b\n}\n"},
+      {"A { d: {k: a\n - b} }", "A {\n    d: {\n        k: a\n            - b,\n    }\n}\n"},
+      {"A {\r\n x: a\r\n  - b\r\n}\r\n", "A {\r\n    x: a\r\n        - b\r\n}\r\n"},
+  };
+  expect_table(cases);
+}
+
+// From a comment `fmt: off` on a line of its own to one `fmt: on` among the same items, or to
+// the end of the object or file, lines stay as written.
+TEST(Format, FmtOffKeepsLinesAsWritten) {
+  const Case cases[] = {
+      {"A {\n  x:1\n      # fmt: off\n  m: [1,0,\n      0,1]   # kept   \n # fmt: on\n  y:2\n}\n",
+       "A {\n    x: 1\n      # fmt: off\n  m: [1,0,\n      0,1]   # kept   \n # fmt: on\n    y: "
+       "2\n}\n"},
+      {"A {\n//fmt:off\n x:1\n//   fmt: on  \n x:2\n}\n",
+       "A {\n//fmt:off\n x:1\n//   fmt: on  \n    x: 2\n}\n"},
+      // Blank lines around a region are laid out as elsewhere, those inside kept.
+      {"A {\n x:1\n\n\n # fmt: off\n y:  2\n\n\n\n z:3\n # fmt: on\n\n\n z:3\n}",
+       "A {\n    x: 1\n\n # fmt: off\n y:  2\n\n\n\n z:3\n # fmt: on\n\n    z: 3\n}\n"},
+      // Without `fmt: on`: to the end of the object, whose `}` is laid out.
+      {"A {\n B b {\n  # fmt: off\n  x:1   }\n y:2\n}\n",
+       "A {\n    B b {\n  # fmt: off\n  x:1\n    }\n    y: 2\n}\n"},
+      {"# fmt: off\nA {x:1\n  y:2}   \n\n", "# fmt: off\nA {x:1\n  y:2}\n"},
+      // `fmt: on` ends a region only among the same items: not inside an object of the
+      // region, nor after the end of the object the region is in.
+      {"A {\n # fmt: off\n B b {\n  # fmt: on\n  x:1 }\n y:2\n}\n",
+       "A {\n # fmt: off\n B b {\n  # fmt: on\n  x:1 }\n y:2\n}\n"},
+      {"A {\n B b {\n # fmt: off\n  x:1\n }\n # fmt: on\n y:2\n}",
+       "A {\n    B b {\n # fmt: off\n  x:1\n    }\n    # fmt: on\n    y: 2\n}\n"},
+      // Ordinary comments: `fmt: on` alone, `fmt: off` after an item or inside a list.
+      {"A {\n  # fmt: on\n x:1\n}", "A {\n    # fmt: on\n    x: 1\n}\n"},
+      {"A {\n x:1 # fmt: off\n y:2\n}", "A {\n    x: 1  # fmt: off\n    y: 2\n}\n"},
+      {"A {\n l: [\n # fmt: off\n 1,2\n ]\n}",
+       "A {\n    l: [\n        # fmt: off\n        1,\n        2,\n    ]\n}\n"},
+      // The line breaks of the file, CR or CR LF.
+      {"A {\r x:1\r # fmt: off\r y:  2\r # fmt: on\r}",
+       "A {\r    x: 1\r # fmt: off\r y:  2\r # fmt: on\r}\r"},
+      {"A {\r\n x:1\r\n # fmt: off\r\n y:  2\r\n}",
+       "A {\r\n    x: 1\r\n # fmt: off\r\n y:  2\r\n}\r\n"},
   };
   expect_table(cases);
 }
@@ -177,7 +294,7 @@ TEST(Format, ListsFitInOneHundredColumns) {
 }
 
 // The width decides alone: the same text at each width, a line of exactly the width stays.
-TEST(Format, ListsFitInTheLineLength) {
+TEST(Format, OneLineLayoutsFitInTheLineLength) {
   const struct {
     int64_t width;
     const char* source;
@@ -195,6 +312,12 @@ TEST(Format, ListsFitInTheLineLength) {
       {14, "A { l: [[1, 2], [3]] }",
        "A {\n    l: [\n        [\n            1,\n            2,\n        ],\n        [3],\n    "
        "]\n}\n"},
+      // Objects too: `    B b { x: 1 }` takes 16 columns, `        B b { x: 1 },` 21.
+      {16, "A { B b { x: 1 } }", "A {\n    B b { x: 1 }\n}\n"},
+      {15, "A { B b { x: 1 } }", "A {\n    B b {\n        x: 1\n    }\n}\n"},
+      {21, "A { l: [\nB b { x: 1 }] }", "A {\n    l: [\n        B b { x: 1 },\n    ]\n}\n"},
+      {20, "A { l: [\nB b { x: 1 }] }",
+       "A {\n    l: [\n        B b {\n            x: 1\n        },\n    ]\n}\n"},
       // Narrower than any line: every non-empty container one item per line.
       {1, "A { l: [[3], []] d: {} }",
        "A {\n    l: [\n        [\n            3,\n        ],\n        [],\n    ]\n    d: {}\n}\n"},
@@ -221,18 +344,41 @@ TEST(Format, LineBreaksOfTheFileAreKept) {
   expect_table(cases);
 }
 
+// The formatter refuses a text exactly when the parse does, with the parse's error: syntax
+// errors, an integer out of range, and problems of the id tables.
 TEST(Format, RefusesWhatDoesNotParse) {
-  for (const char* source :
-       {"", "A {", "A { x: }", "A {}\n# no line break", "A { x: \"open\n}\n"}) {
+  const struct {
+    const char* source;
+    bool parses;
+  } cases[] = {
+      {"", false},
+      {"A {", false},
+      {"A { x: }", false},
+      {"A {}\n# no line break", false},
+      {"A { x: \"open\n}\n", false},
+      {"A { x: 99999999999999999999 }", false},
+      {"A { B b {} C b {} }", false},
+      {"A { Value { value: 1 } }", false},
+      {"A { Value v { x: 1 } }", false},
+      {"A { l: [Value v {}] }", false},
+      // Objects in dictionaries have no place in the id tables.
+      {"A { d: { k: B b {}, l: B b {} } }", true},
+      {"A { d: { k: Value v {} } }", true},
+      {"A { x: 99999999999999999999.5 Value v { y: 1 value: 2 } }", true},
+  };
+  for (const auto& c : cases) {
+    std::string parse_error;
     try {
-      Profile::format_text(source);
-      ADD_FAILURE() << "formatted: " << source;
+      Profile::parse(c.source);
     } catch (const Profile::ProfileError& e) {
-      try {
-        Profile::parse(source);
-      } catch (const Profile::ProfileError& parse_error) {
-        EXPECT_STREQ(e.what(), parse_error.what());
-      }
+      parse_error = e.what();
+    }
+    EXPECT_EQ(parse_error.empty(), c.parses) << c.source;
+    try {
+      Profile::format_text(c.source);
+      EXPECT_TRUE(c.parses) << "formatted: " << c.source;
+    } catch (const Profile::ProfileError& e) {
+      EXPECT_EQ(e.what(), parse_error) << c.source;
     }
   }
 }
