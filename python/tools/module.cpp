@@ -29,4 +29,5 @@ NB_MODULE(_tools, m) {
   bind_checks(m);
   bind_data(m);
   bind_syntax(m);
+  bind_problems(m);
 }

@@ -20,4 +20,7 @@ void bind_data(nb::module_& m);
 // syntax.cpp
 void bind_syntax(nb::module_& m);
 
+// problems.cpp
+void bind_problems(nb::module_& m);
+
 }  // namespace tools_bindings
