@@ -143,9 +143,15 @@ def diagnose(
         problems = validation_problems(profile, lambda ref: ref in names)
     if problems:
         names_hints = _NameHints(profile, allowed)
-        found += [names_hints.diagnostic(p, message, merged) for p, message, merged in _merge_unresolved(problems)]
+        found += [
+            names_hints.diagnostic(p, message, merged)
+            for p, message, merged in _merge_unresolved(problems)
+        ]
 
-    warnings = [_diagnostic(span, "warning", code, message, hint or None) for span, code, message, hint in check(profile)]
+    warnings = [
+        _diagnostic(span, "warning", code, message, hint or None)
+        for span, code, message, hint in check(profile)
+    ]
     if path is not None:
         warnings += _check_includes(profile, os.fspath(path))
     warnings += _suppress(source, warnings, includes_checked=path is not None)
@@ -719,7 +725,9 @@ def _explain_id(p: ProblemRecord) -> _Help:
         )
     if p.code == "missing-value":
         return _Help(
-            f"the Value object '{p.name}' has no value" if p.name else "this Value object has no value",
+            f"the Value object '{p.name}' has no value"
+            if p.name
+            else "this Value object has no value",
             "a Value object holds its value in an attribute named 'value'",
         )
     return _Help(p.message)
