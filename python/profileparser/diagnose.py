@@ -329,6 +329,8 @@ def _suppress(source: str, warnings: list[Diagnostic], includes_checked: bool) -
             if not s.used:
                 unused.append(_unused(s, "Suppression silences no warning on its line"))
             continue
+        if not s.codes:
+            unused.append(_unused(s, "Suppression names no code: it silences nothing"))
         for code in s.codes:
             if code not in WARNING_CODES or code == UNUSED_SUPPRESSION:
                 unused.append(_unused(s, f"Suppression names '{code}', which is no warning code"))
