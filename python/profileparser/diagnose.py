@@ -266,30 +266,44 @@ _INCLUDE_CODES = frozenset({"include-missing", "include-invalid"})
 
 @dataclass
 class _Suppression:
-    line: int  # of the grammar's lines, which a lone CR ends too, from 0
+    begin: int  # byte offset where its line starts, as the grammar ends lines (a lone CR too)
+    end: int  # byte offset of the comment's end, the end of its line
     span: Span  # of the comment
     codes: list[str] | None  # None: every warning on the line
     used: set[str]
 
 
-class _Lines:
-    """The lines as the grammar ends them (a lone CR too, which positions do not count)."""
-
-    def __init__(self, tree: SyntaxTree) -> None:
-        self.tree = tree
-        self.breaks = [n.end for n in tree.root.descendants("EndOfLine")]
-
-    def of_offset(self, offset: int) -> int:
-        return bisect.bisect_right(self.breaks, offset)
-
-    def of_position(self, line: int, column: int) -> int:
-        return self.of_offset(self.tree.lines.offset(line - 1, column - 1))
+def _line_start(tree: SyntaxTree, offset: int) -> int:
+    """Where the line holding `offset` starts: just after the line break before it."""
+    at = offset
+    while at > 0:
+        leaf = tree.node_at(at - 1)
+        if leaf.kind == "EndOfLine":
+            return leaf.end
+        at = leaf.begin
+    return 0
 
 
-def _suppressions(tree: SyntaxTree, lines: _Lines) -> list[_Suppression]:
-    """The suppression comments of a profile, read from its syntax tree's comments."""
+def _comments_marked(tree: SyntaxTree) -> Iterator[SyntaxNode]:
+    """The comments that hold the mark of a suppression, in source order: the tree says what
+    the text is where the mark stands (a profile may hold thousands of other comments)."""
+    data = tree.source.encode("utf-8")
+    mark = _SUPPRESSION_MARK.encode("ascii")
+    at = data.find(mark)
+    while at >= 0:
+        node: SyntaxNode | None = tree.node_at(at)
+        while node is not None and node.kind != "Comment":
+            node = node.parent
+        if node is not None:
+            yield node
+            at = node.end
+        at = data.find(mark, at + 1)
+
+
+def _suppressions(tree: SyntaxTree) -> list[_Suppression]:
+    """The suppression comments of a profile in source order, read from its syntax tree."""
     found: list[_Suppression] = []
-    for comment in tree.root.descendants("Comment"):
+    for comment in _comments_marked(tree):
         text = comment.text
         body = text[1:] if text.startswith("#") else text[2:]
         match = _SUPPRESSION.fullmatch(body)
@@ -299,7 +313,8 @@ def _suppressions(tree: SyntaxTree, lines: _Lines) -> list[_Suppression]:
         end_line, end_column = tree.lines.position(comment.end)
         codes = None if match[1] is None else [c.strip() for c in match[1].split(",") if c.strip()]
         span = (line + 1, column + 1, end_line + 1, end_column + 1)
-        found.append(_Suppression(lines.of_offset(comment.begin), span, codes, set()))
+        begin = _line_start(tree, comment.begin)
+        found.append(_Suppression(begin, comment.end, span, codes, set()))
     return found
 
 
@@ -309,14 +324,16 @@ def _suppress(source: str, warnings: list[Diagnostic], includes_checked: bool) -
     if _SUPPRESSION_MARK not in source:  # no comment can hold one: spare the tree
         return []
     tree = syntax_tree(source)
-    lines = _Lines(tree)
-    suppressions = _suppressions(tree, lines)
+    suppressions = _suppressions(tree)
     if not suppressions:
         return []
-    on_line = {s.line: s for s in suppressions}
+    begins = [s.begin for s in suppressions]
     kept: list[Diagnostic] = []
     for warning in warnings:
-        s = on_line.get(lines.of_position(warning.line, warning.column))
+        # The suppression whose line holds the warning's start, if any.
+        offset = tree.lines.offset(warning.line - 1, warning.column - 1)
+        i = bisect.bisect_right(begins, offset) - 1
+        s = suppressions[i] if i >= 0 and offset < suppressions[i].end else None
         if s is not None and (s.codes is None or warning.code in s.codes):
             s.used.add(warning.code)
         else:
