@@ -247,10 +247,21 @@ def _errors_of_broken(source: str, error: ProfileError) -> list[Diagnostic]:
         return _by_position(found)
     try:
         tree = syntax_tree(source)
-    except ValueError:  # a text too long to have a tree: the library's one line says why
+    except ValueError:  # a text too long to have a tree
+        tree = None
+    if tree is None or not tree.errors:
+        # No record to read: the library's first line says what is wrong, where it says.
         summary, lines = split_error(error)
-        message = lines[0].message if lines else summary
-        return [Diagnostic(1, 1, 1, 1, "error", SYNTAX_ERROR, message, None, message)]
+        first = lines[0] if lines else Problem(1, 1, summary)
+        return [
+            _diagnostic(
+                (first.line, first.column, first.line, first.column),
+                "error",
+                SYNTAX_ERROR,
+                first.message,
+                None,
+            )
+        ]
     return [_SyntaxHints(tree).diagnostic(tree.errors[0])]
 
 

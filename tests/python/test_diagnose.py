@@ -699,3 +699,17 @@ def test_include_suppressions_are_judged_only_where_includes_are_checked(tmp_pat
     assert unused.message == "Suppression of 'include-missing' silences nothing on its line"
     missing = source.replace("there", "nowhere")
     assert diagnose(missing, path=tmp_path / "main.profile") == []
+
+
+def test_a_failed_parse_without_a_syntax_tree_keeps_the_library_line(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
+    # Only a text too long for the tree's offsets has none: the error is still reported.
+    def no_tree(text: str) -> _tools.SyntaxTree:
+        raise ValueError("text too long")
+
+    monkeypatch.setattr(diagnose_module, "syntax_tree", no_tree)
+    source = "M m {\n    x: [1\n}\n"
+    [found] = diagnose(source)
+    assert [(found.line, found.column, found.message)] == library_problems(source)
+    assert (found.code, found.end_line, found.end_column) == ("syntax-error", 3, 1)
