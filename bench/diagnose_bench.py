@@ -8,7 +8,8 @@ Usage: python bench/diagnose_bench.py [SIZE_BYTES | FILE] [--rounds N] [--no-sha
 The shapes, each at about 15 KB and 32 KB: "unknown names", objects and as many attributes
 naming nothing, the names as long as the ids; "unknown anagrams", the same with each name
 the letters of an id (the search for a suggestion at its slowest); "repeated id", one object
-id declared again and again.
+id declared again and again. The profile is also measured with one suppression comment added,
+which makes diagnose read the syntax tree.
 """
 
 from __future__ import annotations
@@ -126,6 +127,10 @@ def main() -> None:
         f" {'parse+check':>13} {'diagnose':>13} {'ratio':>8}"
     )
     measure(name, source, args.rounds)
+    # One suppression comment anywhere costs the syntax tree that suppressions are read from.
+    first_line = source.index("\n")
+    suppressed = source[:first_line] + "  # profileparser: ignore" + source[first_line:]
+    measure("... with a suppression", suppressed, args.rounds)
     if not args.no_shapes:
         for size in (15_000, 32_000):
             for shape, ident, name in UNKNOWN:

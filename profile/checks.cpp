@@ -32,6 +32,7 @@ constexpr WarningCode kWarningCodes[] = {
     {"keyword-prefix-id", "an id starting with true or false, which no bare reference can name"},
     {"include-missing", "an Include whose path names no file"},
     {"include-invalid", "an Include whose file does not parse"},
+    {"unused-suppression", "a suppression comment that silences no warning"},
 };
 
 constexpr std::string_view kJsonTags[] = {"_type_", "_class_", "_id_", "_children_"};

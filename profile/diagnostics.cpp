@@ -1,5 +1,7 @@
 #include "diagnostics.h"
 
+#include "positions.h"
+
 namespace Profile {
 
 namespace {
@@ -18,6 +20,15 @@ std::string compose(std::string_view summary, const std::vector<ErrorLine>& erro
 }
 
 }  // namespace
+
+std::vector<ErrorLine> error_lines(std::vector<Problem> problems, const LineIndex& lines,
+                                   std::string_view source) {
+  std::vector<ErrorLine> out;
+  out.reserve(problems.size());
+  for (Problem& p : problems)
+    out.push_back({line_info_at(lines, source, p.at.offset), std::move(p.message)});
+  return out;
+}
 
 ProfileError::ProfileError(std::string_view summary, std::vector<ErrorLine> errors_)
     : std::runtime_error(compose(summary, errors_)), errors(std::move(errors_)) {}

@@ -52,7 +52,8 @@ bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& ro
   return matched;
 }
 
-ParsedProfile parse_with(Run run, std::string source) {
+// With `id_problems`, the problems of the id tables go there instead of failing the parse.
+ParsedProfile parse_with(Run run, std::string source, std::vector<Problem>* id_problems) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source = std::move(source);
   const std::string_view text = storage->source;
@@ -88,10 +89,13 @@ ParsedProfile parse_with(Run run, std::string source) {
   }
   result.id_info.objects.reserve(context.objects_with_id);
   result.id_info.values.reserve(context.value_objects);
-  std::vector<ErrorLine> id_errors;
-  assemble_id_info(*root, text, *result.lines, result.id_info, id_errors);
-  if (!id_errors.empty()) {
-    throw ProfileError("Error assembling object ID information", std::move(id_errors));
+  std::vector<Problem> problems;
+  assemble_id_info(*root, result.id_info, problems);
+  if (id_problems != nullptr) {
+    *id_problems = std::move(problems);
+  } else if (!problems.empty()) {
+    throw ProfileError("Error assembling object ID information",
+                       error_lines(std::move(problems), line_index(result), text));
   }
   return result;
 }
@@ -99,11 +103,15 @@ ParsedProfile parse_with(Run run, std::string source) {
 }  // namespace
 
 ParsedProfile parse(std::string source) {
-  return parse_with(run_generated, std::move(source));
+  return parse_with(run_generated, std::move(source), nullptr);
+}
+
+ParsedProfile parse(std::string source, std::vector<Problem>& id_problems) {
+  return parse_with(run_generated, std::move(source), &id_problems);
 }
 
 ParsedProfile parse_interpreted(std::string source) {
-  return parse_with(run_interpreted, std::move(source));
+  return parse_with(run_interpreted, std::move(source), nullptr);
 }
 
 }  // namespace Profile

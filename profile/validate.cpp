@@ -1,8 +1,9 @@
 #include "validate.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,19 +16,24 @@ const RefPredicate default_ref_callback = [](const std::string&) { return false;
 
 namespace {
 
-// What one call of validate_profile works with.
+// What one call of validation works with.
 struct Validation {
   const ParsedProfile& profile;
   const RefPredicate& is_allowed_ref;
-  std::vector<ErrorLine> errors;
+  std::vector<Problem> problems;
   // Reused across objects: each object's names are checked before any other object is visited,
   // and taken out again one by one, since clear() costs the buckets that the largest object grew.
-  std::unordered_set<std::string_view> seen_names;
+  std::unordered_map<std::string_view, const AttributeNode*> seen_names;
 };
 
-void report(Validation& v, const SourceInfo& at, std::string message) {
-  v.errors.push_back(
-      {line_info_at(line_index(v.profile), v.profile.source, at.offset), std::move(message)});
+void report(Validation& v, std::string_view code, SourceInfo at, std::string_view name,
+            std::string message, std::optional<SourceInfo> related = std::nullopt) {
+  v.problems.push_back({code, at, name, std::move(message), related});
+}
+
+// A problem of an attribute stands on its name.
+SourceInfo name_of(const AttributeNode& attribute) {
+  return {attribute.source_info.offset, attribute.name.size()};
 }
 
 const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
@@ -40,43 +46,59 @@ const AttributeNode* find_attribute(const ObjectNode& object, std::string_view n
 void check_profile_rules(Validation& v, const ObjectNode& object) {
   const AttributeNode* description = find_attribute(object, "description");
   if (description == nullptr) {
-    report(v, object.source_info, "Profile object is missing description attribute");
+    report(v, "profile-missing-description", head_span(object), {},
+           "Profile object is missing description attribute");
   } else if (!std::holds_alternative<std::string_view>(description->value)) {
-    report(v, object.source_info, "Profile description must be a (plain) string");
+    report(v, "profile-description-not-string", head_span(object), {},
+           "Profile description must be a (plain) string");
   }
   const AttributeNode* application = find_attribute(object, "application");
   if (application == nullptr) {
-    report(v, object.source_info, "Profile object is missing application attribute");
+    report(v, "profile-missing-application", head_span(object), {},
+           "Profile object is missing application attribute");
   } else if (!std::holds_alternative<ObjectNode*>(application->value)) {
-    report(v, application->source_info, "Application must be an object");
+    report(v, "application-not-object", name_of(*application), application->name,
+           "Application must be an object");
   }
 }
 
 void check_include_rules(Validation& v, const ObjectNode& object) {
   if (!object.children.empty()) {
-    report(v, object.source_info, "Include object does not support children");
+    report(v, "include-children", head_span(object), {},
+           "Include object does not support children");
   }
   bool has_path = find_attribute(object, "path") != nullptr;
-  if (!has_path) report(v, object.source_info, "Include object is missing path attribute");
+  if (!has_path) {
+    report(v, "include-missing-path", head_span(object), {},
+           "Include object is missing path attribute");
+  }
   size_t allowed = (has_path ? 1 : 0) + (find_attribute(object, "values") != nullptr ? 1 : 0);
   if (object.attributes.size() != allowed) {
-    report(v, object.source_info, "Include object contains unsupported attributes");
+    report(v, "include-extra-attribute", head_span(object), {},
+           "Include object contains unsupported attributes");
   }
 }
 
 void check_repeated_names(Validation& v, const ObjectNode& object) {
   if (object.attributes.size() < 2) return;
   for (const auto& attribute : object.attributes) {
-    if (!v.seen_names.insert(attribute->name).second) {
-      report(v, attribute->source_info,
-             "Attribute '" + std::string(attribute->name) + "' was declared multiple times");
+    const auto [first, added] = v.seen_names.try_emplace(attribute->name, attribute);
+    if (!added) {
+      report(v, "repeated-attribute", name_of(*attribute), attribute->name,
+             "Attribute '" + std::string(attribute->name) + "' was declared multiple times",
+             name_of(*first->second));
     }
   }
   for (const auto& attribute : object.attributes) v.seen_names.erase(attribute->name);
 }
 
+SourceInfo span_of(const ReferenceNode& reference) {
+  return {reference.source_info.offset, reference.reference.size()};
+}
+
 void report_unresolved(Validation& v, const ReferenceNode& reference) {
-  report(v, reference.source_info, "Unresolved reference: " + std::string(reference.reference));
+  report(v, "unresolved-reference", span_of(reference), reference.reference,
+         "Unresolved reference: " + std::string(reference.reference));
 }
 
 void check_reference(Validation& v, const ReferenceNode& reference) {
@@ -87,10 +109,13 @@ void check_reference(Validation& v, const ReferenceNode& reference) {
 // Names in arithmetic must be declared values, not just any object.
 void check_expression_reference(Validation& v, const ReferenceNode& reference) {
   if (v.is_allowed_ref(std::string(reference.reference))) return;
-  if (!v.profile.id_info.objects.contains(reference.reference)) report_unresolved(v, reference);
+  const auto& objects = v.profile.id_info.objects;
+  const auto named = objects.find(reference.reference);
+  if (named == objects.end()) report_unresolved(v, reference);
   if (!v.profile.id_info.values.contains(reference.reference)) {
-    report(v, reference.source_info,
-           "Reference to '" + std::string(reference.reference) + "' not allowed in expression");
+    report(v, "reference-in-expression", span_of(reference), reference.reference,
+           "Reference to '" + std::string(reference.reference) + "' not allowed in expression",
+           named != objects.end() ? std::optional(head_span(*named->second)) : std::nullopt);
   }
 }
 
@@ -135,10 +160,18 @@ void check_value(Validation& v, const Value& value) {
 
 }  // namespace
 
-void validate_profile(const ParsedProfile& profile, const RefPredicate& is_allowed_ref) {
+std::vector<Problem> validation_problems(const ParsedProfile& profile,
+                                         const RefPredicate& is_allowed_ref) {
   Validation v{profile, is_allowed_ref, {}, {}};
   visit_object(v, *profile.root);
-  if (!v.errors.empty()) throw ProfileError("Failed semantic validation", std::move(v.errors));
+  return std::move(v.problems);
+}
+
+void validate_profile(const ParsedProfile& profile, const RefPredicate& is_allowed_ref) {
+  std::vector<Problem> problems = validation_problems(profile, is_allowed_ref);
+  if (problems.empty()) return;
+  throw ProfileError("Failed semantic validation",
+                     error_lines(std::move(problems), line_index(profile), profile.source));
 }
 
 }  // namespace Profile

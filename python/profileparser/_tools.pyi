@@ -1,3 +1,4 @@
+from collections.abc import Callable
 from collections.abc import Sequence
 from typing import Any
 
@@ -182,3 +183,46 @@ class Evaluation:
         """
         What the writer writes for arithmetic written as `text`: (kind, payload) with kind "integer", "float", "boolean" or "string" and the value; "object", "list", "dictionary" or "template" and the (offset, length) of the node; "unresolved" and None where the writer keeps what is written; "refused" and the writer's error message.
         """
+
+class ProblemRecord:
+    """
+    A problem of the id tables or of validation: stable code, the name it concerns (empty when none), the library's message, byte range, its span (line, column, end_line, end_column from 1) and the span of the other place it concerns, or None.
+    """
+
+    @property
+    def code(self) -> str: ...
+
+    @property
+    def name(self) -> str: ...
+
+    @property
+    def message(self) -> str: ...
+
+    @property
+    def begin(self) -> int: ...
+
+    @property
+    def end(self) -> int: ...
+
+    @property
+    def span(self) -> tuple[int, int, int, int]: ...
+
+    @property
+    def related(self) -> tuple[int, int, int, int] | None: ...
+
+    def __repr__(self) -> str: ...
+
+def id_problems(text: str) -> list[ProblemRecord] | None:
+    """
+    The problems of the id tables of a profile text, in the order of the lines of the ProfileError that parsing raises for them (empty when there are none); None when the text does not parse.
+    """
+
+def validation_problems(profile: _profileparser.Profile, is_allowed_ref: Callable[[str], bool] = lambda ref: False) -> list[ProblemRecord]:
+    """
+    The problems that validate() reports, in the order of its ProfileError's lines, as records.
+    """
+
+def unexpected_token(text: str, offset: int) -> str:
+    """
+    The token at a byte offset as the library's syntax errors quote it: 'end of input' at the end.
+    """

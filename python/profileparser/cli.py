@@ -965,7 +965,9 @@ def build_parser() -> argparse.ArgumentParser:
         "directory: every *.profile file below it). Problems go to standard error in source "
         "order as FILE:LINE:COLUMN: what is wrong, with the source line, a caret under the "
         "column and, where it helps, a help: line; warnings are marked with their code. Each "
-        "clean file is named on standard output as FILE: ok, unless --quiet.",
+        "clean file is named on standard output as FILE: ok, unless --quiet. A comment "
+        "'# profileparser: ignore[CODE, ...]' at the end of a line silences those warnings on "
+        "that line, without codes every warning there.",
         epilog="Warning codes: "
         + "; ".join(f"{code}: {what}" for code, what in WARNING_CODES.items())
         + ". Exit status 1 when any error or warning remains. "

@@ -1,8 +1,11 @@
 """Every problem of a profile as a record: syntax, id and validation errors with the library's
 own messages, help beside them where the mistake is a common one, and warnings about what
-parses and validates yet is almost certainly wrong.
+parses and validates yet is almost certainly wrong. Suppression comments silence warnings on
+their line.
 
 This is the one place diagnostics are computed; the command line and editors only show them.
+Everything here reads the library's records (codes, spans) and its syntax tree, never the
+profile text on its own terms.
 """
 
 from __future__ import annotations
@@ -15,30 +18,24 @@ from dataclasses import dataclass
 from functools import cached_property
 from typing import TYPE_CHECKING, Literal, NamedTuple
 
-from ._tools import check, declared_ids, include_paths, warning_codes
+from ._tools import (
+    check,
+    declared_ids,
+    id_problems,
+    include_paths,
+    syntax_tree,
+    unexpected_token,
+    validation_problems,
+    warning_codes,
+)
 
 # The native names come from their own module, not from this package, which imports this
 # module while it is being initialised.
 if TYPE_CHECKING:
-    from ._profileparser import (
-        AttributeNode,
-        DictNode,
-        ListNode,
-        ObjectNode,
-        Profile,
-        ProfileError,
-        validate,
-    )
+    from ._profileparser import Profile, ProfileError
+    from ._tools import ProblemRecord, SyntaxErrorRecord, SyntaxNode, SyntaxTree
 else:
-    from _profileparser import (
-        AttributeNode,
-        DictNode,
-        ListNode,
-        ObjectNode,
-        Profile,
-        ProfileError,
-        validate,
-    )
+    from _profileparser import Profile, ProfileError
 
 Severity = Literal["error", "warning"]
 #: (line, column, end_line, end_column) as the native checks give it.
@@ -78,15 +75,13 @@ ID_ERROR = "id-error"
 VALIDATION_ERROR = "validation-error"
 
 #: Every warning code, with a line that says what it reports: the native checks' list, which
-#: holds the Include codes found here too.
+#: holds the codes of the Include checks and of suppressions found here too.
 WARNING_CODES: dict[str, str] = dict(warning_codes())
+UNUSED_SUPPRESSION = "unused-suppression"
 
-# One problem of a ProfileError's text: "LINE:COLUMN message".
+# One problem of a ProfileError's text: "LINE:COLUMN message". Only for showing a ProfileError
+# that some other command raised; diagnose itself reads records.
 _PROBLEM = re.compile(r"([0-9]+):([0-9]+) (.*)")
-_UNRESOLVED = re.compile(r"Unresolved reference: (.*)")
-_NOT_IN_EXPRESSION = re.compile(r"Reference to '(.*)' not allowed in expression")
-_IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
-_REPEATED_ATTRIBUTE = re.compile(r"Attribute '(.*)' was declared multiple times")
 
 
 @dataclass(frozen=True)
@@ -125,51 +120,42 @@ def diagnose(
 
     `allowed` accepts names defined outside the profile (a predicate or a collection of
     names). `path`, the file the source was read from, lets Include paths be checked.
-    `ignore` turns off warnings by code; ValueError for a code that is no warning's.
+    `ignore` turns off warnings by code; ValueError for a code that is no warning's. A comment
+    `# profileparser: ignore[CODE, ...]` (or `// ...`) silences those warnings on its line, and
+    without codes every warning there; one that silences nothing is itself a warning.
     """
     ignored = frozenset(ignore)
     unknown = sorted(ignored - WARNING_CODES.keys())
     if unknown:
         raise ValueError(f"not a warning code: {', '.join(unknown)}")
-    text = _Text(source)
     try:
         profile = Profile(source)
     except ProfileError as err:
-        summary, problems = split_error(err)
-        if summary.startswith("Error assembling"):
-            ids = _IdHints(text)
-            return _by_position([_error(text, p, ID_ERROR, ids.explain(p)) for p in problems])
-        if not problems:  # a failed parse that reported no position
-            problems = [Problem(1, 1, summary)]
-        syntax = _SyntaxHints(text)
-        return _by_position(
-            [_error(text, p, SYNTAX_ERROR, syntax.explain(p), point=True) for p in problems]
-        )
+        return _errors_of_broken(source, err)
 
     found: list[Diagnostic] = []
-    try:
-        if allowed is None:
-            validate(profile)
-        elif callable(allowed):
-            validate(profile, allowed)
-        else:
-            names = frozenset(allowed)
-            validate(profile, lambda ref: ref in names)
-    except ProfileError as err:
-        _, problems = split_error(err)
+    if allowed is None:
+        problems = validation_problems(profile)
+    elif callable(allowed):
+        problems = validation_problems(profile, allowed)
+    else:
+        names = frozenset(allowed)
+        problems = validation_problems(profile, lambda ref: ref in names)
+    if problems:
         names_hints = _NameHints(profile, allowed)
         found += [
-            _error(text, p, VALIDATION_ERROR, names_hints.explain(p))
-            for p in _merge_unresolved(problems)
+            names_hints.diagnostic(p, message, merged)
+            for p, message, merged in _merge_unresolved(problems)
         ]
 
-    for span, code, message, hint, related in check(profile):
-        if code not in ignored:
-            found.append(_diagnostic(span, "warning", code, message, hint or None, related))
-    if path is not None and not {"include-missing", "include-invalid"} <= ignored:
-        for include in _check_includes(profile, os.fspath(path)):
-            if include.code not in ignored:
-                found.append(include)
+    warnings = [
+        _diagnostic(span, "warning", code, message, hint or None, related)
+        for span, code, message, hint, related in check(profile)
+    ]
+    if path is not None:
+        warnings += _check_includes(profile, os.fspath(path))
+    warnings += _suppress(source, warnings, includes_checked=path is not None)
+    found += (w for w in warnings if w.code not in ignored)
     return _by_position(found)
 
 
@@ -178,21 +164,24 @@ def _by_position(found: list[Diagnostic]) -> list[Diagnostic]:
     return sorted(found, key=lambda d: (d.line, d.column))
 
 
-def _merge_unresolved(problems: list[Problem]) -> list[Problem]:
-    """The problems with a name that is unresolved in arithmetic given once: the library
-    reports it as unresolved and as not allowed there, at the same place. The one problem
-    left keeps both texts, a line each."""
-    out: list[Problem] = []
-    unresolved_at: dict[tuple[int, int, str], int] = {}  # (line, column, name) -> index in out
+def _merge_unresolved(
+    problems: list[ProblemRecord],
+) -> list[tuple[ProblemRecord, str, bool]]:
+    """The problems with their messages, where a name that is unresolved in arithmetic is
+    given once: the library reports it as unresolved and as not allowed there, for the same
+    reference. The one problem left keeps both texts, a line each, and is marked merged."""
+    out: list[tuple[ProblemRecord, str, bool]] = []
+    unresolved_at: dict[int, int] = {}  # byte offset -> index in out
     for p in problems:
-        if unresolved := _UNRESOLVED.fullmatch(p.message):
-            unresolved_at[p.line, p.column, unresolved[1]] = len(out)
-        elif not_value := _NOT_IN_EXPRESSION.fullmatch(p.message):
-            i = unresolved_at.get((p.line, p.column, not_value[1]))
+        if p.code == "unresolved-reference":
+            unresolved_at[p.begin] = len(out)
+        elif p.code == "reference-in-expression":
+            i = unresolved_at.get(p.begin)
             if i is not None:
-                out[i] = Problem(p.line, p.column, f"{out[i].message}\n{p.message}")
+                first, message, _ = out[i]
+                out[i] = (first, f"{message}\n{p.message}", True)
                 continue
-        out.append(p)
+        out.append((p, p.message, False))
     return out
 
 
@@ -211,28 +200,6 @@ def _diagnostic(
     )
 
 
-class _Text:
-    """The source with its line starts, for moving between offsets and positions. The starts
-    are found once, when first needed: a profile without errors never needs them."""
-
-    def __init__(self, source: str) -> None:
-        self.source = source
-
-    @cached_property
-    def line_starts(self) -> list[int]:
-        return [0] + [m.end() for m in re.finditer("\n", self.source)]
-
-    def offset(self, line: int, column: int) -> int:
-        """The offset of a position (columns count code points, which str indexes)."""
-        if line > len(self.line_starts):
-            return len(self.source)
-        return min(self.line_starts[line - 1] + column - 1, len(self.source))
-
-    def position(self, offset: int) -> tuple[int, int]:
-        line = bisect.bisect_right(self.line_starts, offset)
-        return line, offset - self.line_starts[line - 1] + 1
-
-
 def _format_position(line: int, column: int) -> str:
     return f"{line}:{column}"
 
@@ -245,92 +212,244 @@ class _Help(NamedTuple):
     related: Related | None = None
 
 
-def _error(
-    text: _Text, problem: Problem, code: str, explained: _Help, point: bool = False
-) -> Diagnostic:
-    """An error of the library: a point for a syntax error, else the name it stands on."""
-    end_line, end_column = problem.line, problem.column
-    if not point:
-        start = text.offset(problem.line, problem.column)
-        name = _IDENTIFIER.match(text.source, start)
-        if name:
-            end_column += len(name[0])
+def _pointing(summary: str, related: Span | None, hint: Callable[[str], str], note: str) -> _Help:
+    """Help that points at a record's related place: the hint made with where it is."""
+    if related is None:
+        return _Help(summary)
+    line, column, _, _ = related
+    return _Help(summary, hint(_format_position(line, column)), (line, column, note))
+
+
+def _record_error(p: ProblemRecord, code: str, message: str, explained: _Help) -> Diagnostic:
+    """An id or validation error: the span of the record, the name or head it stands on."""
+    line, column, end_line, end_column = p.span
     return Diagnostic(
-        problem.line,
-        problem.column,
+        line,
+        column,
         end_line,
         end_column,
         "error",
         code,
-        problem.message,
+        message,
         explained.hint,
         explained.summary,
         explained.related,
     )
 
 
+def _errors_of_broken(source: str, error: ProfileError) -> list[Diagnostic]:
+    """The errors of a text that Profile refuses: its id problems when it parses, else its
+    syntax error."""
+    problems = id_problems(source)
+    if problems:
+        # One id declared again and again is one help, made once.
+        helps: dict[tuple[str, str, Span | None], _Help] = {}
+        found = []
+        for p in problems:
+            key = (p.code, p.name, p.related)
+            explained = helps.get(key)
+            if explained is None:
+                explained = helps[key] = _explain_id(p)
+            found.append(_record_error(p, ID_ERROR, p.message, explained))
+        return _by_position(found)
+    try:
+        tree = syntax_tree(source)
+    except ValueError:  # a text too long to have a tree
+        tree = None
+    if tree is None or not tree.errors:
+        # No record to read: the library's first line says what is wrong, where it says.
+        summary, lines = split_error(error)
+        first = lines[0] if lines else Problem(1, 1, summary)
+        return [
+            _diagnostic(
+                (first.line, first.column, first.line, first.column),
+                "error",
+                SYNTAX_ERROR,
+                first.message,
+                None,
+            )
+        ]
+    return [_SyntaxHints(tree).diagnostic(tree.errors[0])]
+
+
+# --- suppressions -------------------------------------------------------------------------
+
+#: A suppression, the whole text of a comment after its marker: `profileparser: ignore`, and
+#: the codes in brackets.
+_SUPPRESSION = re.compile(r"\s*profileparser:\s*ignore\s*(?:\[([^\]]*)\])?\s*")
+_SUPPRESSION_MARK = "profileparser:"
+#: The codes only looked at when the file's path is known.
+_INCLUDE_CODES = frozenset({"include-missing", "include-invalid"})
+
+
+@dataclass
+class _Suppression:
+    begin: int  # byte offset where its line starts, as the grammar ends lines (a lone CR too)
+    end: int  # byte offset of the comment's end, the end of its line
+    span: Span  # of the comment
+    codes: list[str] | None  # None: every warning on the line
+    used: set[str]
+
+
+def _line_start(tree: SyntaxTree, offset: int) -> int:
+    """Where the line holding `offset` starts: just after the line break before it."""
+    at = offset
+    while at > 0:
+        leaf = tree.node_at(at - 1)
+        if leaf.kind == "EndOfLine":
+            return leaf.end
+        at = leaf.begin
+    return 0
+
+
+def _comments_marked(tree: SyntaxTree) -> Iterator[SyntaxNode]:
+    """The comments that hold the mark of a suppression, in source order: the tree says what
+    the text is where the mark stands (a profile may hold thousands of other comments)."""
+    data = tree.source.encode("utf-8")
+    mark = _SUPPRESSION_MARK.encode("ascii")
+    at = data.find(mark)
+    while at >= 0:
+        node: SyntaxNode | None = tree.node_at(at)
+        while node is not None and node.kind != "Comment":
+            node = node.parent
+        if node is not None:
+            yield node
+            at = node.end
+        at = data.find(mark, at + 1)
+
+
+def _suppressions(tree: SyntaxTree) -> list[_Suppression]:
+    """The suppression comments of a profile in source order, read from its syntax tree."""
+    found: list[_Suppression] = []
+    for comment in _comments_marked(tree):
+        text = comment.text
+        body = text[1:] if text.startswith("#") else text[2:]
+        match = _SUPPRESSION.fullmatch(body)
+        if match is None:
+            continue
+        line, column = tree.lines.position(comment.begin)
+        end_line, end_column = tree.lines.position(comment.end)
+        codes = None if match[1] is None else [c.strip() for c in match[1].split(",") if c.strip()]
+        span = (line + 1, column + 1, end_line + 1, end_column + 1)
+        begin = _line_start(tree, comment.begin)
+        found.append(_Suppression(begin, comment.end, span, codes, set()))
+    return found
+
+
+def _suppress(source: str, warnings: list[Diagnostic], includes_checked: bool) -> list[Diagnostic]:
+    """Takes the warnings that suppression comments silence out of `warnings`, and gives the
+    warnings about suppressions that silence nothing or name no warning code."""
+    if _SUPPRESSION_MARK not in source:  # no comment can hold one: spare the tree
+        return []
+    tree = syntax_tree(source)
+    suppressions = _suppressions(tree)
+    if not suppressions:
+        return []
+    begins = [s.begin for s in suppressions]
+    kept: list[Diagnostic] = []
+    for warning in warnings:
+        # The suppression whose line holds the warning's start, if any.
+        offset = tree.lines.offset(warning.line - 1, warning.column - 1)
+        i = bisect.bisect_right(begins, offset) - 1
+        s = suppressions[i] if i >= 0 and offset < suppressions[i].end else None
+        if s is not None and (s.codes is None or warning.code in s.codes):
+            s.used.add(warning.code)
+        else:
+            kept.append(warning)
+    warnings[:] = kept
+
+    unused: list[Diagnostic] = []
+    for s in suppressions:
+        if s.codes is None:
+            if not s.used:
+                unused.append(_unused(s, "Suppression silences no warning on its line"))
+            continue
+        if not s.codes:
+            unused.append(_unused(s, "Suppression names no code: it silences nothing"))
+        for code in s.codes:
+            if code not in WARNING_CODES or code == UNUSED_SUPPRESSION:
+                unused.append(_unused(s, f"Suppression names '{code}', which is no warning code"))
+            elif code not in s.used and (includes_checked or code not in _INCLUDE_CODES):
+                unused.append(_unused(s, f"Suppression of '{code}' silences nothing on its line"))
+    return unused
+
+
+def _unused(s: _Suppression, message: str) -> Diagnostic:
+    return _diagnostic(
+        s.span, "warning", UNUSED_SUPPRESSION, message, "remove it, or name the warning it is for"
+    )
+
+
 # --- help on syntax errors ----------------------------------------------------------------
 
-# Strings (closed on their line or not), comments and brackets: everything a bracket inside a
-# string or a comment must not be taken for.
-_TOKENS = re.compile(r'"[^"\n]*"?|#[^\n]*|//[^\n]*|[\[\]{}()]')
 _CLOSERS = {"]": "[", "}": "{", ")": "("}
-_BLANKS = re.compile(r"[ \t]*")
-# A name starting with a keyword at the end of a text, and the rest of a name.
-_KEYWORD_PREFIXED = re.compile(r"(?<![A-Za-z_0-9.])(true|false)[A-Za-z_0-9]*$")
-_NAME_REST = re.compile(r"[A-Za-z_0-9]*")
+_BRACKETS = frozenset("[]{}()")
+#: Leaves that only separate: blanks, line breaks and comments.
+_TRIVIA = frozenset({"Whitespace", "EndOfLine", "Comment"})
+_STRINGS = frozenset({"String", "TemplateString"})
+_BOM = "\ufeff"
 
 
 @dataclass
 class _Bracket:
-    offset: int
+    offset: int  # byte offset
     char: str  # "[", "{" or "("
     parent: int  # index of the bracket open around it, -1 at the top
     close: int | None = None  # offset of the closing bracket; None when never closed
+    token: SyntaxNode | None = None  # the opening token, when the grammar read it as one
 
 
 class _SyntaxHints:
-    """Help for a syntax error, from the source text alone. The text is read once; each
+    """Help for a syntax error, from the syntax tree. The brackets are paired once; each
     error then costs about the nesting depth at its position."""
 
-    def __init__(self, text: _Text) -> None:
-        self.text = text
-        source = text.source
+    def __init__(self, tree: SyntaxTree) -> None:
+        self.tree = tree
+        self.lines = tree.lines
+        self.data = tree.source.encode("utf-8")
         self.brackets: list[_Bracket] = []
-        self.string_starts: list[int] = []
-        self.string_ends: dict[int, int] = {}  # closing quote's end -> string start
-        self.comment_at_end = False
         stack: list[int] = []
         # How many of each opener the stack holds: whether a closer pairs with one is known
         # without reading the stack, which may be as long as the text.
         on_stack = {opener: 0 for opener in _CLOSERS.values()}
-        for token in _TOKENS.finditer(source):
-            t = token[0]
-            if t[0] == '"':
-                self.string_starts.append(token.start())
-                if len(t) > 1 and t[-1] == '"':
-                    self.string_ends[token.end()] = token.start()
-            elif t[0] in "#/":
-                self.comment_at_end = token.end() == len(source)
-            elif t in "[{(":
-                parent = stack[-1] if stack else -1
-                stack.append(len(self.brackets))
-                on_stack[t] += 1
-                self.brackets.append(_Bracket(token.start(), t, parent))
-            elif on_stack[_CLOSERS[t]]:
-                # A closer pairs with the nearest opener of its kind; those above it stay open.
-                while True:
-                    opened = self.brackets[stack.pop()]
-                    on_stack[opened.char] -= 1
-                    if opened.char == _CLOSERS[t]:
-                        opened.close = token.start()
-                        break
+        for token in tree.root.descendants("Token"):
+            parent = token.parent
+            if parent is not None and parent.kind == "Error":
+                # Text the grammar could not read, in blank-separated pieces: its brackets
+                # are all there is to pair.
+                piece = self.data[token.begin : token.end].decode("utf-8", "replace")
+                chars = [(token.begin + i, c) for i, c in enumerate(piece) if c in _BRACKETS]
+                node = None
+            else:
+                text = token.text
+                if text not in _BRACKETS:
+                    continue
+                chars, node = [(token.begin, text)], token
+            for offset, char in chars:
+                if char in "[{(":
+                    outer = stack[-1] if stack else -1
+                    stack.append(len(self.brackets))
+                    on_stack[char] += 1
+                    self.brackets.append(_Bracket(offset, char, outer, token=node))
+                elif on_stack[_CLOSERS[char]]:
+                    # A closer pairs with the nearest opener of its kind; those above it stay
+                    # open.
+                    while True:
+                        opened = self.brackets[stack.pop()]
+                        on_stack[opened.char] -= 1
+                        if opened.char == _CLOSERS[char]:
+                            opened.close = offset
+                            break
         self.offsets = [b.offset for b in self.brackets]
         self.first_close = next(
             (b.close for b in self.brackets if b.parent == -1 and b.close is not None), None
         )
-        self.empty = not _without_comments(source).strip(" \t\r\n")
         self.indents: dict[int, int] = {}  # line -> its indent, measured once per line
+
+    def position(self, offset: int) -> tuple[int, int]:
+        """The line and column from 1 of a byte offset, through the tree's line index."""
+        line, column = self.lines.position(offset)
+        return line + 1, column + 1
 
     def innermost(self, offset: int) -> int:
         """The index of the innermost bracket open at `offset`, or -1."""
@@ -343,24 +462,28 @@ class _SyntaxHints:
         return -1
 
     def describe(self, bracket: _Bracket) -> str:
-        where = _format_position(*self.text.position(bracket.offset))
+        where = _format_position(*self.position(bracket.offset))
         if bracket.char == "[":
             return f"the list opened at {where}"
         if bracket.char == "(":
             return f"the parenthesis opened at {where}"
-        head = self._object_head(bracket.offset)
+        head = self._object_head(bracket)
         if head is None:
             return f"the dictionary opened at {where}"
         return f"the object '{head}' opened at {where}"
 
-    def _before(self, offset: int) -> str:
-        """The text just before `offset` without trailing blanks (a bounded window)."""
-        return self.text.source[max(0, offset - 400) : offset].rstrip(" \t\r\n")
-
-    def _object_head(self, brace: int) -> str | None:
-        """The class name and id before an object's brace; None for a dictionary's brace."""
-        match = re.search(r"([A-Za-z_][\w.]*)([ \t]+[A-Za-z_]\w*)?$", self._before(brace))
-        return " ".join(match[0].split()) if match else None
+    @staticmethod
+    def _object_head(brace: _Bracket) -> str | None:
+        """The class name and id of the object a brace opens; None for a dictionary's."""
+        parent = brace.token.parent if brace.token is not None else None
+        if parent is None or parent.kind != "Object":
+            return None
+        head = parent.child("ObjectHead")
+        if head is None:
+            return None
+        classname, ident = head.child("ClassName"), head.child("Identifier")
+        names = [n.text for n in (classname, ident) if n is not None]
+        return " ".join(names)
 
     def _unclosed(self, offset: int) -> _Bracket | None:
         """The innermost bracket open at `offset` that is never closed. For an object, one
@@ -382,66 +505,156 @@ class _SyntaxHints:
         for j in range(len(self.brackets) - 1, -1, -1):
             b = self.brackets[j]
             if b.char == "{" and b.close is not None and self._starts_line(b.close):
-                if self._indent(b.close) < self._indent(b.offset):
+                if self._indent(self.lines.position(b.close)[0]) < self._indent(
+                    self.lines.position(b.offset)[0]
+                ):
                     return j
         return -1
 
-    def _indent(self, offset: int) -> int:
-        line, _ = self.text.position(offset)
+    def _indent(self, line: int) -> int:
+        """The blanks that start a line (0-based), as the tree has them."""
         if line not in self.indents:
-            blanks = _BLANKS.match(self.text.source, self.text.line_starts[line - 1])
-            self.indents[line] = len(blanks[0]) if blanks else 0
+            start = self.lines.offset(line, 0)
+            first = self.tree.node_at(start)
+            blank = first.kind == "Whitespace" and first.begin == start
+            self.indents[line] = first.end - first.begin if blank else 0
         return self.indents[line]
 
     def _starts_line(self, offset: int) -> bool:
-        line, column = self.text.position(offset)
-        return self._indent(offset) == column - 1
+        line, column = self.lines.position(offset)
+        return self._indent(line) == column
+
+    def _previous(self, offset: int) -> SyntaxNode | None:
+        """The last leaf before `offset` that is no blank, line break or comment."""
+        at = offset
+        while at > 0:
+            leaf = self.tree.node_at(at - 1)
+            if leaf.kind not in _TRIVIA:
+                return leaf
+            at = leaf.begin
+        return None
+
+    def _last_char_before(self, offset: int) -> str:
+        """The last character before `offset` that is no blank, line break or comment."""
+        leaf = self._previous(offset)
+        if leaf is None:
+            return ""
+        return self.data[leaf.begin : min(leaf.end, offset)].decode("utf-8", "replace")[-1:]
+
+    @cached_property
+    def _declared_ids(self) -> frozenset[str]:
+        """The ids of the object heads the tree holds."""
+        heads = self.tree.root.descendants("ObjectHead")
+        return frozenset(i.text for h in heads if (i := h.child("Identifier")) is not None)
 
     def _keyword_prefixed_id(self, offset: int) -> tuple[str, str] | None:
         """The declared id starting with true or false that ends just before `offset` (or
         runs through it), with that keyword: the boolean it reads as left the rest behind."""
-        previous = self._before(offset)
-        match = _KEYWORD_PREFIXED.search(previous)
-        if match is None:
+        leaf = self._previous(offset)
+        if leaf is None:
             return None
-        name = match[0]
-        rest = _NAME_REST.match(self.text.source, offset)
-        if rest and not self.text.source[offset - 1 : offset].isspace():
-            name += rest[0]  # the error stands inside the name
-        if len(name) == len(match[1]) or name not in self._declared_heads:
+        rest = ""
+        if leaf.kind != "Boolean":
+            # The rest of the name, read as a piece the grammar could not place after it.
+            boolean = self.tree.node_at(leaf.begin - 1) if leaf.begin > 0 else None
+            if boolean is None or boolean.kind != "Boolean" or boolean.end != leaf.begin:
+                return None
+            rest = self.data[leaf.begin : min(leaf.end, offset)].decode("utf-8", "replace")
+            leaf = boolean
+        keyword = leaf.text
+        if leaf.end == offset:
+            # The error stands inside the name: the piece at it carries the rest.
+            here = self.tree.node_at(offset)
+            if here.kind not in _TRIVIA:
+                rest += self.data[here.begin : here.end].decode("utf-8", "replace")
+        rest = _name_start(rest)
+        name = keyword + rest
+        if not rest or name not in self._declared_ids:
             return None
-        return name, match[1]
+        return name, keyword
+
+    def _string_around(self, offset: int) -> SyntaxNode | None:
+        """The string that holds the text just before `offset`, if any."""
+        node: SyntaxNode | None = self.tree.node_at(offset - 1) if offset > 0 else None
+        while node is not None and node.kind not in _STRINGS:
+            node = node.parent
+        return node
+
+    def _in_template_reference(self, offset: int) -> bool:
+        node: SyntaxNode | None = self.tree.node_at(offset - 1) if offset > 0 else None
+        while node is not None:
+            if node.kind == "TemplateReference":
+                return True
+            node = node.parent
+        return False
+
+    def _char_at(self, offset: int) -> str:
+        return self.data[offset : offset + 4].decode("utf-8", "ignore")[:1]
+
+    def _comment_at_end(self, offset: int) -> bool:
+        """Whether the text ends in a comment without a line break: the grammar reads it as
+        a comment once one is added."""
+        if offset < len(self.data) or not self.data:
+            return False
+        last = self.tree.node_at(len(self.data) - 1)
+        if last.kind == "Comment":
+            return True
+        if last.kind != "Error":
+            return False
+        probe = syntax_tree(self.tree.source + "\n")
+        return probe.node_at(last.begin).kind == "Comment"
 
     @cached_property
-    def _declared_heads(self) -> dict[str, list[int]]:
-        return _IdHints(self.text).heads
+    def _empty(self) -> bool:
+        """Whether the text holds nothing but blanks and comments: with an object added after
+        it, it parses, the object first."""
+        if self.tree.root.child("Object") is not None:
+            return False
+        probe = syntax_tree(self.tree.source + "\nM m { }\n")
+        document = probe.root.child("Object")
+        return not probe.errors and document is not None and document.begin >= len(self.data)
 
-    def explain(self, problem: Problem) -> _Help:
-        source = self.text.source
-        offset = self.text.offset(problem.line, problem.column)
-        here = source[offset : offset + 1]
-        if source.startswith("\ufeff") and offset == 0:
+    def diagnostic(self, error: SyntaxErrorRecord) -> Diagnostic:
+        line, column = self.position(error.begin)
+        explained = self.explain(error)
+        return Diagnostic(
+            line,
+            column,
+            line,
+            column,
+            "error",
+            SYNTAX_ERROR,
+            error.message,
+            explained.hint,
+            explained.summary,
+            explained.related,
+        )
+
+    def explain(self, error: SyntaxErrorRecord) -> _Help:
+        offset = error.begin
+        here = self._char_at(offset)
+        if here == _BOM and offset == 0:
             return _Help(
                 "the file starts with a byte-order mark (U+FEFF)", "save it as UTF-8 without one"
             )
-        if problem.message.startswith("nesting too deep"):
+        if error.code == "nesting-too-deep":
             # The message says it all; the brackets around it are no mistake.
             return _Help("brackets are nested too deeply here")
-        if self.empty:
+        if self._empty:
             return _Help(
                 "the profile is empty", "a profile is one object, such as 'Machine m { }'"
             )
-        if "(missing_par)" in problem.message:
-            i = bisect.bisect_left(self.string_starts, offset) - 1
-            if i >= 0 and self.string_starts[i] >= self.text.line_starts[problem.line - 1]:
-                line, column = self.text.position(self.string_starts[i])
+        if error.code == "missing-closing-quote":
+            string = self._string_around(offset)
+            if string is not None and self.position(string.begin)[0] == self.position(offset)[0]:
+                line, column = self.position(string.begin)
                 return _Help(
                     f"the string opened at {_format_position(line, column)} is not closed "
                     "before the end of the line",
                     "a string cannot span lines",
                     (line, column, "the string opens here"),
                 )
-        if offset >= len(source) and self.comment_at_end:
+        if self._comment_at_end(offset):
             return _Help(
                 "the comment on the last line does not end with a line break",
                 "add a line break after it",
@@ -451,18 +664,20 @@ class _SyntaxHints:
                 "a single quote does not start a string",
                 'strings are written in double quotes: "text"',
             )
-        if offset in self.string_ends and (here.isalnum() or here == "_"):
-            line, column = self.text.position(self.string_ends[offset])
-            return _Help(
-                f"the string opened at {_format_position(line, column)} ends at the '\"' "
-                "before this",
-                "a string cannot hold '\"' (there are no escapes)",
-                (line, column, "the string opens here"),
-            )
+        if here.isalnum() or here == "_":
+            string = self._string_around(offset)
+            if string is not None and string.end == offset:
+                line, column = self.position(string.begin)
+                return _Help(
+                    f"the string opened at {_format_position(line, column)} ends at the '\"' "
+                    "before this",
+                    "a string cannot hold '\"' (there are no escapes)",
+                    (line, column, "the string opens here"),
+                )
         inner = self.innermost(offset)
         bracket = self.brackets[inner] if inner >= 0 else None
         if here == "," and bracket is not None and bracket.char == "{":
-            if self._object_head(bracket.offset) is not None:
+            if self._object_head(bracket) is not None:
                 return _Help(
                     "commas do not separate the items of an object",
                     "the items of an object are separated by line breaks or blanks, not commas",
@@ -477,113 +692,82 @@ class _SyntaxHints:
             )
         unclosed = self._unclosed(offset)
         if unclosed is not None:
-            line, column = self.text.position(unclosed.offset)
+            line, column = self.position(unclosed.offset)
             return _Help(
                 f"{self.describe(unclosed)} is not closed", None, (line, column, "opened here")
             )
         if bracket is None and self.first_close is not None and offset > self.first_close:
-            line, column = self.text.position(self.first_close)
+            line, column = self.position(self.first_close)
             return _Help(
                 f"text after the end of the profile's object at {_format_position(line, column)}",
                 "a profile is one object; only blanks and comments may follow it",
                 (line, column, "the profile's object ends here"),
             )
         if bracket is not None and bracket.char in "[{":
-            previous = self._before(offset)
-            if here == "," and previous.endswith((",", "[", "{")):
+            previous = self._last_char_before(offset)
+            if here == "," and previous in (",", "[", "{"):
                 return _Help("an item is missing before this comma")
-            is_dictionary = bracket.char == "{" and self._object_head(bracket.offset) is None
-            if is_dictionary and previous.endswith((",", "{")):
+            is_dictionary = bracket.char == "{" and self._object_head(bracket) is None
+            if is_dictionary and previous in (",", "{"):
                 return _Help(
                     "this is not a dictionary key",
                     "dictionary keys are names or double-quoted strings",
                 )
-        return _Help(_plain_syntax_error(problem.message))
+        return _Help(self._plain(error))
 
-
-#: The library's syntax errors by the mark it ends them with, in plain words.
-_SYNTAX_KINDS = {
-    "(missing_par)": "a string is not closed before the end of the line",
-    "(missing_set_braces)": "a list or dictionary is not closed",
-    "(missing_braces)": "a '${' in a string is not closed by '}'",
-    "(missing_id)": "a '${' in a string needs a name: ${name}",
-}
-_UNEXPECTED = re.compile(r"syntax error, unexpected (.*?), expecting ")
-
-
-def _plain_syntax_error(message: str) -> str:
-    """A plain sentence for a syntax error the help above has nothing more to say about."""
-    for mark, plain in _SYNTAX_KINDS.items():
-        if message.endswith(mark):
-            return plain
-    unexpected = _UNEXPECTED.match(message)
-    if unexpected is None:
+    def _plain(self, error: SyntaxErrorRecord) -> str:
+        """A plain sentence for a syntax error the help above has nothing more to say about."""
+        offset = error.begin
+        if error.code == "missing-closing-quote":
+            return "a string is not closed before the end of the line"
+        if error.code == "missing-closing-bracket":
+            if self._in_template_reference(offset):
+                return "a '${' in a string is not closed by '}'"
+            return "a list or dictionary is not closed"
+        if error.code == "missing-reference":
+            return "a '${' in a string needs a name: ${name}"
+        if error.code == "integer-out-of-range":
+            return "the integer does not fit in 64 bits"
+        if error.code == "unexpected-token":
+            if offset >= len(self.data):
+                return "the profile ends before it is complete"
+            return f"'{unexpected_token(self.tree.source, offset)}' is not expected here"
         return "the text here is not a profile"
-    if unexpected[1] == "end of input":
-        return "the profile ends before it is complete"
-    return f"{unexpected[1]} is not expected here"
 
 
-def _without_comments(source: str) -> str:
-    return re.sub(r"(#|//)[^\n]*", "", source)
+def _name_start(text: str) -> str:
+    """The characters a name may hold (letters, digits, '_') that `text` starts with."""
+    end = 0
+    while end < len(text) and (text[end].isascii() and (text[end].isalnum() or text[end] == "_")):
+        end += 1
+    return text[:end]
 
 
 # --- help on id errors -------------------------------------------------------------------
 
-_REPEATED_ID = re.compile(r"Object id '(.*)' was declared multiple times")
-_MISSING_VALUE = re.compile(r"Value object '(.*)' is missing 'value' attribute")
-# The head of an object with an id: class name, id, brace. Group 1 is the id.
-_HEAD = re.compile(r"(?<![\w.])[A-Za-z_][\w.]*[ \t\r\n]+([A-Za-z_]\w*)[ \t\r\n]*\{")
 
-
-class _IdHints:
-    """Help for the problems of the id tables, found before there is a tree to ask."""
-
-    def __init__(self, text: _Text) -> None:
-        self.text = text
-
-    @cached_property
-    def heads(self) -> dict[str, list[int]]:
-        """The offsets of the object heads declaring each id, in source order: one scan,
-        whatever the number of problems."""
-        # Strings and comments blanked out, offsets kept, so that no head is found in them.
-        code = re.sub(r'"[^"\n]*"?|#[^\n]*|//[^\n]*', lambda m: " " * len(m[0]), self.text.source)
-        heads: dict[str, list[int]] = {}
-        for match in _HEAD.finditer(code):
-            heads.setdefault(match[1], []).append(match.start())
-        return heads
-
-    def explain(self, problem: Problem) -> _Help:
-        repeated = _REPEATED_ID.fullmatch(problem.message)
-        if repeated:
-            ident = repeated[1]
-            summary = f"the id '{ident}' is declared more than once"
-            offset = self.text.offset(problem.line, problem.column)
-            # The first other declaration: the first or second of the list.
-            others = [start for start in self.heads.get(ident, [])[:2] if start != offset]
-            if not others:
-                return _Help(summary)
-            line, column = self.text.position(others[0])
-            return _Help(
-                summary,
-                f"'{ident}' is also declared at {_format_position(line, column)}; ids name one "
-                "object each",
-                (line, column, f"'{ident}' is also declared here"),
-            )
-        if problem.message == "Value object is missing id":
-            return _Help(
-                "this Value object has no id",
-                "a Value object needs an id, the name it is used by: Value name { value: 1 }",
-            )
-        missing = _MISSING_VALUE.fullmatch(problem.message)
-        if missing:
-            return _Help(
-                f"the Value object '{missing[1]}' has no value"
-                if missing[1]
-                else "this Value object has no value",
-                "a Value object holds its value in an attribute named 'value'",
-            )
-        return _Help(problem.message)
+def _explain_id(p: ProblemRecord) -> _Help:
+    """Help on a problem of the id tables."""
+    if p.code == "repeated-id":
+        return _pointing(
+            f"the id '{p.name}' is declared more than once",
+            p.related,
+            lambda at: f"'{p.name}' is also declared at {at}; ids name one object each",
+            f"'{p.name}' is also declared here",
+        )
+    if p.code == "value-missing-id":
+        return _Help(
+            "this Value object has no id",
+            "a Value object needs an id, the name it is used by: Value name { value: 1 }",
+        )
+    if p.code == "missing-value":
+        return _Help(
+            f"the Value object '{p.name}' has no value"
+            if p.name
+            else "this Value object has no value",
+            "a Value object holds its value in an attribute named 'value'",
+        )
+    return _Help(p.message)
 
 
 # --- help on validation errors ------------------------------------------------------------
@@ -606,25 +790,36 @@ class _Candidates:
     the indexes ascending in each bucket."""
 
     def __init__(self, names: Iterable[tuple[int, str]]) -> None:
-        self.by_length: dict[int, list[tuple[int, str]]] = {}
+        self.by_length: dict[int, list[tuple[int, str, int]]] = {}
         for index, name in names:
             lowered = name.lower()
-            self.by_length.setdefault(len(lowered), []).append((index, lowered))
+            entry = (index, lowered, _characters(lowered))
+            self.by_length.setdefault(len(lowered), []).append(entry)
 
     def closest(self, lowered: str, limit: int) -> int | None:
         """The index of the name fewest edits from `lowered`, at most `limit`, the lowest
         index of equals; None when none is that close among the _MAX_COMPARISONS compared."""
         size = len(lowered)
+        characters = _characters(lowered)
         best_distance, best_index = limit + 1, -1
         budget = _MAX_COMPARISONS
         for shift in range(limit + 1):
             if shift > best_distance:
                 break  # a length this far off is this many edits at least
             for length in (size - shift, size + shift) if shift else (size,):
-                for index, other in self.by_length.get(length, ()):
-                    if budget == 0:
-                        return best_index if best_index >= 0 else None
-                    budget -= 1
+                # Once the comparisons are spent, the windows are empty.
+                window = self.by_length.get(length, [])[:budget]
+                budget -= len(window)
+                # Each edit takes away or brings in at most one kind of character: most names
+                # are ruled out without the edit table (455 names of 4 characters among as
+                # many ids: 20 ms -> 7 ms).
+                near = [
+                    entry
+                    for entry in window
+                    if (characters & ~entry[2]).bit_count() <= limit
+                    and (entry[2] & ~characters).bit_count() <= limit
+                ]
+                for index, other, _ in near:
                     # A later name must be closer to be chosen; an earlier one as close.
                     bound = best_distance if index < best_index else best_distance - 1
                     distance = _distance(lowered, other, bound)
@@ -656,17 +851,16 @@ class _NameHints:
     def allowed_names(self) -> _Candidates:
         return _Candidates(enumerate(self.extra))
 
-    def explain(self, problem: Problem) -> _Help:
-        first_text, *also = problem.message.split("\n", 1)
-        unresolved = _UNRESOLVED.fullmatch(first_text)
-        if unresolved:
-            # Merged with "not allowed in expression": a name in arithmetic, where only the
-            # ids of values are meant.
-            name = unresolved[1]
-            return self._meant(f"'{name}' is not defined", name, values_only=bool(also))
-        not_value = _NOT_IN_EXPRESSION.fullmatch(first_text)
-        if not_value:
-            name = not_value[1]
+    def diagnostic(self, p: ProblemRecord, message: str, merged: bool) -> Diagnostic:
+        """A validation error with help; `merged` when the name is also used in arithmetic,
+        where only the ids of values are meant."""
+        return _record_error(p, VALIDATION_ERROR, message, self.explain(p, merged))
+
+    def explain(self, p: ProblemRecord, merged: bool) -> _Help:
+        name = p.name
+        if p.code == "unresolved-reference":
+            return self._meant(f"'{name}' is not defined", name, values_only=merged)
+        if p.code == "reference-in-expression":
             summary = f"'{name}' is no Value, so arithmetic cannot use it"
             entry = self.by_id.get(name)
             if entry is None:
@@ -679,41 +873,14 @@ class _NameHints:
                 "ids of Value objects",
                 (line, column, f"'{name}' is declared here"),
             )
-        repeated = _REPEATED_ATTRIBUTE.fullmatch(first_text)
-        if repeated:
-            name = repeated[1]
-            summary = f"the attribute '{name}' is given more than once"
-            first = self.first_given(problem.line, problem.column, name)
-            if first is None:
-                return _Help(summary)
-            line, column = first
-            return _Help(
-                summary,
-                f"'{name}' is first given at {_format_position(line, column)}",
-                (line, column, f"'{name}' is first given here"),
+        if p.code == "repeated-attribute":
+            return _pointing(
+                f"the attribute '{name}' is given more than once",
+                p.related,
+                lambda at: f"'{name}' is first given at {at}",
+                f"'{name}' is first given here",
             )
-        return _Help(problem.message)
-
-    def first_given(self, line: int, column: int, name: str) -> tuple[int, int] | None:
-        """Where the object with an attribute `name` at (line, column) first gives it, if
-        elsewhere."""
-        return self.repeated_attributes.get((line, column, name))
-
-    @cached_property
-    def repeated_attributes(self) -> dict[tuple[int, int, str], tuple[int, int]]:
-        """(line, column, name) of each attribute given again in its object -> where the
-        object first gives it: one walk of the tree, whatever the number of problems."""
-        found: dict[tuple[int, int, str], tuple[int, int]] = {}
-        for attributes in _attribute_lists(self.profile.root()):
-            first: dict[str, tuple[int, int]] = {}
-            for attribute in attributes:
-                begin = self.profile.line_info(attribute.source_info).begin
-                place = (begin.line, begin.column)
-                if attribute.name in first:
-                    found[(*place, attribute.name)] = first[attribute.name]
-                else:
-                    first[attribute.name] = place
-        return found
+        return _Help(p.message)
 
     def _meant(self, summary: str, name: str, values_only: bool) -> _Help:
         key = (name, values_only)
@@ -745,20 +912,14 @@ class _NameHints:
         return None, None
 
 
-def _attribute_lists(root: ObjectNode) -> Iterator[list[AttributeNode]]:
-    """The attributes of each object of the tree, objects in lists and dictionaries too."""
-    pending: list[object] = [root]
-    while pending:
-        node = pending.pop()
-        if isinstance(node, ObjectNode):
-            attributes = node.attributes
-            yield attributes
-            pending += node.children
-            pending += (a.value for a in attributes)
-        elif isinstance(node, ListNode):
-            pending += node.items
-        elif isinstance(node, DictNode):
-            pending += (item.value for item in node.items)
+def _characters(name: str) -> int:
+    """The kinds of character of a name as bits: one per printable ASCII character, one for
+    every other character together (so fewer bits may differ than characters, never more)."""
+    bits = 0
+    for char in name:
+        code = ord(char)
+        bits |= 1 << (code - 32 if 32 < code < 127 else 0)
+    return bits
 
 
 def _article(word: str) -> str:

@@ -30,4 +30,5 @@ NB_MODULE(_tools, m) {
   bind_data(m);
   bind_syntax(m);
   bind_language_server(m);
+  bind_problems(m);
 }

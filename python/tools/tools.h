@@ -42,4 +42,7 @@ void bind_syntax(nb::module_& m);
 // language_server.cpp
 void bind_language_server(nb::module_& m);
 
+// problems.cpp
+void bind_problems(nb::module_& m);
+
 }  // namespace tools_bindings

@@ -14,7 +14,7 @@ import pytest
 from cli_helpers import EXAMPLE_PROFILES, ROOT
 
 import profileparser
-from profileparser import Diagnostic, ProfileError, diagnose
+from profileparser import Diagnostic, ProfileError, _tools, diagnose
 from profileparser.diagnose import WARNING_CODES, split_error
 
 # The module, which the package's name `diagnose` (the function) hides.
@@ -89,6 +89,13 @@ ERRORS = [
      [(2, 11, "syntax-error", "a '${' in a string needs a name: ${name}", None)]),
     ("a stray character is no empty profile", "\x00",
      [(1, 1, "syntax-error", "'\\x00' is not expected here", None)]),
+    ("comment after // on the last line", "M m {\n}\n// end",
+     [(3, 7, "syntax-error", "the comment on the last line does not end with a line break",
+       "add a line break after it")]),
+    ("a quote in a comment opens no string", 'M m { # "\n    x: [1\n}\n',
+     [(3, 1, "syntax-error", "the list opened at 2:8 is not closed", None)]),
+    ("integer beyond 64 bits", "M m {\n    x: 99999999999999999999\n}\n",
+     [(2, 8, "syntax-error", "the integer does not fit in 64 bits", None)]),
     ("True for true", "M m {\n    on: True\n}\n",
      [(2, 9, "validation-error", "'True' is not defined",
        "booleans are written in lower case: true")]),
@@ -541,3 +548,171 @@ RELATED = [
 def test_related_place(source: str, related: tuple[int, int, str] | None) -> None:
     [found] = diagnose(source)
     assert found.related == related
+
+
+# (code, source, name, span, related span): the records of the id tables and of validation,
+# each with the name it concerns and the other place it points at.
+RECORDS = [
+    ("unresolved-reference", "M m {\n    x: nope\n}\n", "nope", (2, 8, 2, 12), None),
+    ("reference-in-expression", "M m {\n    App app { }\n    n: app * 2\n}\n", "app",
+     (3, 8, 3, 11), (2, 5, 2, 8)),
+    ("repeated-attribute", "M m {\n    a: 1\n    a: 2\n}\n", "a", (3, 5, 3, 6), (2, 5, 2, 6)),
+    ("profile-missing-description", "Profile p {\n    application: A a { }\n}\n", "",
+     (1, 1, 1, 8), None),
+    ("profile-description-not-string",
+     'Profile p {\n    description: 1\n    application: A a { }\n}\n', "", (1, 1, 1, 8), None),
+    ("profile-missing-application", 'Profile p {\n    description: "d"\n}\n', "",
+     (1, 1, 1, 8), None),
+    ("application-not-object", 'Profile p {\n    description: "d"\n    application: 1\n}\n',
+     "application", (3, 5, 3, 16), None),
+    ("include-children", 'M m {\n    Include i {\n        path: "x"\n        C c { }\n    }\n}\n',
+     "", (2, 5, 2, 12), None),
+    ("include-missing-path", "M m {\n    Include i { values: 1 }\n}\n", "", (2, 5, 2, 12), None),
+    ("include-extra-attribute", 'M m {\n    Include i { path: "x"  other: 1 }\n}\n', "",
+     (2, 5, 2, 12), None),
+    # A dotted class name is the span of an object's problem as a whole.
+    ("repeated-id", "M m {\n    A x { }\n    B.c x { }\n}\n", "x", (3, 5, 3, 8), (2, 5, 2, 6)),
+    ("value-missing-id", "M m {\n    Value { value: 1 }\n}\n", "", (2, 5, 2, 10), None),
+    ("missing-value", "M m {\n    Value v { }\n}\n", "v", (2, 5, 2, 10), None),
+]  # fmt: skip
+
+
+def problem_records(source: str) -> list[_tools.ProblemRecord]:
+    found = _tools.id_problems(source)
+    assert found is not None
+    return found or _tools.validation_problems(profileparser.Profile(source))
+
+
+@pytest.mark.parametrize(
+    "code, source, name, span, related", RECORDS, ids=[c[0] for c in RECORDS]
+)
+def test_problem_records(
+    code: str,
+    source: str,
+    name: str,
+    span: tuple[int, int, int, int],
+    related: tuple[int, int, int, int] | None,
+) -> None:
+    [record] = problem_records(source)
+    assert (record.code, record.name, record.span, record.related) == (code, name, span, related)
+    # The byte range is the span's, and the message the library's line for it.
+    assert record.end - record.begin == span[3] - span[1]
+    assert [(record.span[0], record.span[1], record.message)] == library_problems(source)
+
+
+def test_records_keep_the_order_and_texts_of_the_library_error() -> None:
+    # A name unresolved in arithmetic is two records at one place, as two lines of the error.
+    source = 'M m {\n    n: nope * 2\n    a: 1\n    a: "${nope}"\n}\n'
+    records = problem_records(source)
+    assert [r.code for r in records] == [
+        "repeated-attribute",
+        "unresolved-reference",
+        "reference-in-expression",
+        "unresolved-reference",
+    ]
+    assert [(r.span[0], r.span[1], r.message) for r in records] == library_problems(source)
+    # Names the predicate accepts are no problem.
+    profile = profileparser.Profile(source)
+    assert [r.code for r in _tools.validation_problems(profile, lambda name: True)] == [
+        "repeated-attribute"
+    ]
+
+
+@pytest.mark.parametrize("source, expected", [("M m {\n", None), ("M m { }\n", [])])
+def test_id_problems_of_text_that_does_not_parse_or_has_none(
+    source: str, expected: list[object] | None
+) -> None:
+    assert _tools.id_problems(source) == expected
+
+
+DUPLICATE = "d: {k: 1, k: 2}"
+IGNORE_KEY = "# profileparser: ignore[duplicate-key]"
+
+# (name, source, [(line, code, message)]): what suppression comments silence, and the warnings
+# about those that silence nothing.
+SUPPRESSIONS = [
+    ("a code silences its warning on the line", f"M m {{\n    {DUPLICATE}  {IGNORE_KEY}\n}}\n", []),
+    ("without codes, every warning on the line",
+     f"M m {{\n    {DUPLICATE}  # profileparser: ignore\n}}\n", []),
+    ("after //, with blanks", f"M m {{\n    {DUPLICATE} //profileparser:ignore[ duplicate-key ]\n}}\n",
+     []),
+    ("another code silences nothing", f"M m {{\n    {DUPLICATE}  # profileparser: ignore[json-tag-attribute]\n}}\n",
+     [(2, "duplicate-key", "Dictionary key 'k' is given more than once"),
+      (2, "unused-suppression", "Suppression of 'json-tag-attribute' silences nothing on its line")]),
+    ("only the codes that silence nothing are named",
+     f"M m {{\n    {DUPLICATE}  # profileparser: ignore[duplicate-key, json-tag-attribute]\n}}\n",
+     [(2, "unused-suppression", "Suppression of 'json-tag-attribute' silences nothing on its line")]),
+    ("a line without warnings", "M m {\n    x: 1  # profileparser: ignore\n}\n",
+     [(2, "unused-suppression", "Suppression silences no warning on its line")]),
+    ("a comment on the line before silences nothing", f"M m {{\n    {IGNORE_KEY}\n    {DUPLICATE}\n}}\n",
+     [(2, "unused-suppression", "Suppression of 'duplicate-key' silences nothing on its line"),
+      (3, "duplicate-key", "Dictionary key 'k' is given more than once")]),
+    ("an unknown code", f"M m {{\n    {DUPLICATE}  # profileparser: ignore[duplicate-kye]\n}}\n",
+     [(2, "duplicate-key", "Dictionary key 'k' is given more than once"),
+      (2, "unused-suppression", "Suppression names 'duplicate-kye', which is no warning code")]),
+    ("empty brackets", f"M m {{\n    {DUPLICATE}  # profileparser: ignore[ ]\n}}\n",
+     [(2, "duplicate-key", "Dictionary key 'k' is given more than once"),
+      (2, "unused-suppression", "Suppression names no code: it silences nothing")]),
+    ("an error code is no warning code", "M m {\n    x: 1  # profileparser: ignore[syntax-error]\n}\n",
+     [(2, "unused-suppression", "Suppression names 'syntax-error', which is no warning code")]),
+    ("a string is no comment", f'M m {{\n    d: {{k: 1, k: "{IGNORE_KEY}"}}\n}}\n',
+     [(2, "duplicate-key", "Dictionary key 'k' is given more than once")]),
+    ("other comments are no suppressions", f"M m {{\n    {DUPLICATE}  # profileparser ignores this\n}}\n",
+     [(2, "duplicate-key", "Dictionary key 'k' is given more than once")]),
+    # A lone CR ends a line for the grammar, though positions do not count it: all is on line 1.
+    ("CR line ends", f"M m {{\r    {DUPLICATE}  {IGNORE_KEY}\r    x: 1  # profileparser: ignore\r}}\r",
+     [(1, "unused-suppression", "Suppression silences no warning on its line")]),
+    ("CR LF line ends", f"M m {{\r\n    x: 1  {IGNORE_KEY}\r\n    {DUPLICATE}  {IGNORE_KEY}\r\n}}\r\n",
+     [(2, "unused-suppression", "Suppression of 'duplicate-key' silences nothing on its line")]),
+    # Errors are not silenced; warnings still are where validation fails.
+    ("an error stays", f"M m {{\n    x: nope  # profileparser: ignore\n    {DUPLICATE}  {IGNORE_KEY}\n}}\n",
+     [(2, "validation-error", "Unresolved reference: nope"),
+      (2, "unused-suppression", "Suppression silences no warning on its line")]),
+    # Without warnings to silence, a file that does not parse has its suppressions unjudged.
+    ("a file that does not parse", f"M m {{\n    {DUPLICATE}  # profileparser: ignore[nothing]\n    x: [1\n}}\n",
+     [(4, "syntax-error", "unexpected }, missing closing braces for set (missing_set_braces)")]),
+    ("a file with an id error", f"M m {{\n    A a {{ }}  {IGNORE_KEY}\n    B a {{ }}\n}}\n",
+     [(3, "id-error", "Object id 'a' was declared multiple times")]),
+]  # fmt: skip
+
+
+@pytest.mark.parametrize(
+    "source, expected", [c[1:] for c in SUPPRESSIONS], ids=[c[0] for c in SUPPRESSIONS]
+)
+def test_suppressions(source: str, expected: list[tuple[int, str, str]]) -> None:
+    assert [(d.line, d.code, d.message) for d in diagnose(source)] == expected
+
+
+def test_unused_suppressions_are_warnings_like_the_others() -> None:
+    source = f"M m {{\n    x: 1  {IGNORE_KEY}\n    {DUPLICATE}  {IGNORE_KEY}\n}}\n"
+    [unused] = diagnose(source)
+    # It covers the comment, and the settings turn it off.
+    assert (unused.line, unused.column, unused.end_line, unused.end_column) == (2, 11, 2, 49)
+    assert (unused.severity, unused.hint) == ("warning", "remove it, or name the warning it is for")
+    assert diagnose(source, ignore=["unused-suppression"]) == []
+    # A warning the settings turn off is still the one its suppression is for.
+    assert diagnose(source, ignore=["duplicate-key"]) == [unused]
+
+
+def test_include_suppressions_are_judged_only_where_includes_are_checked(tmp_path: Path) -> None:
+    (tmp_path / "there.profile").write_text("S s { }\n")
+    source = 'M m {\n    Include i { path: "there.profile" }  # profileparser: ignore[include-missing]\n}\n'
+    assert diagnose(source) == []
+    [unused] = diagnose(source, path=tmp_path / "main.profile")
+    assert unused.message == "Suppression of 'include-missing' silences nothing on its line"
+    missing = source.replace("there", "nowhere")
+    assert diagnose(missing, path=tmp_path / "main.profile") == []
+
+
+def test_a_failed_parse_without_a_syntax_tree_keeps_the_library_line(
+    monkeypatch: pytest.MonkeyPatch,
+) -> None:
+    # Only a text too long for the tree's offsets has none: the error is still reported.
+    def no_tree(text: str) -> _tools.SyntaxTree:
+        raise ValueError("text too long")
+
+    monkeypatch.setattr(diagnose_module, "syntax_tree", no_tree)
+    source = "M m {\n    x: [1\n}\n"
+    [found] = diagnose(source)
+    assert [(found.line, found.column, found.message)] == library_problems(source)
+    assert (found.code, found.end_line, found.end_column) == ("syntax-error", 3, 1)

@@ -230,9 +230,13 @@ TEST(CheckProfile, EveryCodeFoundIsRegistered) {
                             [&](const WarningCode& w) { return w.code == f.code; }))
         << f.code;
   }
-  std::vector<std::string> native;  // the registered codes that check_profile finds
+  // The registered codes that check_profile finds: all but those of the Python tools (the
+  // Include checks and suppressions).
+  std::vector<std::string> native;
   for (const WarningCode& w : warning_codes()) {
-    if (!w.code.starts_with("include-")) native.emplace_back(w.code);
+    if (!w.code.starts_with("include-") && w.code != "unused-suppression") {
+      native.emplace_back(w.code);
+    }
   }
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
