@@ -28,15 +28,23 @@ namespace peg::gen {
 inline constexpr size_t kFail = static_cast<size_t>(-1);
 inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// The three passes a parse may make over the text.
-//  Fast:   actions and values, no failure tracking, no reports. Stops at the first recovery
-//          (the parse then fails, and no action after it would run).
+// The passes a parse may make over the text.
+//  Fast:   actions and values, no failure tracking, no reports, and no bookkeeping per rule
+//          call: only rules that can reach themselves count nesting, and no failed attempt is
+//          remembered. It gives up (Retry) wherever the exact pass could answer otherwise or
+//          would be cheaper: near the depth limit, short of stack, or past a budget of calls
+//          of recursive rules (the failures the exact pass remembers would otherwise be
+//          matched again and again). Stops at the first recovery (the parse then fails, and
+//          no action after it would run). Run only with actions that change nothing but their
+//          results, as the exact pass may then run them again.
+//  Exact:  the same with every rule call counted against the depth limit, and the costly
+//          failed attempts of recursive rules remembered.
 //  Report: no actions; the farthest failure position, pending messages and reports, as the
 //          interpreter's first pass. Run when the fast pass met a recovery or left input over.
 //  Diag:   no actions, no first-byte shortcuts; what was expected at the farthest failure,
 //          for the generic message. Run as the interpreter runs its diagnostic pass.
 // Actions cannot change where matching goes, so every pass follows the same path.
-enum class Mode : uint8_t { Fast, Report, Diag };
+enum class Mode : uint8_t { Fast, Exact, Report, Diag };
 
 // What the generated tables say of one rule.
 struct RuleTraits {
@@ -55,6 +63,9 @@ struct RuleTraits {
   // When its matches call no recursive rule and reach no recovery: the deepest chain of rule
   // calls a match makes, itself included. Otherwise 0.
   uint32_t nesting = 0;
+  // Called in a frame of its own by the fast pass: a recursive rule that every cycle of calls
+  // through it needs out of line. The calls of other rules are matched in the caller's frame.
+  bool outlined = false;
 };
 
 // The capture and the alternative taken, of the rule being matched.
@@ -77,6 +88,9 @@ struct TooDeep {
 
 // Thrown by the fast pass at a recovery: from there on the parse can only fail.
 struct Recovered {};
+
+// Thrown by the fast pass where the exact pass must take over (see Mode::Fast).
+struct Retry {};
 
 struct Message {
   bool set = false;
@@ -178,7 +192,7 @@ class Runtime {
         text_(text),
         context_(context),
         floor_(stack_floor()) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       values_ = std::move(spare_values());
       room_ = values_.size();
     }
@@ -188,14 +202,15 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   ~Runtime() {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       if (values_.size() <= kSpareValues && values_.size() > spare_values().size())
         spare_values() = std::move(values_);
     }
   }
 
  protected:
-  static constexpr bool kFast = M == Mode::Fast;
+  static constexpr bool kWithActions = M == Mode::Fast || M == Mode::Exact;
+  static constexpr bool kLean = M == Mode::Fast;
   static constexpr bool kDiag = M == Mode::Diag;
 
   // A rule of terminals only, without action or capture, outside the diagnostic pass (which
@@ -209,8 +224,8 @@ class Runtime {
   // and the actions it may run change nothing but their results (the passes without
   // actions run none).
   static constexpr bool remembered(uint32_t r) {
-    if (!Self::kRules[r].recursive) return false;
-    if (!kFast || effect_free<A>()) return true;
+    if (kLean || !Self::kRules[r].recursive) return false;
+    if (!kWithActions || effect_free<A>()) return true;
     return all_reached(r, [](uint32_t x) { return !Self::kHasAction[x]; });
   }
 
@@ -226,7 +241,7 @@ class Runtime {
   // cannot reach itself nor a recovery, and every action it may run is pure. A terminal-only
   // rule without action is matched again faster than it is looked up.
   static constexpr bool reused(uint32_t r) {
-    if (!kFast || !Self::kRules[r].reusable) return false;
+    if (!kWithActions || !Self::kRules[r].reusable) return false;
     if (Self::kRules[r].token && !Self::kHasAction[r]) return false;
     return all_reached(
         r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
@@ -238,7 +253,7 @@ class Runtime {
   // matches nest no deeper than `nesting` calls and reach no recovery, so near the depth limit
   // it is matched as any rule, and elsewhere nothing but values could differ.
   static constexpr bool lexeme(uint32_t r) {
-    if (!kFast || Self::kRules[r].nesting == 0) return false;
+    if (!kWithActions || Self::kRules[r].nesting == 0) return false;
     if (!Self::kRules[r].ignored &&
         !(Self::kHasAction[r] && match_only_rule<A>(Self::kRules[r].name)))
       return false;
@@ -367,11 +382,11 @@ class Runtime {
 
   // Values of the matches in progress: a mark, and dropping back to it.
   size_t mark() const {
-    if constexpr (kFast) return top_;
+    if constexpr (kWithActions) return top_;
     return 0;
   }
   void drop(size_t mark) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       top_ = mark;
     } else {
       (void)mark;
@@ -405,6 +420,8 @@ class Runtime {
       e = reuse<r, Body>(p);
     else if constexpr (remembered(r))
       e = guarded<r, Body>(p);
+    else if constexpr (kLean && !Self::kRules[r].outlined)
+      e = enter<r, Body>(p);
     else
       e = enter_outlined<r, Body>(p);
     return advance(p, e);
@@ -417,7 +434,7 @@ class Runtime {
   // away from the depth limit no call of R's could trip the guard before R fails.
   template <auto R, auto Body, auto Prescan, uint32_t nesting, auto... Inside>
   [[gnu::always_inline]] bool prescanned(size_t& p) {
-    if constexpr (kFast && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
+    if constexpr (kWithActions && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
       if (depth_ + nesting < kDepthLimit && !stack_exhausted(floor_) && !(self().*Prescan)(p))
         return false;
     }
@@ -455,7 +472,7 @@ class Runtime {
       if (ok) p = q;
       return ok;
     }
-    if constexpr (kFast) throw Recovered{};
+    if constexpr (kWithActions) throw Recovered{};
     reports_.report(pending_.pos, pending_.text, pending_.rule);
     ++recoveries_;
     pending_ = Message{};
@@ -472,7 +489,7 @@ class Runtime {
   }
 
   V take_value() {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       // An ignored start rule leaves no value.
       return top_ ? std::move(values_[top_ - 1]) : V{};
     }
@@ -511,7 +528,7 @@ class Runtime {
     V value{};
   };
   std::unique_ptr<Memo[]> memo_ =
-      kFast ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
+      kWithActions ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
   size_t top_ = 0;
 
   // The last match of each rule inside lexemes (see blind_end).
@@ -520,9 +537,12 @@ class Runtime {
     size_t end = kFail;
   };
   std::unique_ptr<Seen[]> seen_ =
-      kFast ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
+      kWithActions ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
 
   size_t depth_ = 0;
+  // Calls of recursive rules the fast pass may still make (see Mode::Fast): as many per byte
+  // as arithmetic nested in parentheses takes, many times what documents take.
+  size_t budget_ = kLean ? 16 * n_ + 65536 : 0;
   int silent_ = 0;  // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
   uint32_t rule_ = kNone;   // innermost rule being matched (diagnostic pass)
@@ -538,7 +558,7 @@ class Runtime {
 
   // A terminal failed at `pos`.
   void expected(size_t pos, uint32_t item) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       (void)pos;
       (void)item;
     } else {
@@ -573,6 +593,14 @@ class Runtime {
     throw TooDeep{pos, r};
   }
 
+  // The fast pass counts only calls of recursive rules as nesting. Any other rule appears at
+  // most once in a chain of calls, so the exact count exceeds the fast one by less than the
+  // number of rules, and the rules a reuse, a prescan or a lexeme may skip nest less deep than
+  // that again: below the limit by this much, the exact guard could not trip.
+  static constexpr size_t kLeanSlack = 2 * std::size(Self::kRules);
+
+  [[noreturn, gnu::noinline, gnu::cold]] static void retry() { throw Retry{}; }
+
   // The value stack of the last fast pass on this thread, kept for the next one (up to
   // kSpareValues slots): a parse of 1 MB fills some 16,000 slots, and fresh memory for them
   // costs two fifths of the parse's page faults.
@@ -598,10 +626,12 @@ class Runtime {
   template <uint32_t r, auto Body>
   [[gnu::always_inline]] bool flat_call(size_t& p) {
     // No stack test: a terminal-only rule is matched in place, in its caller's frame.
-    if (depth_ >= kDepthLimit) too_deep(p, r);
+    if constexpr (!kLean) {
+      if (depth_ >= kDepthLimit) too_deep(p, r);
+    }
     Frame f;
     if (!(self().*Body)(p, f)) return false;
-    if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
+    if constexpr (kWithActions && !Self::kRules[r].ignored) push_empty();
     return true;
   }
 
@@ -610,11 +640,13 @@ class Runtime {
   template <uint32_t r, auto Body>
   [[gnu::noinline]] size_t lexed(size_t pos) {
     constexpr RuleTraits rule = Self::kRules[r];
-    if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
-      size_t p = pos;
-      return framed_call<r, Body>(p) ? p : kFail;
+    if constexpr (!kLean) {
+      if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
+        size_t p = pos;
+        return framed_call<r, Body>(p) ? p : kFail;
+      }
+      ++calls_;
     }
-    ++calls_;
     if constexpr (rule.ignored) {
       // Blanks are tried again where the last try began (after a number, by each level of the
       // arithmetic and then by the object's loop): the same end, and no value to make.
@@ -685,9 +717,14 @@ class Runtime {
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
     constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
-    if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
-    ++depth_;
-    ++calls_;
+    if constexpr (!kLean) {
+      if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
+      ++depth_;
+      ++calls_;
+    } else if constexpr (rule.recursive) {
+      if (depth_ + kLeanSlack >= kDepthLimit || stack_exhausted(floor_) || --budget_ == 0) retry();
+      ++depth_;
+    }
     const size_t base = mark();
     Frame f;
     [[maybe_unused]] const uint32_t outer_rule = rule_;
@@ -702,8 +739,8 @@ class Runtime {
       rule_ = outer_rule;
       token_ = outer_token;
     }
-    --depth_;
-    if constexpr (kFast) {
+    if constexpr (!kLean || rule.recursive) --depth_;
+    if constexpr (kWithActions) {
       if (!ok) {
         drop(base);
         return kFail;
@@ -816,19 +853,8 @@ class Runtime {
   }
 
   bool replayed(uint32_t r, size_t pos) {
-    const DeadEnd<Message>* d = dead_.find(r, pos);
-    if (!d || d->silent != (silent_ > 0) || depth_ > d->depth) return false;
-    if (d->recovered) {
-      recovered_ = true;
-      ++recoveries_;
-      ff_ = Farthest{};
-    }
-    if (d->labelled) {
-      ++labels_;
-      pending_ = d->pending;
-    }
-    absorb(ff_, d->farthest);
-    return true;
+    return dead_.replay(r, pos, silent_ > 0, depth_,
+                        {recovered_, recoveries_, labels_, pending_, ff_});
   }
 };
 
@@ -893,9 +919,25 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
 template <template <class, Mode> class P, class A>
 bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
            typename A::value_type& value, const Log* log) {
-  using Fast = P<A, Mode::Fast>;
+  using Fast = P<A, Mode::Exact>;
   static_assert(lists_name_rules<Fast, A>(), "a rule list of the actions names no rule");
   if (log && !*log) log = nullptr;
+  if constexpr (effect_free<A>()) {
+    try {
+      P<A, Mode::Fast> lean(text, &context);
+      const size_t end = lean.start(start);
+      if (end == text.size()) {
+        value = lean.take_value();
+        return true;
+      }
+      if (log) report_failure<P>(start, text, log);
+      return false;
+    } catch (const Recovered&) {
+      if (log) report_failure<P>(start, text, log);
+      return false;
+    } catch (const Retry&) {
+    }
+  }
   Fast fast(text, &context);
   size_t end;
   try {
