@@ -408,7 +408,13 @@ class Runtime {
   [[gnu::always_inline]] bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
     if constexpr (flat(r)) return flat_call<r, Body>(p);
-    if constexpr (lexeme(r)) return advance(p, lexed<r, Body>(p));
+    if constexpr (lexeme(r)) {
+      // The fast pass makes no checks here, so the frame would cost more than the match.
+      if constexpr (kLean)
+        return advance(p, lexeme_at<r, Body>(p));
+      else
+        return advance(p, lexed<r, Body>(p));
+    }
     return framed_call<r, Body>(p);
   }
 
@@ -639,6 +645,11 @@ class Runtime {
   // again at every nesting level.
   template <uint32_t r, auto Body>
   [[gnu::noinline]] size_t lexed(size_t pos) {
+    return lexeme_at<r, Body>(pos);
+  }
+
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] size_t lexeme_at(size_t pos) {
     constexpr RuleTraits rule = Self::kRules[r];
     if constexpr (!kLean) {
       if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
