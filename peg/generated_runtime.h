@@ -665,7 +665,14 @@ class Runtime {
     } else {
       Frame f;
       size_t p = pos;
-      if (!self().template blind_body<r>(p, f)) return kFail;
+      if constexpr (!rule.capture && !rule.choice) {
+        // Its action reads only the text matched, so the end of a match made at the same place
+        // inside another lexeme serves (an integer, after both float forms failed there).
+        p = blind_end<r>(pos);
+        if (p == kFail) return kFail;
+      } else if (!self().template blind_body<r>(p, f)) {
+        return kFail;
+      }
       if (!recovered_)
         act<r>(top_, pos, p, f);
       else
