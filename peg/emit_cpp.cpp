@@ -163,6 +163,8 @@ class Emitter {
     std::vector<uint8_t> walked(g.rules.size(), 0);
     for (uint32_t r = 0; r < g.rules.size(); ++r)
       if (!walked[r]) find_outlined(r, walked);
+    leads_.assign(g.rules.size(), kUnknown);
+    for (uint32_t r = 0; r < g.rules.size(); ++r) levels_.push_back(levels(r));
   }
 
   std::string header(std::string_view ns, std::string_view source_name) {
@@ -262,6 +264,8 @@ class Emitter {
   std::vector<uint32_t> prefix_;
   // By rule: called out of line by the fast pass (see find_outlined).
   std::vector<bool> outlined_;
+  std::vector<uint32_t> leads_;   // see lead()
+  std::vector<uint32_t> levels_;  // see levels()
   // The first set that the call of the next helper has just found at p (kNoSet: none).
   uint32_t known_ = kNoSet;
 
@@ -323,7 +327,7 @@ class Emitter {
            ", " + std::to_string(reach.size());
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
       o += ", " + std::to_string(reach.size()) + ", " + std::to_string(nesting_[r]) + ", " +
-           (outlined_[r] ? "true" : "false") + "},\n";
+           std::to_string(levels_[r]) + "},\n";
     }
     o += "  };\n  static constexpr uint32_t kReach[" + std::to_string(reach.size()) + "] = {";
     for (size_t i = 0; i < reach.size(); ++i)
@@ -470,6 +474,35 @@ class Emitter {
         find_outlined(x, walked);
     }
     walked[r] = 2;
+  }
+
+  // For a rule the fast pass calls in its caller's frame: the longest chain of such calls from
+  // it, itself included, that ends in a call of an outlined rule; 0 when none does. These
+  // rules call each other in no cycle, so the chain is finite.
+  uint32_t lead(uint32_t r) {
+    if (leads_[r] != kUnknown) return leads_[r];
+    uint32_t longest = 0;
+    bool reaches = false;
+    for (uint32_t x : callees(g_.rules[r].expr)) {
+      if (outlined_[x]) {
+        reaches = true;
+      } else if (const uint32_t l = lead(x)) {
+        reaches = true;
+        longest = std::max(longest, l);
+      }
+    }
+    return leads_[r] = reaches ? 1 + longest : 0;
+  }
+
+  // For an outlined rule: the rule calls that the fast pass counts as nesting for one call of
+  // it, those of the chain up to the next outlined call included (see lead); 0 for any other
+  // rule.
+  uint32_t levels(uint32_t r) {
+    if (!outlined_[r]) return 0;
+    uint32_t longest = 0;
+    for (uint32_t x : callees(g_.rules[r].expr))
+      if (!outlined_[x]) longest = std::max(longest, lead(x));
+    return 1 + longest;
   }
 
   // The prefix of rule r's sequence (see find_prescans), matched blind from p.

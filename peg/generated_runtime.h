@@ -30,13 +30,13 @@ inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
 // The passes a parse may make over the text.
 //  Fast:   actions and values, no failure tracking, no reports, and no bookkeeping per rule
-//          call: only rules that can reach themselves count nesting, and no failed attempt is
-//          remembered. It gives up (Retry) wherever the exact pass could answer otherwise or
-//          would be cheaper: near the depth limit, short of stack, or past a budget of calls
-//          of recursive rules (the failures the exact pass remembers would otherwise be
-//          matched again and again). Stops at the first recovery (the parse then fails, and
-//          no action after it would run). Run only with actions that change nothing but their
-//          results, as the exact pass may then run them again.
+//          call: only the calls of the recursive rules it makes out of line count nesting
+//          (see RuleTraits::levels), and no failed attempt is remembered. It gives up (Retry)
+//          wherever the exact pass could answer otherwise or would be cheaper: near the depth
+//          limit, short of stack, or past a budget of those calls (the failures the exact
+//          pass remembers would otherwise be matched again and again). Stops at the first recovery
+//          (the parse then fails, and no action after it would run). Run only with actions that
+//          change nothing but their results, as the exact pass may then run them again.
 //  Exact:  the same with every rule call counted against the depth limit, and the costly
 //          failed attempts of recursive rules remembered.
 //  Report: no actions; the farthest failure position, pending messages and reports, as the
@@ -63,9 +63,11 @@ struct RuleTraits {
   // When its matches call no recursive rule and reach no recovery: the deepest chain of rule
   // calls a match makes, itself included. Otherwise 0.
   uint32_t nesting = 0;
-  // Called in a frame of its own by the fast pass: a recursive rule that every cycle of calls
-  // through it needs out of line. The calls of other rules are matched in the caller's frame.
-  bool outlined = false;
+  // Called in a frame of its own by the fast pass, a recursive rule that every cycle of calls
+  // through it needs out of line: the rule calls that pass counts as nesting for one call of
+  // it (itself and the longest chain of calls from it to the next such rule). 0 for the rules
+  // matched in the caller's frame, which that pass does not count.
+  uint32_t levels = 0;
 };
 
 // The capture and the alternative taken, of the rule being matched.
@@ -426,7 +428,7 @@ class Runtime {
       e = reuse<r, Body>(p);
     else if constexpr (remembered(r))
       e = guarded<r, Body>(p);
-    else if constexpr (kLean && !Self::kRules[r].outlined)
+    else if constexpr (kLean && !Self::kRules[r].levels)
       e = enter<r, Body>(p);
     else
       e = enter_outlined<r, Body>(p);
@@ -546,8 +548,8 @@ class Runtime {
       kWithActions ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
 
   size_t depth_ = 0;
-  // Calls of recursive rules the fast pass may still make (see Mode::Fast): as many per byte
-  // as arithmetic nested in parentheses takes, many times what documents take.
+  // Calls of outlined rules the fast pass may still make (see Mode::Fast): as many per byte as
+  // arithmetic nested in parentheses takes, many times what documents take.
   size_t budget_ = kLean ? 16 * n_ + 65536 : 0;
   int silent_ = 0;  // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
@@ -599,11 +601,13 @@ class Runtime {
     throw TooDeep{pos, r};
   }
 
-  // The fast pass counts only calls of recursive rules as nesting. Any other rule appears at
-  // most once in a chain of calls, so the exact count exceeds the fast one by less than the
-  // number of rules, and the rules a reuse, a prescan or a lexeme may skip nest less deep than
-  // that again: below the limit by this much, the exact guard could not trip.
-  static constexpr size_t kLeanSlack = 2 * std::size(Self::kRules);
+  // The fast pass counts nesting only where it calls an outlined rule, as many levels as that
+  // call and the calls up to the next outlined one can make (RuleTraits::levels). The rules it
+  // calls in the caller's frame call each other in no cycle, so the calls before the first
+  // outlined one and after the last make fewer than the number of rules each, and the rules a
+  // reuse, a prescan or a lexeme may skip nest less deep than that again: below the limit by
+  // this much, the exact guard could not trip.
+  static constexpr size_t kLeanSlack = 3 * std::size(Self::kRules);
 
   [[noreturn, gnu::noinline, gnu::cold]] static void retry() { throw Retry{}; }
 
@@ -739,9 +743,9 @@ class Runtime {
       if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
       ++depth_;
       ++calls_;
-    } else if constexpr (rule.recursive) {
+    } else if constexpr (rule.levels != 0) {
+      depth_ += rule.levels;
       if (depth_ + kLeanSlack >= kDepthLimit || stack_exhausted(floor_) || --budget_ == 0) retry();
-      ++depth_;
     }
     const size_t base = mark();
     Frame f;
@@ -757,7 +761,10 @@ class Runtime {
       rule_ = outer_rule;
       token_ = outer_token;
     }
-    if constexpr (!kLean || rule.recursive) --depth_;
+    if constexpr (!kLean)
+      --depth_;
+    else
+      depth_ -= rule.levels;
     if constexpr (kWithActions) {
       if (!ok) {
         drop(base);

@@ -204,6 +204,9 @@ std::vector<std::string> nesting_inputs() {
   inputs.push_back("A {\n" + times("v: B x {\n", 300) + times("}\n", 301));
   inputs.push_back(times("[", 590) + times("(", 8) + "1;" + times("]", 590));
   inputs.push_back("A {\n" + times("v: B x {\n", 199) + "k: C y {}" + times("}\n", 200));
+  // Objects that match, four rule calls a level, below and past the depth limit.
+  for (size_t depth : {140, 149, 150})
+    inputs.push_back("A {\n" + times("1: B x {\n", depth) + times("}\n", depth + 1));
   return inputs;
 }
 
@@ -225,6 +228,9 @@ TEST(Generated, FastPassHandsOverWhereTheExactPassDecides) {
       {times("(", 500) + "1" + times(")", 500), false},
       {"A {\n" + times("v: B x {\n", 4) + times("}\n", 5), false},
       {times("(", 590) + "1" + times(")", 590), true},
+      // Each level of objects is four rule calls, one of them made out of line.
+      {"A {\n" + times("1: B x {\n", 100) + times("}\n", 101), false},
+      {"A {\n" + times("1: B x {\n", 150) + times("}\n", 151), true},
       {times("(", 30) + "x", true},
   };
   for (const Case& c : cases) {
