@@ -159,6 +159,12 @@ class Emitter {
     }
     for (uint32_t r = 0; r < g.rules.size(); ++r) nesting(r);
     find_prescans();
+    outlined_.assign(g.rules.size(), false);
+    std::vector<uint8_t> walked(g.rules.size(), 0);
+    for (uint32_t r = 0; r < g.rules.size(); ++r)
+      if (!walked[r]) find_outlined(r, walked);
+    leads_.assign(g.rules.size(), kUnknown);
+    for (uint32_t r = 0; r < g.rules.size(); ++r) levels_.push_back(levels(r));
   }
 
   std::string header(std::string_view ns, std::string_view source_name) {
@@ -256,6 +262,10 @@ class Emitter {
   // By rule: how many leading items of its sequence the fast pass first matches blind (see
   // find_prescans); 0: none.
   std::vector<uint32_t> prefix_;
+  // By rule: called out of line by the fast pass (see find_outlined).
+  std::vector<bool> outlined_;
+  std::vector<uint32_t> leads_;   // see lead()
+  std::vector<uint32_t> levels_;  // see levels()
   // The first set that the call of the next helper has just found at p (kNoSet: none).
   uint32_t known_ = kNoSet;
 
@@ -304,7 +314,7 @@ class Emitter {
   std::string tables() const {
     std::string o =
         "  // name, expected item, token, ignored, choice, capture, recursive, reusable,\n"
-        "  // has error message, error message, reach begin and end, nesting\n"
+        "  // has error message, error message, reach begin and end, nesting, outlined\n"
         "  static constexpr peg::gen::RuleTraits kRules[" +
         std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
@@ -316,7 +326,8 @@ class Emitter {
            flag(info.reusable) + flag(info.has_error_message) + string_literal(info.error_message) +
            ", " + std::to_string(reach.size());
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
-      o += ", " + std::to_string(reach.size()) + ", " + std::to_string(nesting_[r]) + "},\n";
+      o += ", " + std::to_string(reach.size()) + ", " + std::to_string(nesting_[r]) + ", " +
+           std::to_string(levels_[r]) + "},\n";
     }
     o += "  };\n  static constexpr uint32_t kReach[" + std::to_string(reach.size()) + "] = {";
     for (size_t i = 0; i < reach.size(); ++i)
@@ -447,6 +458,51 @@ class Emitter {
         if (valued && terminal) prefix_[r] = i + 1;
       }
     }
+  }
+
+  // The recursive rules that the fast pass calls in frames of their own: those a depth-first
+  // walk of the calls from rule r reaches again while it is still walking from them (marked
+  // in `walked`: 1 while walking from a rule, 2 after). Every cycle of calls holds one, so the
+  // calls of the other recursive rules are made in their callers' frames, and a number
+  // passed up through the arithmetic takes one frame instead of one per level.
+  void find_outlined(uint32_t r, std::vector<uint8_t>& walked) {
+    walked[r] = 1;
+    for (uint32_t x : callees(g_.rules[r].expr)) {
+      if (walked[x] == 1)
+        outlined_[x] = true;
+      else if (walked[x] == 0)
+        find_outlined(x, walked);
+    }
+    walked[r] = 2;
+  }
+
+  // For a rule the fast pass calls in its caller's frame: the longest chain of such calls from
+  // it, itself included, that ends in a call of an outlined rule; 0 when none does. These
+  // rules call each other in no cycle, so the chain is finite.
+  uint32_t lead(uint32_t r) {
+    if (leads_[r] != kUnknown) return leads_[r];
+    uint32_t longest = 0;
+    bool reaches = false;
+    for (uint32_t x : callees(g_.rules[r].expr)) {
+      if (outlined_[x]) {
+        reaches = true;
+      } else if (const uint32_t l = lead(x)) {
+        reaches = true;
+        longest = std::max(longest, l);
+      }
+    }
+    return leads_[r] = reaches ? 1 + longest : 0;
+  }
+
+  // For an outlined rule: the rule calls that the fast pass counts as nesting for one call of
+  // it, those of the chain up to the next outlined call included (see lead); 0 for any other
+  // rule.
+  uint32_t levels(uint32_t r) {
+    if (!outlined_[r]) return 0;
+    uint32_t longest = 0;
+    for (uint32_t x : callees(g_.rules[r].expr))
+      if (!outlined_[x]) longest = std::max(longest, lead(x));
+    return 1 + longest;
   }
 
   // The prefix of rule r's sequence (see find_prescans), matched blind from p.
@@ -676,8 +732,11 @@ class Emitter {
     std::string o = helpers_;
     o += comment(info.source, "  ");
     const bool empty = n.op == Op::Empty;
-    o += "  bool " + rule_ + "_rule(size_t&" + (empty ? "" : " p") + ", Frame&" +
-         (uses_frame ? " f" : "") + ") {\n" + body + "  }\n\n";
+    // A recursive rule called in its caller's frame (see find_outlined) is matched there too.
+    const bool inlined = !blind && info.recursive && !outlined_[r];
+    o += std::string(inlined ? "  [[gnu::always_inline]] bool " : "  bool ") + rule_ +
+         "_rule(size_t&" + (empty ? "" : " p") + ", Frame&" + (uses_frame ? " f" : "") + ") {\n" +
+         body + "  }\n\n";
     blind_ = false;
     return o;
   }

@@ -28,15 +28,23 @@ namespace peg::gen {
 inline constexpr size_t kFail = static_cast<size_t>(-1);
 inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 
-// The three passes a parse may make over the text.
-//  Fast:   actions and values, no failure tracking, no reports. Stops at the first recovery
-//          (the parse then fails, and no action after it would run).
+// The passes a parse may make over the text.
+//  Fast:   actions and values, no failure tracking, no reports, and no bookkeeping per rule
+//          call: only the calls of the recursive rules it makes out of line count nesting
+//          (see RuleTraits::levels), and no failed attempt is remembered. It gives up (Retry)
+//          wherever the exact pass could answer otherwise or would be cheaper: near the depth
+//          limit, short of stack, or past a budget of those calls (the failures the exact
+//          pass remembers would otherwise be matched again and again). Stops at the first recovery
+//          (the parse then fails, and no action after it would run). Run only with actions that
+//          change nothing but their results, as the exact pass may then run them again.
+//  Exact:  the same with every rule call counted against the depth limit, and the costly
+//          failed attempts of recursive rules remembered.
 //  Report: no actions; the farthest failure position, pending messages and reports, as the
 //          interpreter's first pass. Run when the fast pass met a recovery or left input over.
 //  Diag:   no actions, no first-byte shortcuts; what was expected at the farthest failure,
 //          for the generic message. Run as the interpreter runs its diagnostic pass.
 // Actions cannot change where matching goes, so every pass follows the same path.
-enum class Mode : uint8_t { Fast, Report, Diag };
+enum class Mode : uint8_t { Fast, Exact, Report, Diag };
 
 // What the generated tables say of one rule.
 struct RuleTraits {
@@ -55,6 +63,11 @@ struct RuleTraits {
   // When its matches call no recursive rule and reach no recovery: the deepest chain of rule
   // calls a match makes, itself included. Otherwise 0.
   uint32_t nesting = 0;
+  // Called in a frame of its own by the fast pass, a recursive rule that every cycle of calls
+  // through it needs out of line: the rule calls that pass counts as nesting for one call of
+  // it (itself and the longest chain of calls from it to the next such rule). 0 for the rules
+  // matched in the caller's frame, which that pass does not count.
+  uint32_t levels = 0;
 };
 
 // The capture and the alternative taken, of the rule being matched.
@@ -77,6 +90,9 @@ struct TooDeep {
 
 // Thrown by the fast pass at a recovery: from there on the parse can only fail.
 struct Recovered {};
+
+// Thrown by the fast pass where the exact pass must take over (see Mode::Fast).
+struct Retry {};
 
 struct Message {
   bool set = false;
@@ -178,7 +194,7 @@ class Runtime {
         text_(text),
         context_(context),
         floor_(stack_floor()) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       values_ = std::move(spare_values());
       room_ = values_.size();
     }
@@ -188,14 +204,15 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   ~Runtime() {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       if (values_.size() <= kSpareValues && values_.size() > spare_values().size())
         spare_values() = std::move(values_);
     }
   }
 
  protected:
-  static constexpr bool kFast = M == Mode::Fast;
+  static constexpr bool kWithActions = M == Mode::Fast || M == Mode::Exact;
+  static constexpr bool kLean = M == Mode::Fast;
   static constexpr bool kDiag = M == Mode::Diag;
 
   // A rule of terminals only, without action or capture, outside the diagnostic pass (which
@@ -209,8 +226,8 @@ class Runtime {
   // and the actions it may run change nothing but their results (the passes without
   // actions run none).
   static constexpr bool remembered(uint32_t r) {
-    if (!Self::kRules[r].recursive) return false;
-    if (!kFast || effect_free<A>()) return true;
+    if (kLean || !Self::kRules[r].recursive) return false;
+    if (!kWithActions || effect_free<A>()) return true;
     return all_reached(r, [](uint32_t x) { return !Self::kHasAction[x]; });
   }
 
@@ -226,7 +243,7 @@ class Runtime {
   // cannot reach itself nor a recovery, and every action it may run is pure. A terminal-only
   // rule without action is matched again faster than it is looked up.
   static constexpr bool reused(uint32_t r) {
-    if (!kFast || !Self::kRules[r].reusable) return false;
+    if (!kWithActions || !Self::kRules[r].reusable) return false;
     if (Self::kRules[r].token && !Self::kHasAction[r]) return false;
     return all_reached(
         r, [](uint32_t x) { return !Self::kHasAction[x] || pure_rule<A>(Self::kRules[x].name); });
@@ -238,7 +255,7 @@ class Runtime {
   // matches nest no deeper than `nesting` calls and reach no recovery, so near the depth limit
   // it is matched as any rule, and elsewhere nothing but values could differ.
   static constexpr bool lexeme(uint32_t r) {
-    if (!kFast || Self::kRules[r].nesting == 0) return false;
+    if (!kWithActions || Self::kRules[r].nesting == 0) return false;
     if (!Self::kRules[r].ignored &&
         !(Self::kHasAction[r] && match_only_rule<A>(Self::kRules[r].name)))
       return false;
@@ -367,11 +384,11 @@ class Runtime {
 
   // Values of the matches in progress: a mark, and dropping back to it.
   size_t mark() const {
-    if constexpr (kFast) return top_;
+    if constexpr (kWithActions) return top_;
     return 0;
   }
   void drop(size_t mark) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       top_ = mark;
     } else {
       (void)mark;
@@ -393,7 +410,13 @@ class Runtime {
   [[gnu::always_inline]] bool call(size_t& p) {
     constexpr uint32_t r = static_cast<uint32_t>(R);
     if constexpr (flat(r)) return flat_call<r, Body>(p);
-    if constexpr (lexeme(r)) return advance(p, lexed<r, Body>(p));
+    if constexpr (lexeme(r)) {
+      // The fast pass makes no checks here, so the frame would cost more than the match.
+      if constexpr (kLean)
+        return advance(p, lexeme_at<r, Body>(p));
+      else
+        return advance(p, lexed<r, Body>(p));
+    }
     return framed_call<r, Body>(p);
   }
 
@@ -405,6 +428,8 @@ class Runtime {
       e = reuse<r, Body>(p);
     else if constexpr (remembered(r))
       e = guarded<r, Body>(p);
+    else if constexpr (kLean && !Self::kRules[r].levels)
+      e = enter<r, Body>(p);
     else
       e = enter_outlined<r, Body>(p);
     return advance(p, e);
@@ -417,7 +442,7 @@ class Runtime {
   // away from the depth limit no call of R's could trip the guard before R fails.
   template <auto R, auto Body, auto Prescan, uint32_t nesting, auto... Inside>
   [[gnu::always_inline]] bool prescanned(size_t& p) {
-    if constexpr (kFast && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
+    if constexpr (kWithActions && (prescan_pure(static_cast<uint32_t>(Inside)) && ...)) {
       if (depth_ + nesting < kDepthLimit && !stack_exhausted(floor_) && !(self().*Prescan)(p))
         return false;
     }
@@ -455,7 +480,7 @@ class Runtime {
       if (ok) p = q;
       return ok;
     }
-    if constexpr (kFast) throw Recovered{};
+    if constexpr (kWithActions) throw Recovered{};
     reports_.report(pending_.pos, pending_.text, pending_.rule);
     ++recoveries_;
     pending_ = Message{};
@@ -472,7 +497,7 @@ class Runtime {
   }
 
   V take_value() {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       // An ignored start rule leaves no value.
       return top_ ? std::move(values_[top_ - 1]) : V{};
     }
@@ -511,7 +536,7 @@ class Runtime {
     V value{};
   };
   std::unique_ptr<Memo[]> memo_ =
-      kFast ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
+      kWithActions ? std::make_unique<Memo[]>(std::size(Self::kRules)) : nullptr;
   size_t top_ = 0;
 
   // The last match of each rule inside lexemes (see blind_end).
@@ -520,9 +545,12 @@ class Runtime {
     size_t end = kFail;
   };
   std::unique_ptr<Seen[]> seen_ =
-      kFast ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
+      kWithActions ? std::make_unique<Seen[]>(std::size(Self::kRules)) : nullptr;
 
   size_t depth_ = 0;
+  // Calls of outlined rules the fast pass may still make (see Mode::Fast): as many per byte as
+  // arithmetic nested in parentheses takes, many times what documents take.
+  size_t budget_ = kLean ? 16 * n_ + 65536 : 0;
   int silent_ = 0;  // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
   uint32_t rule_ = kNone;   // innermost rule being matched (diagnostic pass)
@@ -538,7 +566,7 @@ class Runtime {
 
   // A terminal failed at `pos`.
   void expected(size_t pos, uint32_t item) {
-    if constexpr (kFast) {
+    if constexpr (kWithActions) {
       (void)pos;
       (void)item;
     } else {
@@ -573,6 +601,16 @@ class Runtime {
     throw TooDeep{pos, r};
   }
 
+  // The fast pass counts nesting only where it calls an outlined rule, as many levels as that
+  // call and the calls up to the next outlined one can make (RuleTraits::levels). The rules it
+  // calls in the caller's frame call each other in no cycle, so the calls before the first
+  // outlined one and after the last make fewer than the number of rules each, and the rules a
+  // reuse, a prescan or a lexeme may skip nest less deep than that again: below the limit by
+  // this much, the exact guard could not trip.
+  static constexpr size_t kLeanSlack = 3 * std::size(Self::kRules);
+
+  [[noreturn, gnu::noinline, gnu::cold]] static void retry() { throw Retry{}; }
+
   // The value stack of the last fast pass on this thread, kept for the next one (up to
   // kSpareValues slots): a parse of 1 MB fills some 16,000 slots, and fresh memory for them
   // costs two fifths of the parse's page faults.
@@ -598,10 +636,12 @@ class Runtime {
   template <uint32_t r, auto Body>
   [[gnu::always_inline]] bool flat_call(size_t& p) {
     // No stack test: a terminal-only rule is matched in place, in its caller's frame.
-    if (depth_ >= kDepthLimit) too_deep(p, r);
+    if constexpr (!kLean) {
+      if (depth_ >= kDepthLimit) too_deep(p, r);
+    }
     Frame f;
     if (!(self().*Body)(p, f)) return false;
-    if constexpr (kFast && !Self::kRules[r].ignored) push_empty();
+    if constexpr (kWithActions && !Self::kRules[r].ignored) push_empty();
     return true;
   }
 
@@ -609,12 +649,19 @@ class Runtime {
   // again at every nesting level.
   template <uint32_t r, auto Body>
   [[gnu::noinline]] size_t lexed(size_t pos) {
+    return lexeme_at<r, Body>(pos);
+  }
+
+  template <uint32_t r, auto Body>
+  [[gnu::always_inline]] size_t lexeme_at(size_t pos) {
     constexpr RuleTraits rule = Self::kRules[r];
-    if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
-      size_t p = pos;
-      return framed_call<r, Body>(p) ? p : kFail;
+    if constexpr (!kLean) {
+      if (depth_ + rule.nesting >= kDepthLimit || stack_exhausted(floor_)) [[unlikely]] {
+        size_t p = pos;
+        return framed_call<r, Body>(p) ? p : kFail;
+      }
+      ++calls_;
     }
-    ++calls_;
     if constexpr (rule.ignored) {
       // Blanks are tried again where the last try began (after a number, by each level of the
       // arithmetic and then by the object's loop): the same end, and no value to make.
@@ -622,7 +669,14 @@ class Runtime {
     } else {
       Frame f;
       size_t p = pos;
-      if (!self().template blind_body<r>(p, f)) return kFail;
+      if constexpr (!rule.capture && !rule.choice) {
+        // Its action reads only the text matched, so the end of a match made at the same place
+        // inside another lexeme serves (an integer, after both float forms failed there).
+        p = blind_end<r>(pos);
+        if (p == kFail) return kFail;
+      } else if (!self().template blind_body<r>(p, f)) {
+        return kFail;
+      }
       if (!recovered_)
         act<r>(top_, pos, p, f);
       else
@@ -685,9 +739,14 @@ class Runtime {
     // The diagnostic pass enters the calls the other passes skipped, at most one chain of
     // first positions (one call per rule) deeper.
     constexpr size_t limit = kDiag ? kDepthLimit + std::size(Self::kRules) : kDepthLimit;
-    if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
-    ++depth_;
-    ++calls_;
+    if constexpr (!kLean) {
+      if (depth_ >= limit || stack_exhausted(floor_)) too_deep(pos, r);
+      ++depth_;
+      ++calls_;
+    } else if constexpr (rule.levels != 0) {
+      depth_ += rule.levels;
+      if (depth_ + kLeanSlack >= kDepthLimit || stack_exhausted(floor_) || --budget_ == 0) retry();
+    }
     const size_t base = mark();
     Frame f;
     [[maybe_unused]] const uint32_t outer_rule = rule_;
@@ -702,8 +761,11 @@ class Runtime {
       rule_ = outer_rule;
       token_ = outer_token;
     }
-    --depth_;
-    if constexpr (kFast) {
+    if constexpr (!kLean)
+      --depth_;
+    else
+      depth_ -= rule.levels;
+    if constexpr (kWithActions) {
       if (!ok) {
         drop(base);
         return kFail;
@@ -816,19 +878,8 @@ class Runtime {
   }
 
   bool replayed(uint32_t r, size_t pos) {
-    const DeadEnd<Message>* d = dead_.find(r, pos);
-    if (!d || d->silent != (silent_ > 0) || depth_ > d->depth) return false;
-    if (d->recovered) {
-      recovered_ = true;
-      ++recoveries_;
-      ff_ = Farthest{};
-    }
-    if (d->labelled) {
-      ++labels_;
-      pending_ = d->pending;
-    }
-    absorb(ff_, d->farthest);
-    return true;
+    return dead_.replay(r, pos, silent_ > 0, depth_,
+                        {recovered_, recoveries_, labels_, pending_, ff_});
   }
 };
 
@@ -893,9 +944,25 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
 template <template <class, Mode> class P, class A>
 bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
            typename A::value_type& value, const Log* log) {
-  using Fast = P<A, Mode::Fast>;
+  using Fast = P<A, Mode::Exact>;
   static_assert(lists_name_rules<Fast, A>(), "a rule list of the actions names no rule");
   if (log && !*log) log = nullptr;
+  if constexpr (effect_free<A>()) {
+    try {
+      P<A, Mode::Fast> lean(text, &context);
+      const size_t end = lean.start(start);
+      if (end == text.size()) {
+        value = lean.take_value();
+        return true;
+      }
+      if (log) report_failure<P>(start, text, log);
+      return false;
+    } catch (const Recovered&) {
+      if (log) report_failure<P>(start, text, log);
+      return false;
+    } catch (const Retry&) {
+    }
+  }
   Fast fast(text, &context);
   size_t end;
   try {

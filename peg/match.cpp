@@ -315,19 +315,8 @@ class Matcher {
   }
 
   [[gnu::noinline]] bool replayed(uint32_t r, size_t pos) {
-    const DeadEnd<Message>* d = dead_.find(r, pos);
-    if (!d || d->silent != (silent_ > 0) || depth_ > d->depth) return false;
-    if (d->recovered) {
-      recovered_ = true;
-      ++recoveries_;
-      ff_ = Farthest{};
-    }
-    if (d->labelled) {
-      ++labels_;
-      pending_ = d->pending;
-    }
-    absorb(ff_, d->farthest);
-    return true;
+    return dead_.replay(r, pos, silent_ > 0, depth_,
+                        {recovered_, recoveries_, labels_, pending_, ff_});
   }
 
   // The attempt is measured on its own, then folded into what came before. The records of

@@ -62,6 +62,16 @@ struct DeadEnd {
   Message pending;
 };
 
+// The state of a matcher that a dead end, replayed, changes.
+template <class Message>
+struct ReplayTarget {
+  bool& recovered;
+  size_t& recoveries;
+  size_t& labels;
+  Message& pending;
+  Farthest& farthest;
+};
+
 // The dead ends of one pass. Only a second attempt at a place is measured: the first one
 // just notes, when it fails at some cost, that the place was tried. Each place is then
 // matched in full at most twice, which keeps nested retries linear, while the common first
@@ -83,6 +93,25 @@ class DeadEnds {
     return it == dead_.end() ? nullptr : &it->second;
   }
   void remember(uint32_t r, size_t pos, DeadEnd<Message> d) { dead_[key(r, pos)] = std::move(d); }
+
+  // Whether rule r tried at pos, at nesting `depth`, is a dead end that stands for matching
+  // it again there (tried as silently, and no deeper); if so, what it left behind is replayed
+  // onto `to`.
+  bool replay(uint32_t r, size_t pos, bool silent, size_t depth, ReplayTarget<Message> to) const {
+    const DeadEnd<Message>* d = find(r, pos);
+    if (!d || d->silent != silent || depth > d->depth) return false;
+    if (d->recovered) {
+      to.recovered = true;
+      ++to.recoveries;
+      to.farthest = Farthest{};
+    }
+    if (d->labelled) {
+      ++to.labels;
+      to.pending = d->pending;
+    }
+    absorb(to.farthest, d->farthest);
+    return true;
+  }
 
  private:
   uint64_t key(uint32_t r, size_t pos) const { return static_cast<uint64_t>(pos) * rules_ + r; }

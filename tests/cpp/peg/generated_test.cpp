@@ -198,17 +198,53 @@ std::vector<std::string> nesting_inputs() {
   }
   // Retried nesting: failures are remembered (exponential time otherwise), matches are not.
   inputs.push_back(times("(", 10) + "1" + times("]", 9) + ")");
-  for (size_t depth : {12, 40, 80}) inputs.push_back(times("(", depth) + "x");
+  for (size_t depth : {12, 40, 80, 400}) inputs.push_back(times("(", depth) + "x");
   inputs.push_back("A {\n" + times("v: B x {\n", 30));
   inputs.push_back("A {\n" + times("v: B x {\n", 6) + times("}\n", 7));
   inputs.push_back("A {\n" + times("v: B x {\n", 300) + times("}\n", 301));
   inputs.push_back(times("[", 590) + times("(", 8) + "1;" + times("]", 590));
   inputs.push_back("A {\n" + times("v: B x {\n", 199) + "k: C y {}" + times("}\n", 200));
+  // Objects that match, four rule calls a level, below and past the depth limit.
+  for (size_t depth : {140, 149, 150})
+    inputs.push_back("A {\n" + times("1: B x {\n", depth) + times("}\n", depth + 1));
   return inputs;
 }
 
 TEST(Generated, NestingAndTheDepthGuard) {
   expect_same<Nesting>("nesting", nesting_inputs());
+}
+
+// The fast pass hands the parse over to the exact pass near the depth limit, where only the
+// exact count of every rule call can tell whether the guard trips, and where failed attempts
+// that it does not remember would be matched again without end (2^30 attempts here).
+TEST(Generated, FastPassHandsOverWhereTheExactPassDecides) {
+  using Fast = peg_test::nesting::detail::Parser<LetterActions, peg::gen::Mode::Fast>;
+  struct Case {
+    std::string input;
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {times("(", 10) + "1" + times(")", 10), false},
+      {times("(", 500) + "1" + times(")", 500), false},
+      {"A {\n" + times("v: B x {\n", 4) + times("}\n", 5), false},
+      {times("(", 590) + "1" + times(")", 590), true},
+      // Each level of objects is four rule calls, one of them made out of line.
+      {"A {\n" + times("1: B x {\n", 100) + times("}\n", 101), false},
+      {"A {\n" + times("1: B x {\n", 150) + times("}\n", 151), true},
+      {times("(", 30) + "x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    peg_test::RecordingContext context;
+    Fast fast(c.input, &context);
+    bool handed_over = false;
+    try {
+      fast.start(0);
+    } catch (const peg::gen::Retry&) {
+      handed_over = true;
+    }
+    EXPECT_EQ(handed_over, c.handed_over);
+  }
 }
 
 // Rules matched in one piece by the fast pass (ignored, or with actions that read only their
