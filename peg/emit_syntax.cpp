@@ -362,13 +362,13 @@ class SyntaxEmitter {
     if (info.det) body += "  if (!(" + may_start(info.first) + ")) return kFail;\n";
     const std::string rule = std::to_string(r);
     if (memo_[r]) {
-      body += "  if (st.replays(" + rule + ", p, " + std::to_string(height_[r]) +
+      body += "  if (st.replays<kRecovering>(" + rule + ", p, " + std::to_string(height_[r]) +
               ")) return st.replay(" + rule + ");\n";
       body += "  const size_t calls = st.calls;\n";
       body += "  const size_t mark = st.nodes.size();\n";
     }
     const auto kept = [&](const std::string& end) {
-      return memo_[r] ? "st.keep(" + rule + ", p, calls, mark, " + end + ")" : end;
+      return memo_[r] ? "st.keep<kRecovering>(" + rule + ", p, calls, mark, " + end + ")" : end;
     };
     if (leaf_[r] && !info.recursive) {
       // No children, no recursion: the node is pushed once it has matched.

@@ -169,9 +169,10 @@ struct State {
 
   // Whether the last attempt of `rule` was at `pos` and may be replayed: `height` is the most
   // rule frames the rule nests, so that replaying never passes over a depth guard that
-  // matching would trip.
+  // matching would trip. Never in the recovering pass, which makes no Memo.
+  template <bool recovering_pass>
   [[gnu::always_inline]] bool replays(uint32_t rule, size_t pos, size_t height) const {
-    if (recovering) return false;
+    if constexpr (recovering_pass) return false;
     const Memo& m = memos[rule];
     return m.pos == pos && m.silent == (silent > 0) && depth + height <= kDepthLimit &&
            (m.count == 0 || (m.pushes == pushes && m.at >= nodes.size()));
@@ -202,10 +203,11 @@ struct State {
   }
 
   // Remembers the attempt of `rule` at `pos` that ended at `end` (kFail: failed) and pushed the
-  // nodes from `at` on, having opened rule frames since `calls_before`.
+  // nodes from `at` on, having opened rule frames since `calls_before`; in the strict pass only.
+  template <bool recovering_pass>
   [[gnu::always_inline]] size_t keep(uint32_t rule, size_t pos, size_t calls_before, size_t at,
                                      size_t end) {
-    if (recovering) return end;
+    if constexpr (recovering_pass) return end;
     Memo& m = memos[rule];
     m.pos = pos;
     m.end = end;
