@@ -123,6 +123,14 @@ class SyntaxEmitter {
         throw EmitError("a rule is named '" + name + "', a kind the syntax tree keeps for itself");
       leaf_[r] = closers_.count(r) == 0 && !builds(g.rules[r].expr);
     }
+    height_.assign(count, kUnknown);
+    std::vector<uint32_t> calls(count, 0);
+    for (const Node& n : g.nodes)
+      if (n.op == Op::Ref) ++calls[n.a];
+    // A rule called from two places or more may be tried again where one of them failed.
+    memo_.assign(count, false);
+    for (uint32_t r = 0; r < count; ++r)
+      memo_[r] = calls[r] >= 2 && !leaf_[r] && item_[r] < 0 && height(r) != kUnbounded;
   }
 
   std::string header(std::string_view ns, std::string_view source_name) {
@@ -156,14 +164,23 @@ class SyntaxEmitter {
          (trivia_ < 0 ? std::string("Error") : g_.definitions[trivia_].name) + ";\n\n";
     h += "namespace syntax_detail {\n\n";
     h += "using peg::syntax::kFail;\n\n";
-    for (const auto& [id, words] : sets_) {
-      h += "inline constexpr uint64_t kSet" + std::to_string(id) + "[4] = {";
-      for (size_t w = 0; w < 4; ++w) h += (w ? ", " : "") + std::to_string(words.bits[w]) + "u";
-      h += "};\n";
+    // The byte sets eight to a table: a test is one load and one mask.
+    for (size_t table = 0; table * 8 < sets_.size(); ++table) {
+      h += "inline constexpr uint8_t kSets" + std::to_string(table) + "[256] = {";
+      for (unsigned c = 0; c < 256; ++c) {
+        unsigned bits = 0;
+        for (size_t i = table * 8; i < std::min(sets_.size(), table * 8 + 8); ++i)
+          if (sets_[i].test(static_cast<unsigned char>(c))) bits |= 1u << (i % 8);
+        h += (c % 16 ? " " : "\n    ") + std::to_string(bits) + ",";
+      }
+      h += "\n};\n";
     }
-    h += "\ninline bool in(const uint64_t* set, unsigned char c) { return (set[c >> 6] >> (c & "
-         "63)) & 1; }\n\n";
-    h += "struct Pass {\n  peg::syntax::State st;\n\n";
+    h += "\ninline bool in(const uint8_t* sets, uint8_t bit, unsigned char c) { return sets[c] & "
+         "bit; }\n\n";
+    // The strict pass and the recovering pass are two instances, so that the strict one
+    // carries no test of which it is.
+    h += "template <bool kRecovering>\nstruct Pass {\n  static constexpr size_t kRules = " +
+         std::to_string(count) + ";\n  peg::syntax::State st;\n\n";
     h += "  size_t start(size_t p) { return " + rule_fn(static_cast<uint32_t>(g_.start)) +
          "(p); }\n";
     h += declarations_;
@@ -184,11 +201,17 @@ class SyntaxEmitter {
   std::vector<int> item_;        // by rule: index in rec_.items, or -1
   std::vector<bool> leaf_;       // by rule: its nodes have no children
   std::vector<uint32_t> owner_;  // by node: the rule whose expression holds it
+  // By rule: the most rule frames a match of it nests (kUnbounded where it reaches a
+  // recursive rule), and whether the strict pass remembers its last attempt.
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  static constexpr size_t kUnbounded = static_cast<size_t>(-2);
+  std::vector<size_t> height_;
+  std::vector<bool> memo_;
   std::map<uint32_t, std::set<std::string>> closers_;
   int trivia_ = -1;
-  uint32_t rule_ = 0;  // the rule being written
-  std::map<uint32_t, ByteSet> sets_;
-  uint32_t extra_sets_ = 0;
+  uint32_t rule_ = 0;                    // the rule being written
+  std::vector<ByteSet> sets_;            // the byte sets tested, in the order first used
+  std::map<uint32_t, size_t> set_slot_;  // by set of the grammar: its index in sets_
   std::string declarations_;
   std::string definitions_;
 
@@ -225,17 +248,37 @@ class SyntaxEmitter {
     }
   }
 
+  size_t height(uint32_t r) {
+    if (height_[r] != kUnknown) return height_[r];
+    if (g_.rules[r].recursive) return height_[r] = kUnbounded;
+    size_t below = 0;
+    any_node(g_, g_.rules[r].expr, [&](const Node& n) {
+      size_t h = 0;
+      if (n.op == Op::Ref) h = height(n.a);
+      if (n.op == Op::Recover) h = height(n.b);
+      below = h == kUnbounded || below == kUnbounded ? kUnbounded : std::max(below, h);
+      return false;
+    });
+    // A leaf rule opens no frame of its own; an item rule is its plain form in the strict pass.
+    return height_[r] = below == kUnbounded ? kUnbounded : below + (leaf_[r] ? 0 : 1);
+  }
+
+  // The arguments of `in` and State::after_line_break that name the byte set in slot `slot`.
+  static std::string set_args(size_t slot) {
+    return "kSets" + std::to_string(slot / 8) + ", " + std::to_string(1u << (slot % 8));
+  }
+
   std::string set_name(uint32_t set) {
-    sets_.emplace(set, g_.sets[set]);
-    return "kSet" + std::to_string(set);
+    auto [it, added] = set_slot_.emplace(set, sets_.size());
+    if (added) sets_.push_back(g_.sets[set]);
+    return set_args(it->second);
   }
 
   std::string own_set(const std::string& bytes) {
     ByteSet s;
     for (char c : bytes) s.set(static_cast<unsigned char>(c));
-    const uint32_t id = static_cast<uint32_t>(g_.sets.size()) + extra_sets_++;
-    sets_.emplace(id, s);
-    return "kSet" + std::to_string(id);
+    sets_.push_back(s);
+    return set_args(sets_.size() - 1);
   }
 
   // Function names: `r_Rule` for a rule, `plain_Rule` and `junk_Rule` beside it for an item
@@ -251,7 +294,7 @@ class SyntaxEmitter {
   // The test that the byte at `p` may start node or rule first set `set`; written only where
   // skipping is sound in the strict pass and inside predicates.
   std::string may_start(uint32_t set) {
-    return "(st.recovering && !st.silent) || (p < st.n && in(" + set_name(set) + ", st.s[p]))";
+    return "(kRecovering && !st.silent) || (p < st.n && in(" + set_name(set) + ", st.s[p]))";
   }
 
   std::string kind_of(uint32_t r) const { return std::to_string(r); }
@@ -266,16 +309,20 @@ class SyntaxEmitter {
     return "st.token(" + token_kind() + ", " + b + ", " + e + ")";
   }
 
-  void function(uint32_t id, const std::string& body) {
-    declarations_ += "  size_t " + fn(id) + "(size_t p);\n";
-    definitions_ += "inline size_t Pass::" + fn(id) + "(size_t p) {\n" + body + "}\n\n";
+  // A member function of the pass named `name`, of a position.
+  void define(const std::string& name, const std::string& body) {
+    declarations_ += "  size_t " + name + "(size_t p);\n";
+    definitions_ += "template <bool kRecovering>\ninline size_t Pass<kRecovering>::" + name +
+                    "(size_t p) {\n" + body + "}\n\n";
   }
+
+  void function(uint32_t id, const std::string& body) { define(fn(id), body); }
 
   // The code of a missing literal of a declared closer: a zero-width Error.
   std::string closer_fallback(std::string_view text) const {
     auto it = closers_.find(rule_);
     if (it == closers_.end() || !it->second.count(std::string(text))) return "";
-    return "  if (st.recovering && !st.silent) return st.missing(" + error_kind() + ", " +
+    return "  if (kRecovering && !st.silent) return st.missing(" + error_kind() + ", " +
            trivia_kind() + ", p, " + std::to_string(rule_) +
            ", peg::syntax::IssueKind::Unclosed);\n";
   }
@@ -292,7 +339,7 @@ class SyntaxEmitter {
       const std::string stops = own_set(item.stops);
       const std::string trivia =
           trivia_ >= 0 && g_.rules[trivia_].det ? set_name(g_.rules[trivia_].first) : "";
-      body += "  if (!st.recovering || st.silent) return " + plain + "(p);\n";
+      body += "  if (!kRecovering || st.silent) return " + plain + "(p);\n";
       body += "  const size_t mark = st.nodes.size();\n";
       body += "  const size_t e = " + plain + "(p);\n";
       body += "  if (e == kFail) return p < st.n && !in(" + stops + ", st.s[p]) ? " +
@@ -306,21 +353,29 @@ class SyntaxEmitter {
                 ", p)) {\n    st.truncate(mark);\n"
                 "    return kFail;\n  }\n";
       body += "  return " + named("junk_", r) + "(e);\n";
-      declarations_ += "  size_t " + rule_fn(r) + "(size_t p);\n";
-      definitions_ += "inline size_t Pass::" + rule_fn(r) + "(size_t p) {\n" + body + "}\n\n";
+      define(rule_fn(r), body);
       junk_function(r, item, stops, trivia);
       body.clear();
     } else {
       plain = rule_fn(r);
     }
     if (info.det) body += "  if (!(" + may_start(info.first) + ")) return kFail;\n";
+    const std::string rule = std::to_string(r);
+    if (memo_[r]) {
+      body += "  if (st.replays<kRecovering>(" + rule + ", p, " + std::to_string(height_[r]) +
+              ")) return st.replay(" + rule + ");\n";
+      body += "  const size_t calls = st.calls;\n";
+      body += "  const size_t mark = st.nodes.size();\n";
+    }
+    const auto kept = [&](const std::string& end) {
+      return memo_[r] ? "st.keep<kRecovering>(" + rule + ", p, calls, mark, " + end + ")" : end;
+    };
     if (leaf_[r] && !info.recursive) {
       // No children, no recursion: the node is pushed once it has matched.
       body += "  const size_t e = " + fn(info.expr) + "(p);\n";
       body += "  if (e != kFail) st.leaf(" + kind_of(r) + ", p, e);\n";
-      body += "  return e;\n";
-      declarations_ += "  size_t " + plain + "(size_t p);\n";
-      definitions_ += "inline size_t Pass::" + plain + "(size_t p) {\n" + body + "}\n\n";
+      body += "  return " + kept("e") + ";\n";
+      define(plain, body);
       return;
     }
     if (info.recursive) {
@@ -332,9 +387,8 @@ class SyntaxEmitter {
       body += "  return st.remember(" + std::to_string(r) + ", p, calls, st.close(at, " +
               fn(info.expr) + "(p)));\n";
     else
-      body += "  return st.close(at, " + fn(info.expr) + "(p));\n";
-    declarations_ += "  size_t " + plain + "(size_t p);\n";
-    definitions_ += "inline size_t Pass::" + plain + "(size_t p) {\n" + body + "}\n\n";
+      body += "  return " + kept("st.close(at, " + fn(info.expr) + "(p))") + ";\n";
+    define(plain, body);
   }
 
   // Text that the item rule `r` does not take, up to a stop byte: an Error holding trivia,
@@ -367,8 +421,7 @@ class SyntaxEmitter {
     body += "      st.token(" + token_kind() + ", b, q);\n    }\n  }\n";
     body += "  st.issues[issue].end = static_cast<uint32_t>(q);\n";
     body += "  return st.close(at, q);\n";
-    declarations_ += "  size_t " + named("junk_", r) + "(size_t p);\n";
-    definitions_ += "inline size_t Pass::" + named("junk_", r) + "(size_t p) {\n" + body + "}\n\n";
+    define(named("junk_", r), body);
   }
 
   // Writes the function of node `id` and of the nodes under it. `silent`: inside a predicate
@@ -471,8 +524,8 @@ class SyntaxEmitter {
         // Inside a predicate the label matches as written; in the recovering pass it also
         // holds at the end of the text, where nothing can follow.
         body += "  if (st.silent) return l;\n";
-        body += "  if (l == kFail && (!st.recovering || p < st.n)) return kFail;\n";
-        body += "  if (!st.recovering) throw peg::syntax::NeedsRecovery{};\n";
+        body += "  if (l == kFail && (!kRecovering || p < st.n)) return kFail;\n";
+        body += "  if (!kRecovering) throw peg::syntax::NeedsRecovery{};\n";
         body += "  return st.missing(" + error_kind() + ", " + trivia_kind() + ", p, " +
                 std::to_string(label) + ", peg::syntax::IssueKind::Missing);\n";
         break;

@@ -63,6 +63,8 @@ class Nodes {
     data_[size_++] = n;
   }
   void resize_down(size_t size) { size_ = size < size_ ? size : size_; }
+  // Takes back room that resize_down dropped, as it was left.
+  void resize_up(size_t size) { size_ = size; }
 
  private:
   std::unique_ptr<Node[]> data_;
@@ -106,14 +108,29 @@ struct TooDeep {
 };
 struct NeedsRecovery {};
 
+// The last attempt of a rule at one place in the strict pass, which the pass may make again
+// at the same place (an integer inside each form of a number, the blanks before an operator
+// that is not there). Its nodes are not copied aside: a later attempt takes them from where
+// they still lie past the end of the tree, when nothing has been pushed since.
+struct Memo {
+  size_t pos = kFail;
+  size_t end = kFail;
+  size_t calls = 0;   // rule frames the attempt opened
+  size_t pushes = 0;  // State::pushes when its nodes were written
+  uint32_t at = 0;    // its first node
+  uint32_t count = 0;
+  bool silent = false;
+};
+
 // The state of one pass over a text. The generated rule functions push a node on entry,
 // fill in its end on success and cut the vector back on failure.
 struct State {
-  State(std::string_view text, bool recovering)
+  State(std::string_view text, bool recovering, size_t rules)
       : s(reinterpret_cast<const unsigned char*>(text.data())),
         n(text.size()),
         text(text),
-        recovering(recovering) {
+        recovering(recovering),
+        memos(recovering ? 0 : rules) {
     // A profile has about one node per byte.
     nodes.reserve(text.size() + text.size() / 4 + 16);
   }
@@ -129,11 +146,14 @@ struct State {
   size_t depth = 0;
   int silent = 0;  // inside a predicate: nothing it pushes is kept
   const char* floor = stack_floor();
-  size_t calls = 0;  // rule frames opened
+  size_t calls = 0;   // rule frames opened
+  size_t pushes = 0;  // nodes pushed
   // Costly failed attempts of recursive rules, by rule, position and silence: an attempt
   // fails the same way wherever it is made again, so it is not made again (without this,
   // nested objects that fail deep inside are retried twice per level: exponential time).
   std::unordered_set<uint64_t> dead;
+  // By rule, in the strict pass only (where a rule leaves no issues behind).
+  std::vector<Memo> memos;
 
   static uint64_t dead_key(uint32_t rule, size_t pos, bool silent) {
     return (static_cast<uint64_t>(pos) << 17) | (uint64_t{rule} << 1) | (silent ? 1 : 0);
@@ -147,6 +167,58 @@ struct State {
     return end;
   }
 
+  // Whether the last attempt of `rule` was at `pos` and may be replayed: `height` is the most
+  // rule frames the rule nests, so that replaying never passes over a depth guard that
+  // matching would trip. Never in the recovering pass, which makes no Memo.
+  template <bool recovering_pass>
+  [[gnu::always_inline]] bool replays(uint32_t rule, size_t pos, size_t height) const {
+    if constexpr (recovering_pass) return false;
+    const Memo& m = memos[rule];
+    return m.pos == pos && m.silent == (silent > 0) && depth + height <= kDepthLimit &&
+           (m.count == 0 || (m.pushes == pushes && m.at >= nodes.size()));
+  }
+
+  // The last attempt of `rule` made again: its nodes moved to the end of the tree under the
+  // current node, and its end. Writing them counts as a push, so that no other attempt takes
+  // nodes this one wrote over.
+  size_t replay(uint32_t rule) {
+    Memo& m = memos[rule];
+    calls += m.calls;
+    if (m.count) {
+      const auto at = static_cast<uint32_t>(nodes.size());
+      nodes.resize_up(at + m.count);
+      if (m.at != at) {
+        for (uint32_t i = 0; i < m.count; ++i) {
+          Node x = nodes[m.at + i];
+          x.parent = x.parent - m.at + at;
+          x.next = x.next - m.at + at;
+          nodes[at + i] = x;
+        }
+      }
+      nodes[at].parent = current;
+      m.at = at;
+      m.pushes = ++pushes;
+    }
+    return m.end;
+  }
+
+  // Remembers the attempt of `rule` at `pos` that ended at `end` (kFail: failed) and pushed the
+  // nodes from `at` on, having opened rule frames since `calls_before`; in the strict pass only.
+  template <bool recovering_pass>
+  [[gnu::always_inline]] size_t keep(uint32_t rule, size_t pos, size_t calls_before, size_t at,
+                                     size_t end) {
+    if constexpr (recovering_pass) return end;
+    Memo& m = memos[rule];
+    m.pos = pos;
+    m.end = end;
+    m.calls = calls - calls_before;
+    m.pushes = pushes;
+    m.at = static_cast<uint32_t>(at);
+    m.count = static_cast<uint32_t>(end == kFail ? 0 : nodes.size() - at);
+    m.silent = silent > 0;
+    return end;
+  }
+
   [[noreturn, gnu::noinline, gnu::cold]] static void too_deep(size_t pos, uint32_t rule) {
     throw TooDeep{pos, rule};
   }
@@ -155,6 +227,7 @@ struct State {
     if (depth >= kDepthLimit || stack_exhausted(floor)) too_deep(pos, rule);
     ++depth;
     ++calls;
+    ++pushes;
     const auto at = static_cast<uint32_t>(nodes.size());
     nodes.push_back(Node{static_cast<uint32_t>(pos), static_cast<uint32_t>(pos), current, 0, kind});
     current = at;
@@ -175,6 +248,7 @@ struct State {
 
   // A leaf of `kind` over [b, e) under the current node.
   void leaf(uint16_t kind, size_t b, size_t e) {
+    ++pushes;
     const auto at = static_cast<uint32_t>(nodes.size());
     nodes.push_back(
         Node{static_cast<uint32_t>(b), static_cast<uint32_t>(e), current, at + 1, kind});
@@ -229,10 +303,10 @@ struct State {
     return at;
   }
 
-  // Whether the bytes of `trivia` (a byte set as four words) just before `pos` hold a line
-  // break.
-  bool after_line_break(const uint64_t* trivia, size_t pos) const {
-    for (; pos > 0 && ((trivia[s[pos - 1] >> 6] >> (s[pos - 1] & 63)) & 1); --pos)
+  // Whether the bytes of `trivia` (the bytes whose entry in `sets` has `bit`) just before
+  // `pos` hold a line break.
+  bool after_line_break(const uint8_t* sets, uint8_t bit, size_t pos) const {
+    for (; pos > 0 && (sets[s[pos - 1]] & bit); --pos)
       if (s[pos - 1] == '\n' || s[pos - 1] == '\r') return true;
     return false;
   }
@@ -247,7 +321,15 @@ struct State {
 // The tree of the whole of `text`: the strict pass, and when it does not match the whole
 // text, the recovering pass. What neither explains (the start rule failed, or nesting too
 // deep) is an Error under a node of the start rule, so that every byte stays in the tree.
-template <class Pass>
+template <template <bool> class Pass, bool recovering>
+size_t start_pass(State& st) {
+  Pass<recovering> pass{std::move(st)};
+  const size_t end = pass.start(0);
+  st = std::move(pass.st);
+  return end;
+}
+
+template <template <bool> class Pass>
 Tree run(std::string_view text, uint32_t start, uint16_t error) {
   const auto n = static_cast<uint32_t>(text.size());
   auto whole = [&](Issue issue) {
@@ -257,10 +339,10 @@ Tree run(std::string_view text, uint32_t start, uint16_t error) {
     return t;
   };
   for (const bool recovering : {false, true}) {
-    Pass pass{State(text, recovering)};
+    State st(text, recovering, Pass<false>::kRules);
     size_t end = kFail;
     try {
-      end = pass.start(0);
+      end = recovering ? start_pass<Pass, true>(st) : start_pass<Pass, false>(st);
     } catch (const NeedsRecovery&) {
       continue;
     } catch (const TooDeep& e) {
@@ -269,7 +351,7 @@ Tree run(std::string_view text, uint32_t start, uint16_t error) {
     }
     if (!recovering && end != n) continue;
     if (end == kFail) return whole(Issue{0, n, start, IssueKind::Unexpected, 1});
-    Tree t{std::move(pass.st.nodes), std::move(pass.st.issues), !recovering};
+    Tree t{std::move(st.nodes), std::move(st.issues), !recovering};
     if (end < n) {
       t.nodes.push_back(Node{static_cast<uint32_t>(end), n, 0, 0, error});
       t.issues.push_back(Issue{static_cast<uint32_t>(end), n, start, IssueKind::Unexpected,

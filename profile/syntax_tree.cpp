@@ -65,12 +65,19 @@ SyntaxError issue_error(std::string_view text, const Issue& issue) {
 // grammar takes it.
 bool integer_out_of_range(const SyntaxTree& tree) {
   // Only a literal of 19 digits or more can be: most texts are passed over without a walk.
-  size_t run = 0, longest = 0;
-  for (char c : tree.source) {
-    run = c >= '0' && c <= '9' ? run + 1 : 0;
-    longest = std::max(longest, run);
+  // Such a run holds a byte at every 19th offset, so only those bytes need a look.
+  constexpr size_t kDigits = 19;
+  const std::string_view text = tree.source;
+  auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  bool long_run = false;
+  for (size_t at = kDigits - 1; at < text.size() && !long_run; at += kDigits) {
+    if (!digit(at)) continue;
+    size_t b = at, e = at + 1;
+    while (b > 0 && digit(b - 1)) --b;
+    while (e < text.size() && digit(e)) ++e;
+    long_run = e - b >= kDigits;
   }
-  if (longest < 19) return false;
+  if (!long_run) return false;
   for (uint32_t i = 1; i < tree.nodes.size(); ++i) {
     const SyntaxNode& n = tree.nodes[i];
     if (static_cast<SyntaxKind>(n.kind) != SyntaxKind::Integer ||

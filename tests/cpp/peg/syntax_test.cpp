@@ -16,6 +16,7 @@
 #include "tests/nesting_syntax.h"
 #include "tests/operators_syntax.h"
 #include "tests/recovery_syntax.h"
+#include "tests/retries_syntax.h"
 #include "tests/tokens_syntax.h"
 
 namespace {
@@ -27,12 +28,15 @@ std::string read_grammar(const std::string& name) {
   return s.str();
 }
 
-// Empty when the leaves of `t`, in order, are `text` and every node spans its children.
+// Empty when the leaves of `t`, in order, are `text` and every node spans its children and is
+// their parent.
 std::string lossless(const peg::syntax::Tree& t, std::string_view text) {
   if (t.nodes.empty() || t.nodes[0].end != text.size()) return "the root does not span the text";
   uint32_t at = 0;
   for (uint32_t i = 0; i < t.nodes.size(); ++i) {
     const peg::syntax::Node& n = t.nodes[i];
+    for (uint32_t c = i + 1; c < n.next; c = t.nodes[c].next)
+      if (t.nodes[c].parent != i) return "node " + std::to_string(c) + " names another parent";
     if (n.next == i + 1) {
       if (n.begin != at) return "a gap or overlap before leaf " + std::to_string(i);
       at = n.end;
@@ -123,6 +127,10 @@ TEST(SyntaxPass, AgreesWithTheInterpreterOnTheTestGrammars) {
                    rule_names(peg_test::nesting::kSyntaxKindNames),
                    {"((1))", "((1])", "[1 2]", "[(1)[]]", "H { 1: 2 }", "H K {1:2 3:H{}}", "((1]",
                     "H {", "H { 1: }", "[", ")"});
+  expect_agreement("retries", peg_test::retries::parse_syntax,
+                   rule_names(peg_test::retries::kSyntaxKindNames),
+                   {"12", "12!", "1-", "12 + 3", "1 . 2 * 3 . ", "12 *3", "1-+2! 3", "1 2", "+",
+                    "12 !", "", "1..", "1 +", "1-2", "12!*1- 34"});
 }
 
 // A label that matches in the strict pass sends the text to the recovering pass, where the
