@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/broken.h"
+#include "json_blanks.h"
 #include "profile/checks.h"
 #include "profile/diagnostics.h"
 #include "profile/format.h"
@@ -81,8 +81,7 @@ void docstrings(const ObjectNode& object, std::string& out) {
 // re-indents the continuation lines of an expression, which changes the blanks next to the line
 // breaks in its text (the JSON escapes them as \n and \r): those are left out.
 std::string tree_of(const ParsedProfile& profile) {
-  static const std::regex line_blanks(R"(( |\\t)*(\\[nr])( |\\t)*)");
-  std::string tree = std::regex_replace(to_json_ast(profile, false), line_blanks, "$2");
+  std::string tree = profile_test::without_line_blanks(to_json_ast(profile, false));
   docstrings(*profile.root, tree);
   return tree;
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "json_blanks.h"
 #include "profile/diagnostics.h"
 #include "profile/json_writer.h"
 #include "profile/parse.h"
@@ -48,8 +48,7 @@ void docstrings(const Profile::ObjectNode& object, std::string& out) {
 // breaks in its text (the JSON escapes them as \n and \r): those are left out.
 std::string tree_of(const std::string& text) {
   const Profile::ParsedProfile parsed = Profile::parse(text);
-  static const std::regex line_blanks(R"(( |\\t)*(\\[nr])( |\\t)*)");
-  std::string tree = std::regex_replace(Profile::to_json_ast(parsed, false), line_blanks, "$2");
+  std::string tree = profile_test::without_line_blanks(Profile::to_json_ast(parsed, false));
   docstrings(*parsed.root, tree);
   return tree;
 }
@@ -381,6 +380,23 @@ TEST(Format, RefusesWhatDoesNotParse) {
       EXPECT_EQ(e.what(), parse_error) << c.source;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatTestSupport, BlanksNextToLineBreaksAreLeftOut) {
+  const struct {
+    const char* json;
+    const char* expected;
+  } cases[] = {
+      {R"("1 +\n    2")", R"("1 +\n2")"},
+      {R"("1 \t+ \r\n\t 2")", R"("1 \t+\r\n2")"},
+      {R"("a\\t\n")", R"("a\\t\n")"},  // an escaped backslash before t is no blank
+      {R"("a b")", R"("a b")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(profile_test::without_line_blanks(c.json), c.expected);
 }
 
 }  // namespace
