@@ -110,7 +110,10 @@ class Server:
                     "tokenModifiers": [],
                     "formats": ["relative"],
                 },
-                "completion": {"completionItem": {"snippetSupport": False}},
+                "completion": {
+                    "completionItem": {"snippetSupport": False},
+                    "completionList": {"itemDefaults": ["editRange"]},
+                },
                 "publishDiagnostics": {},
             }
         }

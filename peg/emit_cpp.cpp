@@ -773,4 +773,27 @@ std::string emit_cpp(const Grammar& g, std::string_view ns, std::string_view sou
   return wrap(e.header(ns, source_name));
 }
 
+std::vector<StrayAction> stray_actions(const Grammar& g, std::string_view source) {
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::vector<StrayAction> stray;
+  size_t line = 1, counted = 0;
+  for (size_t at = source.find("on_"); at != std::string_view::npos;
+       at = source.find("on_", at + 3)) {
+    if (at > 0 && word(source[at - 1])) continue;
+    size_t end = at + 3;
+    while (end < source.size() && word(source[end])) ++end;
+    size_t next = end;
+    while (next < source.size() && (source[next] == ' ' || source[next] == '\t')) ++next;
+    if (end == at + 3 || next == source.size() || source[next] != '(') continue;
+    const std::string_view name = source.substr(at + 3, end - at - 3);
+    if (g.by_name.contains(name)) continue;
+    line += static_cast<size_t>(std::count(source.begin() + counted, source.begin() + at, '\n'));
+    counted = at;
+    stray.push_back({line, std::string(name)});
+  }
+  return stray;
+}
+
 }  // namespace peg

@@ -397,8 +397,12 @@ async def test_completion_replaces_the_typed_part(client: LanguageClient) -> Non
     )
     assert isinstance(found, lsp.CompletionList)
     [item] = found.items
-    assert item.text_edit is not None
-    assert apply_edits(text, [item.text_edit]) == text.replace("* rp\n", "* rpm\n")
+    # The editor (Neovim here) takes the replaced range from the list's defaults.
+    assert item.text_edit is None and found.item_defaults is not None
+    where = found.item_defaults.edit_range
+    assert isinstance(where, lsp.Range)
+    edit = lsp.TextEdit(where, item.label)
+    assert apply_edits(text, [edit]) == text.replace("* rp\n", "* rpm\n")
 
 
 async def test_document_symbols(client: LanguageClient) -> None:

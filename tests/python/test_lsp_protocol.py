@@ -227,6 +227,9 @@ def test_answers_hold_the_protocol_fields_and_refusals_no_traceback(wire: Wire) 
         # What the protocol's own types keep of an answer is all of it: no field of ours.
         assert converter.unstructure(converter.structure(answer, shape)) == answer
     assert edit["changes"][URI][0]["newText"] == "pace"
+    # An editor that takes no default range from the list gets it on every item.
+    [item] = completion["items"]
+    assert "itemDefaults" not in completion and item["textEdit"]["newText"] == "rate"
     wire.send(request(5, "shutdown"), notification("exit"))
     assert wire.answers(1) == [(5, None)]
     assert wire.close() == 0

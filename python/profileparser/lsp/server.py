@@ -271,6 +271,14 @@ def _locations(
     ]
 
 
+def _takes_default_edit_range(ls: ProfileServer) -> bool:
+    """Whether the editor reads the range that completion items replace from their list."""
+    text_document = ls.client_capabilities.text_document
+    completion = text_document.completion if text_document else None
+    listed = completion.completion_list if completion else None
+    return bool(listed and listed.item_defaults and "editRange" in listed.item_defaults)
+
+
 def create_server() -> ProfileServer:
     """The server. Each request about a document answers null when the document is not open:
     the client holds the texts, and the server reads no file in their place."""
@@ -393,17 +401,21 @@ def create_server() -> ProfileServer:
             return None
         document, offset = at
         found = completions(document, offset)
-        # Thousands of ids in a big profile: built in the protocol's JSON form.
+        # Thousands of ids in a big profile: built in the protocol's JSON form, and the range
+        # they replace said once where the editor takes it as the items' default.
         where = range_json(document.range(found.start, found.end, ls.encoding))
         items = [
             {
                 "label": c.name,
                 "kind": _VALUE_ITEM if c.classname == "Value" else _REFERENCE_ITEM,
                 "detail": c.classname,
-                "textEdit": {"range": where, "newText": c.name},
             }
             for c in found.candidates
         ]
+        if _takes_default_edit_range(ls):
+            return EncodedObject(isIncomplete=False, itemDefaults={"editRange": where}, items=items)
+        for item in items:
+            item["textEdit"] = {"range": where, "newText": item["label"]}
         return EncodedObject(isIncomplete=False, items=items)
 
     @server.feature(lsp.TEXT_DOCUMENT_FORMATTING)

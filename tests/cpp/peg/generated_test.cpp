@@ -281,4 +281,24 @@ TEST(Generated, KeywordRuleNamesAreRefused) {
   EXPECT_THROW(peg::emit_cpp(*g, "x", "x.peg"), peg::EmitError);
 }
 
+TEST(Generated, ActionsOfNoRuleAreFound) {
+  auto g = peg::compile_grammar("Sum <- Num ('+' Num)*\nNum <- [0-9]+", nullptr);
+  ASSERT_TRUE(g);
+  const char* actions = R"(struct Actions {
+  static Value on_Sum(Context&, const Match&, Values);
+  static Value on_Number(Context&, const Match&, Values);  // misspelt: the rule is Num
+  static Value on_Num (Context&, const Match&, Values);
+  void on_(), reason_Sum(), on_Nums;  // no action names: none is on_X followed by (
+};
+inline Value Actions::on_Sum(Context&, const Match&, Values) { return {}; }
+inline Value Actions::on_Product(Context&, const Match&, Values) { return {}; }
+)";
+  const std::vector<peg::StrayAction> stray = peg::stray_actions(*g, actions);
+  ASSERT_EQ(stray.size(), 2u);
+  EXPECT_EQ(stray[0].line, 3u);
+  EXPECT_EQ(stray[0].name, "Number");
+  EXPECT_EQ(stray[1].line, 8u);
+  EXPECT_EQ(stray[1].name, "Product");
+}
+
 }  // namespace
