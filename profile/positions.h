@@ -1,5 +1,7 @@
-// Byte offsets to lines and columns. Only the line feed ends a line; columns count UTF-8 code
-// points, with ill-formed or cut-short sequences counting one column per byte.
+// Byte offsets to lines and columns. In the language's own positions only the line feed ends a
+// line, and columns count UTF-8 code points, with ill-formed or cut-short sequences counting
+// one column per byte. The same index also answers in the protocol positions of editors (see
+// Encoding below).
 #pragma once
 
 #include <cstdint>
@@ -61,7 +63,8 @@ class LazyProtocolLines {
 
 // What answers position queries over one text without a scan from its start: the start of
 // every line, and on long lines a column mark every kColumnMarkSpacing bytes, so a query scans
-// at most that far. Built once per text; read-only afterwards, so threads may share it.
+// at most that far; and the protocol lines, built on first use. Built once per text; read-only
+// afterwards (but for that first use, which is safe from any thread), so threads may share it.
 // Offsets are 32-bit, as in the tree: texts longer than kMaxSourceSize get no index.
 struct LineIndex {
   std::vector<uint32_t> line_starts;  // empty: not built
