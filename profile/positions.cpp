@@ -54,6 +54,7 @@ LineInfo get_line_info(std::string_view source, uint64_t offset) {
 LineIndex index_lines(std::string_view source) {
   LineIndex index;
   if (source.size() > kMaxSourceSize) return index;  // not built: look-ups scan the text
+  index.protocol.prepare();
   index.line_starts.push_back(0);
   const char* data = source.data();
   const char* end = data + source.size();
@@ -174,6 +175,146 @@ uint64_t offset_of(const LineIndex& index, std::string_view source, Position pos
       [unit](uint64_t t, const WideStep& s) { return t < s.end - extra_of(s, unit); });
   const uint64_t offset = target + (step == index.wide.begin() ? 0 : extra_of(*(step - 1), unit));
   return std::min(offset, end);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 character at `s` with `left` bytes to the end of the text;
+// 1 for a byte that starts none.
+size_t character_length(const unsigned char* s, uint64_t left) {
+  const unsigned char b = s[0];
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;   // no overlong forms
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 1;
+  }
+  if (left < n || s[1] < low || s[1] > high) return 1;
+  for (size_t i = 2; i < n; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+// Bytes beyond units of `encoding` that the step holds, with those before it.
+uint64_t extra_in(const WideStep& step, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf8:
+      return 0;
+    case Encoding::Utf16:
+      return step.extra_units;
+    case Encoding::Utf32:
+      return step.extra_bytes;
+  }
+  return 0;
+}
+
+const ProtocolLines kNoProtocolLines;
+
+// Where the character of `step` starts.
+uint64_t start_of(const ProtocolLines& lines, std::vector<WideStep>::const_iterator step) {
+  const uint64_t bytes_before = step == lines.wide.begin() ? 0 : (step - 1)->extra_bytes;
+  return step->end - (step->extra_bytes - bytes_before) - 1;
+}
+
+}  // namespace
+
+ProtocolLines index_protocol(std::string_view source) {
+  ProtocolLines out;
+  out.line_starts.push_back(0);
+  const auto* s = reinterpret_cast<const unsigned char*>(source.data());
+  const uint64_t size = source.size();
+  uint32_t extra_bytes = 0, extra_units = 0;
+  for (uint64_t at = 0; at < size;) {
+    const unsigned char b = s[at];
+    if (b >= 0x80) {
+      const size_t n = character_length(s + at, size - at);
+      at += n;
+      if (n > 1) {
+        extra_bytes += static_cast<uint32_t>(n - 1);
+        extra_units += static_cast<uint32_t>(n == 4 ? 2 : n - 1);
+        out.wide.push_back({static_cast<uint32_t>(at), extra_bytes, extra_units});
+      }
+      continue;
+    }
+    ++at;
+    if (b == '\r' && at < size && s[at] == '\n') ++at;
+    if (b == '\r' || b == '\n') out.line_starts.push_back(static_cast<uint32_t>(at));
+  }
+  out.line_starts.shrink_to_fit();
+  out.wide.shrink_to_fit();
+  return out;
+}
+
+const ProtocolLines& LazyProtocolLines::get(std::string_view source) const {
+  if (!state_) return kNoProtocolLines;
+  std::call_once(state_->built, [&] { state_->lines = index_protocol(source); });
+  return state_->lines;
+}
+
+uint64_t units_before(const LineIndex& index, std::string_view source, uint64_t offset,
+                      Encoding encoding) {
+  const ProtocolLines& lines = index.protocol.get(source);
+  offset = std::min<uint64_t>(offset, source.size());
+  const auto step = std::upper_bound(lines.wide.begin(), lines.wide.end(), offset,
+                                     [](uint64_t o, const WideStep& s) { return o < s.end; });
+  const uint64_t extra = step == lines.wide.begin() ? 0 : extra_in(*(step - 1), encoding);
+  if (step != lines.wide.end()) offset = std::min(offset, start_of(lines, step));
+  return offset - extra;
+}
+
+uint64_t offset_after_units(const LineIndex& index, std::string_view source, uint64_t units,
+                            Encoding encoding) {
+  const ProtocolLines& lines = index.protocol.get(source);
+  // The first character that ends past `units`; those before it end at or before.
+  const auto step = std::upper_bound(
+      lines.wide.begin(), lines.wide.end(), units,
+      [encoding](uint64_t u, const WideStep& s) { return u < s.end - extra_in(s, encoding); });
+  const uint64_t extra_before = step == lines.wide.begin() ? 0 : extra_in(*(step - 1), encoding);
+  if (step != lines.wide.end()) {
+    const uint64_t start = start_of(lines, step);
+    if (units > start - extra_before) return start;  // inside the character
+  }
+  return std::min<uint64_t>(units + extra_before, source.size());
+}
+
+Position protocol_position_of(const LineIndex& index, std::string_view source, uint64_t offset,
+                              Encoding encoding) {
+  const ProtocolLines& lines = index.protocol.get(source);
+  if (lines.line_starts.empty()) return {};
+  offset = std::min<uint64_t>(offset, source.size());
+  if (offset > 0 && offset < source.size() && source[offset - 1] == '\r' && source[offset] == '\n')
+    --offset;
+  const auto line = std::upper_bound(lines.line_starts.begin(), lines.line_starts.end(), offset);
+  const uint64_t start = *(line - 1);
+  return {
+      static_cast<uint64_t>(line - lines.line_starts.begin()) - 1,
+      units_before(index, source, offset, encoding) - units_before(index, source, start, encoding)};
+}
+
+uint64_t protocol_offset_of(const LineIndex& index, std::string_view source, Position position,
+                            Encoding encoding) {
+  const ProtocolLines& lines = index.protocol.get(source);
+  if (position.line >= lines.line_starts.size()) return source.size();
+  const uint64_t start = lines.line_starts[position.line];
+  uint64_t end = source.size();
+  if (position.line + 1 < lines.line_starts.size()) {
+    end = lines.line_starts[position.line + 1] - 1;
+    if (end > start && source[end] == '\n' && source[end - 1] == '\r') --end;
+  }
+  const uint64_t column = std::min<uint64_t>(position.column, end - start);
+  return std::min(
+      offset_after_units(index, source, units_before(index, source, start, encoding) + column,
+                         encoding),
+      end);
 }
 
 }  // namespace Profile

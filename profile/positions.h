@@ -1,8 +1,11 @@
-// Byte offsets to lines and columns. Only the line feed ends a line; columns count UTF-8 code
-// points, with ill-formed or cut-short sequences counting one column per byte.
+// Byte offsets to lines and columns. In the language's own positions only the line feed ends a
+// line, and columns count UTF-8 code points, with ill-formed or cut-short sequences counting
+// one column per byte. The same index also answers in the protocol positions of editors (see
+// Encoding below).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -28,15 +31,47 @@ struct WideStep {
   uint32_t extra_units;
 };
 
+// Lines and columns as the language server protocol counts them: a line ends at CR LF, CR or
+// LF; a column counts UTF-8 bytes, UTF-16 units or code points. Each byte that is not part of
+// well-formed UTF-8 counts as one character of one unit, as a decoder that keeps such bytes
+// (one character each) sees the text.
+enum class Encoding { Utf8, Utf16, Utf32 };
+
+struct ProtocolLines {
+  std::vector<uint32_t> line_starts;
+  // The well-formed characters of more than one byte, in order: `extra_bytes` counts the
+  // bytes beyond code points, `extra_units` the bytes beyond UTF-16 units.
+  std::vector<WideStep> wide;
+};
+
+ProtocolLines index_protocol(std::string_view source);
+
+// The protocol lines of one text, built in one pass when first asked for. Threads may ask at
+// once. Only an index that index_lines built holds any.
+class LazyProtocolLines {
+ public:
+  const ProtocolLines& get(std::string_view source) const;
+  void prepare() { state_ = std::make_unique<State>(); }
+
+ private:
+  struct State {
+    std::once_flag built;
+    ProtocolLines lines;
+  };
+  std::unique_ptr<State> state_;
+};
+
 // What answers position queries over one text without a scan from its start: the start of
 // every line, and on long lines a column mark every kColumnMarkSpacing bytes, so a query scans
-// at most that far. Built once per text; read-only afterwards, so threads may share it.
+// at most that far; and the protocol lines, built on first use. Built once per text; read-only
+// afterwards (but for that first use, which is safe from any thread), so threads may share it.
 // Offsets are 32-bit, as in the tree: texts longer than kMaxSourceSize get no index.
 struct LineIndex {
   std::vector<uint32_t> line_starts;  // empty: not built
   std::vector<ColumnMark> marks;      // by offset
   // Filled by index_units only: the steps of the column rule longer than one byte, in order.
   std::vector<WideStep> wide;
+  LazyProtocolLines protocol;
 };
 
 inline constexpr uint64_t kColumnMarkSpacing = 1024;
@@ -84,5 +119,25 @@ Position position_of(const LineIndex& index, std::string_view source, uint64_t o
 // inside a code point of several bytes cannot be asked for.
 uint64_t offset_of(const LineIndex& index, std::string_view source, Position position,
                    ColumnUnit unit);
+
+// The protocol position of `offset` (clamped to the text; between the CR and the LF of a line
+// break: the end of the line), in time logarithmic in the text.
+Position protocol_position_of(const LineIndex& index, std::string_view source, uint64_t offset,
+                              Encoding encoding);
+
+// The offset of a protocol position: a column past the end of its line gives the end of the
+// line (before its break), a line past the last gives the end of the text, a column inside a
+// character gives the character's start.
+uint64_t protocol_offset_of(const LineIndex& index, std::string_view source, Position position,
+                            Encoding encoding);
+
+// The units of `encoding` in the text before `offset` (clamped), counting whole characters.
+uint64_t units_before(const LineIndex& index, std::string_view source, uint64_t offset,
+                      Encoding encoding);
+
+// The offset after `units` units of `encoding` from the start of the text (clamped to its
+// end); inside a character, the character's start.
+uint64_t offset_after_units(const LineIndex& index, std::string_view source, uint64_t units,
+                            Encoding encoding);
 
 }  // namespace Profile

@@ -92,8 +92,13 @@ class SyntaxNode:
 
 class LineIndex:
     """
-    Byte offsets to 0-based (line, column) and back, columns in code points or, with utf16=True, in UTF-16 code units.
+    Byte offsets to 0-based (line, column) and back, columns in code points or, with utf16=True, in UTF-16 code units; and the same as the language server protocol counts them (protocol_*).
     """
+
+    def __init__(self, text: bytes) -> None:
+        """
+        The index of a UTF-8 text (bytes that are not UTF-8 count as one character each in protocol positions), without a syntax tree.
+        """
 
     def position(self, offset: int, utf16: bool = False) -> tuple[int, int]:
         """The 0-based (line, column) of a byte offset (clamped to the text)."""
@@ -101,6 +106,26 @@ class LineIndex:
     def offset(self, line: int, column: int, utf16: bool = False) -> int:
         """
         The byte offset of a 0-based (line, column); past the end of a line: the line's end, past the last line: the text's end.
+        """
+
+    def protocol_position(self, offset: int, encoding: str) -> tuple[int, int]:
+        """
+        The protocol's 0-based (line, character) of a byte offset (clamped to the text): lines end at CR LF, CR or LF, characters count units of the encoding ("utf-8", "utf-16" or "utf-32"). Between CR and LF: the end of the line.
+        """
+
+    def protocol_offset(self, line: int, character: int, encoding: str) -> int:
+        """
+        The byte offset of a protocol position; past the end of a line: the line's end (before its break), past the last line: the text's end, inside a character: its start.
+        """
+
+    def units(self, offset: int, encoding: str) -> int:
+        """
+        The units of the encoding in the text before a byte offset (clamped): with "utf-32", the offset in characters.
+        """
+
+    def offset_after(self, units: int, encoding: str) -> int:
+        """
+        The byte offset after that many units of the encoding from the start (clamped to the end); inside a character, its start.
         """
 
 class SyntaxTree:

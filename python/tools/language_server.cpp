@@ -7,7 +7,6 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,46 +27,6 @@ namespace {
 
 using profile_bindings::PyProfile;
 
-enum class Units { Utf8, Utf16, Utf32 };
-
-Units units_named(std::string_view name) {
-  if (name == "utf-8") return Units::Utf8;
-  if (name == "utf-16") return Units::Utf16;
-  if (name == "utf-32") return Units::Utf32;
-  throw nb::value_error(("no position encoding is named '" + std::string(name) + "'").c_str());
-}
-
-// The units of `units` that one byte of UTF-8 text adds to a column.
-uint32_t width(unsigned char byte, Units units) {
-  if (units == Units::Utf8) return 1;
-  if ((byte & 0xC0) == 0x80) return 0;
-  return units == Units::Utf16 && byte >= 0xF0 ? 2 : 1;
-}
-
-// Protocol positions of offsets met in increasing order, in one pass over the text. Lines end
-// at CR LF, LF or CR, as the protocol counts them.
-struct Sweep {
-  std::string_view text;
-  Units units;
-  uint32_t at = 0, line = 0, column = 0;
-
-  void advance(uint32_t offset) {
-    for (; at < offset; ++at) {
-      const char c = text[at];
-      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-        if (at + 2 > offset) return;  // between CR and LF: the end of the line
-        ++at;
-      }
-      if (c == '\n' || c == '\r') {
-        ++line;
-        column = 0;
-      } else {
-        column += width(static_cast<unsigned char>(c), units);
-      }
-    }
-  }
-};
-
 // Type and modifier bits of each highlight kind, in the order of kHighlightKindNames.
 using Shown = std::vector<std::tuple<uint32_t, uint32_t>>;
 
@@ -79,27 +38,33 @@ std::vector<uint32_t> semantic_tokens(const PySyntaxTree& t, std::string_view en
   if (shown.size() != kinds)
     throw nb::value_error(
         ("shown needs one entry per highlight kind, " + std::to_string(kinds)).c_str());
-  Sweep sweep{t.tree->source, units_named(encoding)};
+  const Profile::Encoding units = encoding_named(encoding);
+  const Profile::SyntaxTree& tree = *t.tree;
   std::vector<uint32_t> data;
   uint32_t last_line = 0, last_column = 0;  // the previous token's start
-  for (const Profile::Highlight& h : Profile::highlights(*t.tree)) {
-    sweep.advance(h.begin);
-    const uint32_t line = sweep.line, column = sweep.column;
-    sweep.advance(h.end);  // a token holds no line break
+  for (const Profile::Highlight& h : Profile::highlights(tree)) {
+    const Profile::Position start =
+        Profile::protocol_position_of(tree.lines, tree.source, h.begin, units);
+    const auto line = static_cast<uint32_t>(start.line);
+    const auto column = static_cast<uint32_t>(start.column);
+    // A token holds no line break.
+    const auto length =
+        static_cast<uint32_t>(Profile::units_before(tree.lines, tree.source, h.end, units) -
+                              Profile::units_before(tree.lines, tree.source, h.begin, units));
     const auto [type, modifiers] = shown[static_cast<size_t>(h.kind)];
     const uint32_t delta = line - last_line;
-    data.insert(data.end(), {delta, delta == 0 ? column - last_column : column,
-                             sweep.column - column, type, modifiers});
+    data.insert(data.end(),
+                {delta, delta == 0 ? column - last_column : column, length, type, modifiers});
     last_line = line;
     last_column = column;
   }
   return data;
 }
 
-nb::dict position(const std::pair<uint32_t, uint32_t>& at) {
+nb::dict position(const Profile::Position& at) {
   nb::dict out;
-  out["line"] = at.first;
-  out["character"] = at.second;
+  out["line"] = at.line;
+  out["character"] = at.column;
   return out;
 }
 
@@ -108,23 +73,10 @@ nb::dict position(const std::pair<uint32_t, uint32_t>& at) {
 nb::list outline(const PySyntaxTree& t, std::string_view encoding,
                  std::tuple<int, int, int> kinds) {
   const std::vector<Profile::OutlineSymbol> symbols = Profile::outline(*t.tree);
-  // Each offset a range needs, in order, converted in one pass.
-  std::vector<uint32_t> offsets;
-  offsets.reserve(symbols.size() * 4);
-  for (const auto& s : symbols)
-    offsets.insert(offsets.end(), {s.begin, s.end, s.select_begin, s.select_end});
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  std::vector<std::pair<uint32_t, uint32_t>> positions;
-  positions.reserve(offsets.size());
-  Sweep sweep{t.tree->source, units_named(encoding)};
-  for (uint32_t offset : offsets) {
-    sweep.advance(offset);
-    positions.emplace_back(sweep.line, sweep.column);
-  }
+  const Profile::Encoding units = encoding_named(encoding);
+  const Profile::SyntaxTree& tree = *t.tree;
   auto at = [&](uint32_t offset) {
-    return position(
-        positions[std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin()]);
+    return position(Profile::protocol_position_of(tree.lines, tree.source, offset, units));
   };
   auto range = [&](uint32_t begin, uint32_t end) {
     nb::dict out;

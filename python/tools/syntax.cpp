@@ -21,9 +21,33 @@ namespace tools_bindings {
 
 namespace {
 
+// A line index and the text it was built from, kept alive by `owner`: a syntax tree, or the
+// index of a text of its own.
 struct PyLineIndex {
-  Tree tree;
+  std::shared_ptr<const void> owner;
+  std::string_view source;
+  const Profile::LineIndex* lines;
 };
+
+// The index of a text without a tree: the text stays the Python bytes it came from.
+struct TextLines {
+  nb::bytes text;
+  Profile::LineIndex lines;
+};
+
+PyLineIndex index_text(nb::bytes text) {
+  auto owned = std::make_shared<TextLines>();
+  owned->text = std::move(text);
+  const std::string_view source(owned->text.c_str(), owned->text.size());
+  owned->lines = Profile::index_lines(source);
+  if (owned->lines.line_starts.empty()) throw nb::value_error("the text is too long to index");
+  Profile::index_units(owned->lines, source);
+  return {owned, source, &owned->lines};
+}
+
+PyLineIndex index_of(const Tree& tree) {
+  return {tree, tree->source, &tree->lines};
+}
 
 std::optional<PySyntaxNode> node_or_none(const Tree& tree, uint32_t index) {
   if (index == Profile::kNoNode) return std::nullopt;
@@ -49,6 +73,13 @@ Profile::ColumnUnit unit_of(bool utf16) {
 }
 
 }  // namespace
+
+Profile::Encoding encoding_named(std::string_view name) {
+  if (name == "utf-8") return Profile::Encoding::Utf8;
+  if (name == "utf-16") return Profile::Encoding::Utf16;
+  if (name == "utf-32") return Profile::Encoding::Utf32;
+  throw nb::value_error(("no position encoding is named '" + std::string(name) + "'").c_str());
+}
 
 void bind_syntax(nb::module_& m) {
   nb::class_<Profile::SyntaxError>(m, "SyntaxErrorRecord",
@@ -106,12 +137,16 @@ void bind_syntax(nb::module_& m) {
 
   nb::class_<PyLineIndex>(m, "LineIndex",
                           "Byte offsets to 0-based (line, column) and back, columns in code "
-                          "points or, with utf16=True, in UTF-16 code units.")
+                          "points or, with utf16=True, in UTF-16 code units; and the same as "
+                          "the language server protocol counts them (protocol_*).")
+      .def(nb::new_(&index_text), nb::arg("text"),
+           "The index of a UTF-8 text (bytes that are not UTF-8 count as one character each "
+           "in protocol positions), without a syntax tree.")
       .def(
           "position",
           [](const PyLineIndex& l, uint64_t offset, bool utf16) {
             const Profile::Position p =
-                Profile::position_of(l.tree->lines, l.tree->source, offset, unit_of(utf16));
+                Profile::position_of(*l.lines, l.source, offset, unit_of(utf16));
             return std::make_tuple(p.line, p.column);
           },
           nb::arg("offset"), nb::arg("utf16") = false,
@@ -119,12 +154,48 @@ void bind_syntax(nb::module_& m) {
       .def(
           "offset",
           [](const PyLineIndex& l, uint64_t line, uint64_t column, bool utf16) {
-            return Profile::offset_of(l.tree->lines, l.tree->source, {line, column},
-                                      unit_of(utf16));
+            return Profile::offset_of(*l.lines, l.source, {line, column}, unit_of(utf16));
           },
           nb::arg("line"), nb::arg("column"), nb::arg("utf16") = false,
           "The byte offset of a 0-based (line, column); past the end of a line: the line's end, "
-          "past the last line: the text's end.");
+          "past the last line: the text's end.")
+      .def(
+          "protocol_position",
+          [](const PyLineIndex& l, uint64_t offset, std::string_view encoding) {
+            const Profile::Position p =
+                Profile::protocol_position_of(*l.lines, l.source, offset, encoding_named(encoding));
+            return std::make_tuple(p.line, p.column);
+          },
+          nb::arg("offset"), nb::arg("encoding"),
+          "The protocol's 0-based (line, character) of a byte offset (clamped to the text): "
+          "lines end at CR LF, CR or LF, characters count units of the encoding (\"utf-8\", "
+          "\"utf-16\" or \"utf-32\"). Between CR and LF: the end of the line.")
+      .def(
+          "protocol_offset",
+          [](const PyLineIndex& l, uint64_t line, uint64_t character, std::string_view encoding) {
+            return Profile::protocol_offset_of(*l.lines, l.source, {line, character},
+                                               encoding_named(encoding));
+          },
+          nb::arg("line"), nb::arg("character"), nb::arg("encoding"),
+          "The byte offset of a protocol position; past the end of a line: the line's end "
+          "(before its break), past the last line: the text's end, inside a character: its "
+          "start.")
+      .def(
+          "units",
+          [](const PyLineIndex& l, uint64_t offset, std::string_view encoding) {
+            return Profile::units_before(*l.lines, l.source, offset, encoding_named(encoding));
+          },
+          nb::arg("offset"), nb::arg("encoding"),
+          "The units of the encoding in the text before a byte offset (clamped): with "
+          "\"utf-32\", the offset in characters.")
+      .def(
+          "offset_after",
+          [](const PyLineIndex& l, uint64_t units, std::string_view encoding) {
+            return Profile::offset_after_units(*l.lines, l.source, units, encoding_named(encoding));
+          },
+          nb::arg("units"), nb::arg("encoding"),
+          "The byte offset after that many units of the encoding from the start (clamped to "
+          "the end); inside a character, its start.");
 
   nb::class_<PySyntaxTree>(m, "SyntaxTree",
                            "The lossless syntax tree of a profile text, broken or not.")
@@ -135,7 +206,7 @@ void bind_syntax(nb::module_& m) {
       .def_prop_ro(
           "errors", [](const PySyntaxTree& t) { return t.tree->errors; },
           "The syntax errors by position; empty when the text parses.")
-      .def_prop_ro("lines", [](const PySyntaxTree& t) { return PyLineIndex{t.tree}; })
+      .def_prop_ro("lines", [](const PySyntaxTree& t) { return index_of(t.tree); })
       .def_prop_ro("source", [](const PySyntaxTree& t) { return t.tree->source; })
       .def(
           "node_at",

@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include <memory>
+#include <string_view>
 
 #include "profile/syntax_tree.h"
 
@@ -38,6 +39,8 @@ void bind_data(nb::module_& m);
 
 // syntax.cpp
 void bind_syntax(nb::module_& m);
+// A position encoding by its protocol name; ValueError for any other name.
+Profile::Encoding encoding_named(std::string_view name);
 
 // language_server.cpp
 void bind_language_server(nb::module_& m);

@@ -74,6 +74,23 @@ def test_positions_outside_the_text_are_clamped(
     assert TextIndex(text).offset_at(Position(line=line, character=character), "utf-16") == expected
 
 
+@pytest.mark.parametrize("encoding", ENCODINGS)
+def test_lone_surrogates_count_one_unit_each(encoding: str) -> None:
+    # Bytes that were not UTF-8 come as lone surrogates, one each, and two of them stay two
+    # characters even where their bytes would make one.
+    from lsprotocol.types import Position
+
+    text = "\udcc3\udca9\r\n\ud800\u00e9!"
+    index = TextIndex(text)
+    wide = 2 if encoding == "utf-8" else 1
+    cases = [(2, 0, 2), (4, 1, 0), (5, 1, 1), (6, 1, 1 + wide), (7, 1, 2 + wide)]
+    for offset, line, character in cases:
+        assert index.line_character(offset, encoding) == (line, character), offset
+        assert index.offset_at(Position(line=line, character=character), encoding) == offset
+    assert [index.byte_of_offset(offset) for offset in range(8)] == [0, 1, 2, 3, 4, 5, 7, 8]
+    assert [index.offset_of_byte(byte) for byte in range(9)] == [0, 1, 2, 3, 4, 5, 5, 6, 7]
+
+
 def test_library_line_and_column() -> None:
     # The library counts lines by line feeds only, columns in code points.
     for text in TEXTS:

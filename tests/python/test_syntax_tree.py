@@ -6,7 +6,7 @@ import pytest
 from cli_helpers import EXAMPLE_PROFILES
 
 from profileparser import ProfileError, parse
-from profileparser._tools import SyntaxNode, syntax_tree
+from profileparser._tools import LineIndex, SyntaxNode, syntax_tree
 
 
 def leaves(node: SyntaxNode) -> list[SyntaxNode]:
@@ -108,3 +108,19 @@ def test_line_index_converts_both_ways(
     clamped = min(offset, len(text.encode()))
     assert lines.offset(*code_points) == clamped
     assert lines.offset(*utf16, utf16=True) == clamped
+
+
+@pytest.mark.parametrize(
+    "encoding, position", [("utf-8", (2, 6)), ("utf-16", (2, 3)), ("utf-32", (2, 2))]
+)
+def test_line_index_counts_protocol_positions(encoding: str, position: tuple[int, int]) -> None:
+    # Lines end at CR, LF or CR LF; the offset is after "\u00e9\U0001f600" on the third line.
+    text = "a\rA {}\r\n\u00e9\U0001f600x\n"
+    offset = len("a\rA {}\r\n\u00e9\U0001f600".encode())
+    for lines in (syntax_tree(text).lines, LineIndex(text.encode())):
+        assert lines.protocol_position(offset, encoding) == position
+        assert lines.protocol_offset(*position, encoding) == offset
+        assert lines.units(offset, encoding) == len("a\rA {}\r\n") + position[1]
+        assert lines.offset_after(lines.units(offset, encoding), encoding) == offset
+    with pytest.raises(ValueError, match="utf-7"):
+        LineIndex(b"").protocol_position(0, "utf-7")

@@ -193,5 +193,139 @@ TEST(SourceRange, FirstLookupsFromSeveralThreads) {
   }
 }
 
+constexpr Encoding kEncodings[] = {Encoding::Utf8, Encoding::Utf16, Encoding::Utf32};
+
+// Columns of each row in UTF-8, UTF-16 and UTF-32, in that order.
+struct ProtocolRow {
+  const char* what;
+  std::string text;
+  uint64_t offset;
+  uint64_t line;
+  uint64_t columns[3];
+};
+
+TEST(ProtocolPositions, OfOffsets) {
+  const ProtocolRow rows[] = {
+      {"start of empty text", "", 0, 0, {0, 0, 0}},
+      {"after CR LF", "a\r\nb", 3, 1, {0, 0, 0}},
+      {"between CR and LF: end of the line", "a\r\nb", 2, 0, {1, 1, 1}},
+      {"after CR alone", "a\rb", 2, 1, {0, 0, 0}},
+      {"after LF", "a\nb", 2, 1, {0, 0, 0}},
+      {"CR, CR LF, LF", "\r\r\n\nx", 4, 3, {0, 0, 0}},
+      {"LF CR is two breaks", "\n\rx", 2, 2, {0, 0, 0}},
+      {"two-byte character", "\xC3\xA9!", 2, 0, {2, 1, 1}},
+      {"three-byte character", "\xE2\x82\xAC!", 3, 0, {3, 1, 1}},
+      {"astral character", "\xF0\x9F\x98\x80!", 4, 0, {4, 2, 1}},
+      {"wide characters on an earlier line", "\xF0\x9F\x98\x80\r\n\xC3\xA9x", 8, 1, {2, 1, 1}},
+      {"byte that starts no character", "\xFFx", 1, 0, {1, 1, 1}},
+      {"stray continuation byte", "\x80\x80x", 2, 0, {2, 2, 2}},
+      {"lead byte cut short", "\xE2\x82x", 2, 0, {2, 2, 2}},
+      {"lead byte at the end", "x\xF0\x9F", 3, 0, {3, 3, 3}},
+      {"encoded surrogate", "\xED\xA0\x80", 3, 0, {3, 3, 3}},
+      {"overlong form", "\xC0\xAF\xE0\x80\xAF", 5, 0, {5, 5, 5}},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", 4, 0, {4, 4, 4}},
+      {"past the end is clamped", "ab\r\ncd", 99, 1, {2, 2, 2}},
+      {"inside a character: its start", "x\xF0\x9F\x98\x80", 3, 0, {1, 1, 1}},
+  };
+  for (const ProtocolRow& row : rows) {
+    LineIndex index = index_lines(row.text);
+    for (size_t e = 0; e < 3; ++e) {
+      const Position p = protocol_position_of(index, row.text, row.offset, kEncodings[e]);
+      EXPECT_EQ(p.line, row.line) << row.what << ", encoding " << e;
+      EXPECT_EQ(p.column, row.columns[e]) << row.what << ", encoding " << e;
+    }
+  }
+}
+
+TEST(ProtocolPositions, OffsetsOfPositions) {
+  const struct {
+    const char* what;
+    std::string text;
+    Position position;
+    Encoding encoding;
+    uint64_t offset;
+  } rows[] = {
+      {"past the end of a line ended by CR LF", "ab\r\ncd", {0, 9}, Encoding::Utf16, 2},
+      {"past the end of a line ended by CR", "ab\rcd", {0, 9}, Encoding::Utf16, 2},
+      {"past the end of a line ended by LF", "ab\ncd", {0, 9}, Encoding::Utf16, 2},
+      {"past the end of the last line", "ab\ncd", {1, 9}, Encoding::Utf16, 5},
+      {"an empty line between CR LFs", "a\r\n\r\nb", {1, 3}, Encoding::Utf8, 3},
+      {"a line after CR LF", "ab\r\ncd", {1, 1}, Encoding::Utf16, 5},
+      {"a line past the last", "ab\ncd", {5, 0}, Encoding::Utf16, 5},
+      {"the empty last line", "a\r\n", {1, 0}, Encoding::Utf16, 3},
+      {"empty text", "", {0, 5}, Encoding::Utf32, 0},
+      {"after an astral character in UTF-16", "\xF0\x9F\x98\x80x", {0, 2}, Encoding::Utf16, 4},
+      {"inside an astral character in UTF-16", "\xF0\x9F\x98\x80x", {0, 1}, Encoding::Utf16, 0},
+      {"after an astral character in UTF-32", "\xF0\x9F\x98\x80x", {0, 1}, Encoding::Utf32, 4},
+      {"inside a character in UTF-8", "\xF0\x9F\x98\x80x", {0, 2}, Encoding::Utf8, 0},
+      {"after a character in UTF-8", "\xF0\x9F\x98\x80x", {0, 4}, Encoding::Utf8, 4},
+      {"wide characters on an earlier line", "\xC3\xA9\r\n\xC3\xA9!", {1, 1}, Encoding::Utf16, 6},
+      {"after a byte that starts no character", "\xFF\xC3\xA9x", {0, 2}, Encoding::Utf32, 3},
+      {"after a lead byte cut short", "\xE2\x82x", {0, 2}, Encoding::Utf16, 2},
+  };
+  for (const auto& row : rows) {
+    LineIndex index = index_lines(row.text);
+    EXPECT_EQ(protocol_offset_of(index, row.text, row.position, row.encoding), row.offset)
+        << row.what;
+  }
+}
+
+// Random mixes of line breaks and characters of every width: each character boundary (but the
+// one between CR and LF) goes to a position and back, and to units and back, unchanged.
+TEST(ProtocolPositions, RoundTripsEveryBoundary) {
+  const std::string pieces[] = {
+      "a",    "\r",       "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xFF", "\xE2\x82", " "};
+  std::mt19937 random(3);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 30; ++round) {
+    std::string text;
+    std::vector<uint64_t> boundaries{0};
+    for (int i = 0; i < 4 + round * 5; ++i) {
+      const std::string& piece = pieces[pick(random)];
+      // The cut-short lead byte is two characters of one byte.
+      if (piece == "\xE2\x82") boundaries.push_back(text.size() + 1);
+      text += piece;
+      if (piece != "\r\n") boundaries.push_back(text.size());
+    }
+    // A CR followed by a LF from the next piece is one break too.
+    std::erase_if(boundaries, [&](uint64_t b) {
+      return b > 0 && b < text.size() && text[b - 1] == '\r' && text[b] == '\n';
+    });
+    LineIndex index = index_lines(text);
+    for (Encoding encoding : kEncodings) {
+      for (uint64_t offset : boundaries) {
+        const Position p = protocol_position_of(index, text, offset, encoding);
+        ASSERT_EQ(protocol_offset_of(index, text, p, encoding), offset)
+            << "round " << round << ", offset " << offset;
+        ASSERT_EQ(
+            offset_after_units(index, text, units_before(index, text, offset, encoding), encoding),
+            offset)
+            << "round " << round << ", offset " << offset;
+      }
+    }
+  }
+}
+
+// The protocol lines are built when first asked for; threads that ask at once get the same.
+TEST(ProtocolPositions, FirstLookupsFromSeveralThreads) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "\xC3\xA9\r\n";
+  const LineIndex index = index_lines(text);
+  std::vector<std::vector<uint64_t>> seen(4);
+  std::vector<std::thread> threads;
+  for (auto& lines : seen) {
+    threads.emplace_back([&] {
+      for (uint64_t offset = 0; offset < text.size(); offset += 4)
+        lines.push_back(protocol_position_of(index, text, offset, Encoding::Utf16).line);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& lines : seen) {
+    ASSERT_EQ(lines.size(), 2000u);
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], i);
+  }
+}
+
 }  // namespace
 }  // namespace Profile
