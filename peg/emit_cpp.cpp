@@ -533,7 +533,13 @@ class Emitter {
     const Node& n = node(id);
     const bool tested = known != kNoSet && (n.step == Step::QuickRef || n.step == Step::Quick) &&
                         g_.sets[known].bits == g_.sets[n.quick].bits;
-    if (tested) return n.step == Step::QuickRef ? call(n.a) : match(id);
+    if (tested && n.step == Step::QuickRef) return call(n.a);
+    if (tested) {
+      known_ = known;
+      const std::string m = match(id);
+      known_ = kNoSet;
+      return m;
+    }
     auto test = [&](uint32_t set_index, const std::string& what) {
       const std::string s = set(set_index, what);
       if (bit && n.det) return "may_start_alt(alts, " + std::to_string(bit) + ", p, " + s + ")";
@@ -552,9 +558,14 @@ class Emitter {
         return call(n.a);
       case Step::Quick: {
         const std::string t = test(n.quick, "first bytes of " + describe(id));
-        if (n.det) return "(" + t + " && " + match(id) + ")";
-        // An option entered only where its first set was found: its own test is the same.
-        if (n.op == Op::Opt) known_ = n.quick;
+        // Entered only where its first set was found: an option's own test, or the test of a
+        // sequence's first item, is the same (the digits of a number's integer part).
+        if (n.det || n.op == Op::Opt) known_ = n.quick;
+        if (n.det) {
+          const std::string m = match(id);
+          known_ = kNoSet;
+          return "(" + t + " && " + m + ")";
+        }
         const std::string m = match(id);
         known_ = kNoSet;
         return "(!" + t + " || " + m + ")";
@@ -582,8 +593,10 @@ class Emitter {
       case Op::Ref:
         return call(n.a);
       case Op::Seq: {
+        const uint32_t known = std::exchange(known_, kNoSet);
         std::string s = "(";
-        for (uint32_t i = 0; i < n.b; ++i) s += (i ? " && " : "") + sub(kid(n, i));
+        for (uint32_t i = 0; i < n.b; ++i)
+          s += (i ? " && " : "") + sub(kid(n, i), 0, i ? kNoSet : known);
         return s + ")";
       }
       case Op::Star:
