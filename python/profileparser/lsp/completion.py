@@ -12,6 +12,7 @@ from dataclasses import dataclass
 
 from .._tools import SyntaxNode, SyntaxTree, syntax_tree
 from .document import Document
+from .tree import inside
 from .values import has_brackets, has_operator
 
 # Put at the cursor when the document's own tree cannot tell: any identifier does.
@@ -29,15 +30,6 @@ class Completions:
     start: int  # the part of a name already typed, replaced by the choice
     end: int
     candidates: list[Candidate]
-
-
-def _in_error(node: SyntaxNode) -> bool:
-    parent = node.parent
-    while parent is not None:
-        if parent.kind == "Error":
-            return True
-        parent = parent.parent
-    return False
 
 
 def _fits(identifier: SyntaxNode) -> str:
@@ -58,7 +50,7 @@ def _name_at(tree: SyntaxTree, byte: int) -> SyntaxNode | None:
     that starts there, before which a name is being typed."""
     for node in (tree.node_at(byte - 1) if byte > 0 else None, tree.node_at(byte)):
         if node is not None and node.kind == "Identifier" and node.begin <= byte <= node.end:
-            return None if _in_error(node) else node
+            return None if inside(node, "Error") else node
     return None
 
 

@@ -4,7 +4,8 @@ from __future__ import annotations
 
 from .._tools import SyntaxNode, docstring
 from .document import Document
-from .navigation import identifier_at, inside_dictionary
+from .tree import inside
+from .navigation import identifier_at
 from .values import (
     Computed,
     compute,
@@ -114,7 +115,7 @@ def hover_text(document: Document, offset: int) -> str | None:
     parts: list[str] = []
     parent = identifier.parent
     kind = parent.kind if parent is not None else ""
-    if kind == "Reference" or (kind == "ObjectHead" and not inside_dictionary(identifier)):
+    if kind == "Reference" or (kind == "ObjectHead" and not inside(identifier, "Dict")):
         parts += _about_name(document, identifier.text)
     elif kind == "Attribute" and parent is not None:
         parts += _about_attribute(document, parent)

@@ -12,6 +12,7 @@ from typing import NamedTuple
 
 from .._tools import SyntaxNode, names, reads_as_reference
 from .document import Document
+from .tree import inside
 
 
 class Name(NamedTuple):
@@ -25,21 +26,12 @@ class RenameError(Exception):
     """A rename that is refused; the text says why."""
 
 
-def inside_dictionary(node: SyntaxNode) -> bool:
-    parent = node.parent
-    while parent is not None:
-        if parent.kind == "Dict":
-            return True
-        parent = parent.parent
-    return False
-
-
 def _is_name(node: SyntaxNode) -> bool:
     parent = node.parent
     if node.kind != "Identifier" or parent is None:
         return False
     return parent.kind == "Reference" or (
-        parent.kind == "ObjectHead" and not inside_dictionary(parent)
+        parent.kind == "ObjectHead" and not inside(parent, "Dict")
     )
 
 

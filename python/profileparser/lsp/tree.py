@@ -3,12 +3,22 @@ its lines."""
 
 from __future__ import annotations
 
-from .._tools import SyntaxTree
+from .._tools import SyntaxNode, SyntaxTree
 from .document import Document
 from .positions import UTF32
 
 #: Nodes that hold nothing but blanks and line breaks.
 BLANK = frozenset({"Whitespace", "EndOfLine", "EndOfFile"})
+
+
+def inside(node: SyntaxNode, kind: str) -> bool:
+    """Whether a node of the kind holds the node (the node itself left out)."""
+    parent = node.parent
+    while parent is not None:
+        if parent.kind == kind:
+            return True
+        parent = parent.parent
+    return False
 
 
 def tree_of(document: Document) -> SyntaxTree | None:
