@@ -392,7 +392,8 @@ TEST(FormatTestSupport, BlanksNextToLineBreaksAreLeftOut) {
     const char* expected;
   } cases[] = {
       {R"("1 +\n    2")", R"("1 +\n2")"},
-      {R"("1 \t+ \r\n\t 2")", R"("1 \t+\r\n2")"},
+      {R"("1 \t+ \r\n\t 2")", R"("1 \t+\n2")"},  // each line end written \n
+      {R"("1\r\r\n2")", R"("1\n\n2")"},
       {R"("a\\t\n")", R"("a\\t\n")"},  // an escaped backslash before t is no blank
       {R"("a b")", R"("a b")"},
   };
