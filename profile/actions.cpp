@@ -37,17 +37,18 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
 
 namespace {
 
-// Out of line and unlikely: inlined, the rare note makes every float literal pay for it.
-[[gnu::noinline]] void note_exponent_fraction(ParseContext& c, const Match& m) {
-  c.exponent_fractions.push_back(span_of(m));
+// Out of line and unlikely: inlined, the rare notes make every float literal pay for them.
+[[gnu::noinline]] void note_unusual_float(ParseContext& c, const Match& m, const detail::FloatRead& read) {
+  if (read.length < m.token.size()) c.exponent_fractions.push_back(span_of(m));
+  if (read.out_of_range) c.floats_out_of_range.push_back(span_of(m));
 }
 
 }  // namespace
 
 SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
   const detail::FloatRead read = detail::read_float_literal(m.token);
-  if (read.length < m.token.size()) [[unlikely]]
-    note_exponent_fraction(c, m);
+  if (read.length < m.token.size() || read.out_of_range) [[unlikely]]
+    note_unusual_float(c, m, read);
   return read.value;
 }
 

@@ -28,6 +28,9 @@ struct ParseContext {
   // Float literals whose exponent is written with a point, which the reading drops: in the
   // order met, a literal twice when a parser matched it again.
   std::vector<SourceInfo> exponent_fractions = {};
+  // Float literals outside what a double holds exactly in range (too large, too small, or
+  // subnormal), in the same way.
+  std::vector<SourceInfo> floats_out_of_range = {};
 };
 
 namespace detail {
@@ -246,6 +249,7 @@ double float_literal(std::string_view token);
 struct FloatRead {
   double value;
   size_t length;
+  bool out_of_range = false;  // read by extraction: past the largest double, or near zero
 };
 FloatRead read_float_literal(std::string_view token);
 

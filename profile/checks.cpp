@@ -77,7 +77,7 @@ struct Holding {
 
 struct Checker {
   const ParsedProfile& profile;
-  const SyntaxTree& tree;  // of the profile's source
+  std::optional<SyntaxTree> tree;  // of the profile's source, built when a check needs it
   std::vector<CheckFinding> findings;
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
@@ -94,7 +94,12 @@ struct Checker {
   // The value-ID whose value holds the object being visited, if any.
   const std::string_view* current_owner = nullptr;
 
-  Checker(const ParsedProfile& p, const SyntaxTree& t) : profile(p), tree(t) {}
+  explicit Checker(const ParsedProfile& p) : profile(p) {}
+
+  const SyntaxTree& syntax() {
+    if (!tree) tree = syntax_tree(std::string(profile.source));
+    return *tree;
+  }
 
   void add(SourceInfo span, std::string code, std::string message, std::string hint = {},
            std::optional<RelatedPlace> related = {}) {
@@ -195,7 +200,7 @@ struct Checker {
       if (!inserted) repeats.emplace_back(i, it->second);
     }
     if (repeats.empty()) return;
-    std::vector<SourceInfo> spans = dictionary_key_spans(tree, dict.source_info);
+    std::vector<SourceInfo> spans = dictionary_key_spans(syntax(), dict.source_info);
     if (spans.size() != dict.items.size()) spans.assign(dict.items.size(), dict.source_info);
     for (const auto& [item, earlier] : repeats) {
       const std::string key = quoted(dict.items[item].key);
@@ -403,13 +408,11 @@ struct Checker {
     }
   }
 
-  // Float literals, from the syntax tree: list items and dictionary values keep no spans, and
-  // a folded expression keeps no literal.
+  // Float literals the parse noted as read past the largest double or near zero (list items
+  // and dictionary values keep no spans, and a folded expression keeps no literal).
   void check_float_literals() {
-    for (uint32_t node = 0; node < tree.nodes.size(); ++node) {
-      if (kind_of(tree, node) == SyntaxKind::Float)
-        check_float(tree.nodes[node].begin, node_text(tree, node));
-    }
+    for (const SourceInfo span : profile.floats_out_of_range)
+      check_float(span.offset, profile.source.substr(span.offset, span.length));
   }
 
   void check_float(size_t offset, std::string_view literal) {
@@ -438,8 +441,7 @@ std::span<const WarningCode> warning_codes() {
 }
 
 std::vector<CheckFinding> check_profile(const ParsedProfile& profile) {
-  const SyntaxTree tree = syntax_tree(std::string(profile.source));
-  Checker checker(profile, tree);
+  Checker checker(profile);
   checker.visit_object(*profile.root);
   checker.check_cycles();
   checker.check_evaluation();

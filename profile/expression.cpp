@@ -109,7 +109,7 @@ FloatRead read_float_literal(std::string_view token) {
   in.imbue(std::locale::classic());
   double extracted = 0;
   in >> extracted;
-  return {extracted, n};
+  return {extracted, n, ec == std::errc::result_out_of_range};
 }
 
 double float_literal(std::string_view token) {

@@ -52,6 +52,15 @@ bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& ro
   return matched;
 }
 
+// Spans noted while parsing, each once (a parser may match a literal again), in source order.
+std::vector<SourceInfo> in_source_order(std::vector<SourceInfo> spans) {
+  const auto by_offset = [](SourceInfo a, SourceInfo b) { return a.offset < b.offset; };
+  const auto same = [](SourceInfo a, SourceInfo b) { return a.offset == b.offset; };
+  std::sort(spans.begin(), spans.end(), by_offset);
+  spans.erase(std::unique(spans.begin(), spans.end(), same), spans.end());
+  return spans;
+}
+
 // With `id_problems`, the problems of the id tables go there instead of failing the parse.
 ParsedProfile parse_with(Run run, std::string source, std::vector<Problem>* id_problems) {
   auto storage = std::make_shared<TreeStorage>();
@@ -79,14 +88,8 @@ ParsedProfile parse_with(Run run, std::string source, std::vector<Problem>* id_p
   storage->arena.trim();  // the tree is whole
 
   ParsedProfile result{std::move(storage), text, root, {}};
-  if (!context.exponent_fractions.empty()) {
-    auto& spans = context.exponent_fractions;
-    const auto by_offset = [](SourceInfo a, SourceInfo b) { return a.offset < b.offset; };
-    const auto same = [](SourceInfo a, SourceInfo b) { return a.offset == b.offset; };
-    std::sort(spans.begin(), spans.end(), by_offset);
-    spans.erase(std::unique(spans.begin(), spans.end(), same), spans.end());
-    result.exponent_fractions = std::move(spans);
-  }
+  result.exponent_fractions = in_source_order(std::move(context.exponent_fractions));
+  result.floats_out_of_range = in_source_order(std::move(context.floats_out_of_range));
   result.id_info.objects.reserve(context.objects_with_id);
   result.id_info.values.reserve(context.value_objects);
   std::vector<Problem> problems;

@@ -38,6 +38,9 @@ struct ParsedProfile {
   // Float literals whose exponent is written with a point (`1e2.5`), which reads as if the
   // point and what follows it were not there; in source order.
   std::vector<SourceInfo> exponent_fractions = {};
+  // Float literals read past the largest double or near zero, where a double may not hold
+  // what is written; in source order.
+  std::vector<SourceInfo> floats_out_of_range = {};
 };
 
 // The line index of the profile's source.

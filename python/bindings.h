@@ -17,6 +17,7 @@ namespace nb = nanobind;
 // Owns one parsed profile for the whole life of its Python `Profile` object.
 struct PyProfile {
   explicit PyProfile(std::string source) : parsed(Profile::parse(std::move(source))) {}
+  explicit PyProfile(Profile::ParsedProfile parsed) : parsed(std::move(parsed)) {}
 
   Profile::ParsedProfile parsed;
 };

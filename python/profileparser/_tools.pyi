@@ -246,6 +246,16 @@ def validation_problems(profile: _profileparser.Profile, is_allowed_ref: Callabl
     The problems that validate() reports, in the order of its ProfileError's lines, as records.
     """
 
+def explained_problems(profile: _profileparser.Profile, code: str, record: type, is_allowed_ref: Callable[[str], bool] | None = None, allowed: Sequence[tuple[str, str]] = []) -> list[Any]:
+    """
+    The problems that validate() reports, with help, in source order, as instances of `record` (a class with the fields of profileparser.Diagnostic, made without its __init__), errors of `code`: a name used in arithmetic and reported twice is one problem with both messages. `is_allowed_ref` accepts names given from outside the profile (None: no name is). `allowed` are (name, lowered name) pairs of names given from outside the profile, suggested when no id is close.
+    """
+
+def profile_or_id_errors(text: str, code: str, record: type) -> _profileparser.Profile | list[Any]:
+    """
+    The Profile of a text whose ids are in order; else the problems of its id tables with help, in source order, as instances of `record` like explained_problems' (errors of `code`). ProfileError when the text does not parse.
+    """
+
 def unexpected_token(text: str, offset: int) -> str:
     """
     The token at a byte offset as the library's syntax errors quote it: 'end of input' at the end.

@@ -20,12 +20,11 @@ from typing import TYPE_CHECKING, Literal, NamedTuple
 
 from ._tools import (
     check,
-    declared_ids,
-    id_problems,
+    explained_problems,
     include_paths,
+    profile_or_id_errors,
     syntax_tree,
     unexpected_token,
-    validation_problems,
     warning_codes,
 )
 
@@ -33,7 +32,7 @@ from ._tools import (
 # module while it is being initialised.
 if TYPE_CHECKING:
     from ._profileparser import Profile, ProfileError
-    from ._tools import ProblemRecord, SyntaxErrorRecord, SyntaxNode, SyntaxTree
+    from ._tools import SyntaxErrorRecord, SyntaxNode, SyntaxTree
 else:
     from _profileparser import Profile, ProfileError
 
@@ -129,24 +128,23 @@ def diagnose(
     if unknown:
         raise ValueError(f"not a warning code: {', '.join(unknown)}")
     try:
-        profile = Profile(source)
+        opened = profile_or_id_errors(source, ID_ERROR, Diagnostic)
     except ProfileError as err:
-        return _errors_of_broken(source, err)
+        return _syntax_errors(source, err)
+    if isinstance(opened, list):
+        return opened
+    profile = opened
 
-    found: list[Diagnostic] = []
     if allowed is None:
-        problems = validation_problems(profile)
+        found = explained_problems(profile, VALIDATION_ERROR, Diagnostic)
     elif callable(allowed):
-        problems = validation_problems(profile, allowed)
+        found = explained_problems(profile, VALIDATION_ERROR, Diagnostic, allowed)
     else:
         names = frozenset(allowed)
-        problems = validation_problems(profile, lambda ref: ref in names)
-    if problems:
-        names_hints = _NameHints(profile, allowed)
-        found += [
-            names_hints.diagnostic(p, message, merged)
-            for p, message, merged in _merge_unresolved(problems)
-        ]
+        suggested = [(name, name.lower()) for name in sorted(names)]
+        found = explained_problems(
+            profile, VALIDATION_ERROR, Diagnostic, names.__contains__, suggested
+        )
 
     warnings = [
         _diagnostic(span, "warning", code, message, hint or None, related)
@@ -155,34 +153,14 @@ def diagnose(
     if path is not None:
         warnings += _check_includes(profile, os.fspath(path))
     warnings += _suppress(source, warnings, includes_checked=path is not None)
-    found += (w for w in warnings if w.code not in ignored)
-    return _by_position(found)
+    shown = [w for w in warnings if w.code not in ignored]
+    # The errors come in source order.
+    return _by_position(found + shown) if shown else found
 
 
 def _by_position(found: list[Diagnostic]) -> list[Diagnostic]:
     """Errors and warnings in source order; those at one place in the order found."""
     return sorted(found, key=lambda d: (d.line, d.column))
-
-
-def _merge_unresolved(
-    problems: list[ProblemRecord],
-) -> list[tuple[ProblemRecord, str, bool]]:
-    """The problems with their messages, where a name that is unresolved in arithmetic is
-    given once: the library reports it as unresolved and as not allowed there, for the same
-    reference. The one problem left keeps both texts, a line each, and is marked merged."""
-    out: list[tuple[ProblemRecord, str, bool]] = []
-    unresolved_at: dict[int, int] = {}  # byte offset -> index in out
-    for p in problems:
-        if p.code == "unresolved-reference":
-            unresolved_at[p.begin] = len(out)
-        elif p.code == "reference-in-expression":
-            i = unresolved_at.get(p.begin)
-            if i is not None:
-                first, message, _ = out[i]
-                out[i] = (first, f"{message}\n{p.message}", True)
-                continue
-        out.append((p, p.message, False))
-    return out
 
 
 def _diagnostic(
@@ -212,46 +190,8 @@ class _Help(NamedTuple):
     related: Related | None = None
 
 
-def _pointing(summary: str, related: Span | None, hint: Callable[[str], str], note: str) -> _Help:
-    """Help that points at a record's related place: the hint made with where it is."""
-    if related is None:
-        return _Help(summary)
-    line, column, _, _ = related
-    return _Help(summary, hint(_format_position(line, column)), (line, column, note))
-
-
-def _record_error(p: ProblemRecord, code: str, message: str, explained: _Help) -> Diagnostic:
-    """An id or validation error: the span of the record, the name or head it stands on."""
-    line, column, end_line, end_column = p.span
-    return Diagnostic(
-        line,
-        column,
-        end_line,
-        end_column,
-        "error",
-        code,
-        message,
-        explained.hint,
-        explained.summary,
-        explained.related,
-    )
-
-
-def _errors_of_broken(source: str, error: ProfileError) -> list[Diagnostic]:
-    """The errors of a text that Profile refuses: its id problems when it parses, else its
-    syntax error."""
-    problems = id_problems(source)
-    if problems:
-        # One id declared again and again is one help, made once.
-        helps: dict[tuple[str, str, Span | None], _Help] = {}
-        found = []
-        for p in problems:
-            key = (p.code, p.name, p.related)
-            explained = helps.get(key)
-            if explained is None:
-                explained = helps[key] = _explain_id(p)
-            found.append(_record_error(p, ID_ERROR, p.message, explained))
-        return _by_position(found)
+def _syntax_errors(source: str, error: ProfileError) -> list[Diagnostic]:
+    """The syntax error of a text that does not parse."""
     try:
         tree = syntax_tree(source)
     except ValueError:  # a text too long to have a tree
@@ -741,226 +681,6 @@ def _name_start(text: str) -> str:
     while end < len(text) and (text[end].isascii() and (text[end].isalnum() or text[end] == "_")):
         end += 1
     return text[:end]
-
-
-# --- help on id errors -------------------------------------------------------------------
-
-
-def _explain_id(p: ProblemRecord) -> _Help:
-    """Help on a problem of the id tables."""
-    if p.code == "repeated-id":
-        return _pointing(
-            f"the id '{p.name}' is declared more than once",
-            p.related,
-            lambda at: f"'{p.name}' is also declared at {at}; ids name one object each",
-            f"'{p.name}' is also declared here",
-        )
-    if p.code == "value-missing-id":
-        return _Help(
-            "this Value object has no id",
-            "a Value object needs an id, the name it is used by: Value name { value: 1 }",
-        )
-    if p.code == "missing-value":
-        return _Help(
-            f"the Value object '{p.name}' has no value"
-            if p.name
-            else "this Value object has no value",
-            "a Value object holds its value in an attribute named 'value'",
-        )
-    return _Help(p.message)
-
-
-# --- help on validation errors ------------------------------------------------------------
-
-_BOOLEANS = {"true", "false"}
-_NULLS = {"none", "null", "nil"}
-
-
-#: The most candidates (ids, or allowed names) one unresolved name is compared with: those of
-#: the nearest lengths first, each length in source order. Among more ids of about a name's
-#: length a closer one can go unsuggested; the bound keeps a profile full of unknown names
-#: checked in time proportional to its length.
-_MAX_COMPARISONS = 64
-#: Longer names get no suggestion: comparing long names costs about the square of their length.
-_MAX_SUGGESTED_LENGTH = 64
-
-
-class _Candidates:
-    """Names that may be suggested, each with its index, lowered and bucketed by length once;
-    the indexes ascending in each bucket."""
-
-    def __init__(self, names: Iterable[tuple[int, str]]) -> None:
-        self.by_length: dict[int, list[tuple[int, str, int]]] = {}
-        for index, name in names:
-            lowered = name.lower()
-            entry = (index, lowered, _characters(lowered))
-            self.by_length.setdefault(len(lowered), []).append(entry)
-
-    def closest(self, lowered: str, limit: int) -> int | None:
-        """The index of the name fewest edits from `lowered`, at most `limit`, the lowest
-        index of equals; None when none is that close among the _MAX_COMPARISONS compared."""
-        size = len(lowered)
-        characters = _characters(lowered)
-        best_distance, best_index = limit + 1, -1
-        budget = _MAX_COMPARISONS
-        for shift in range(limit + 1):
-            if shift > best_distance:
-                break  # a length this far off is this many edits at least
-            for length in (size - shift, size + shift) if shift else (size,):
-                # Once the comparisons are spent, the windows are empty.
-                window = self.by_length.get(length, [])[:budget]
-                budget -= len(window)
-                # Each edit takes away or brings in at most one kind of character: most names
-                # are ruled out without the edit table (455 names of 4 characters among as
-                # many ids: 20 ms -> 7 ms).
-                near = [
-                    entry
-                    for entry in window
-                    if (characters & ~entry[2]).bit_count() <= limit
-                    and (entry[2] & ~characters).bit_count() <= limit
-                ]
-                for index, other, _ in near:
-                    # A later name must be closer to be chosen; an earlier one as close.
-                    bound = best_distance if index < best_index else best_distance - 1
-                    distance = _distance(lowered, other, bound)
-                    if distance <= bound:
-                        best_distance, best_index = distance, index
-        return best_index if best_index >= 0 else None
-
-
-class _NameHints:
-    """Help for a name that does not resolve: what was meant, or what the name is. The
-    tables are built once; each distinct name is looked up once."""
-
-    def __init__(self, profile: Profile, allowed: Callable[[str], bool] | Collection[str] | None):
-        self.profile = profile
-        self.ids = declared_ids(profile)
-        self.by_id = {entry[0]: entry for entry in self.ids}
-        self.extra = [] if allowed is None or callable(allowed) else sorted(allowed)
-        self.cache: dict[tuple[str, bool], tuple[str | None, Related | None]] = {}
-
-    @cached_property
-    def all_ids(self) -> _Candidates:
-        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids))
-
-    @cached_property
-    def value_ids(self) -> _Candidates:
-        return _Candidates((i, entry[0]) for i, entry in enumerate(self.ids) if entry[2])
-
-    @cached_property
-    def allowed_names(self) -> _Candidates:
-        return _Candidates(enumerate(self.extra))
-
-    def diagnostic(self, p: ProblemRecord, message: str, merged: bool) -> Diagnostic:
-        """A validation error with help; `merged` when the name is also used in arithmetic,
-        where only the ids of values are meant."""
-        return _record_error(p, VALIDATION_ERROR, message, self.explain(p, merged))
-
-    def explain(self, p: ProblemRecord, merged: bool) -> _Help:
-        name = p.name
-        if p.code == "unresolved-reference":
-            return self._meant(f"'{name}' is not defined", name, values_only=merged)
-        if p.code == "reference-in-expression":
-            summary = f"'{name}' is no Value, so arithmetic cannot use it"
-            entry = self.by_id.get(name)
-            if entry is None:
-                return self._meant(summary, name, values_only=True)
-            _, classname, _, (line, column, _, _) = entry
-            return _Help(
-                summary,
-                f"'{name}' is {_article(classname)} {classname} object (at "
-                f"{_format_position(line, column)}), not a Value; arithmetic can only use the "
-                "ids of Value objects",
-                (line, column, f"'{name}' is declared here"),
-            )
-        if p.code == "repeated-attribute":
-            return _pointing(
-                f"the attribute '{name}' is given more than once",
-                p.related,
-                lambda at: f"'{name}' is first given at {at}",
-                f"'{name}' is first given here",
-            )
-        return _Help(p.message)
-
-    def _meant(self, summary: str, name: str, values_only: bool) -> _Help:
-        key = (name, values_only)
-        if key not in self.cache:
-            self.cache[key] = self._suggest(name, values_only)
-        hint, related = self.cache[key]
-        return _Help(summary, hint, related)
-
-    def _suggest(self, name: str, values_only: bool) -> tuple[str | None, Related | None]:
-        lowered = name.lower()
-        if lowered in _BOOLEANS:
-            return f"booleans are written in lower case: {lowered}", None
-        if lowered in _NULLS:
-            return "there is no null value: leave the attribute out", None
-        if len(lowered) > _MAX_SUGGESTED_LENGTH:
-            return None, None
-        limit = max(1, len(name) // 3)
-        found = (self.value_ids if values_only else self.all_ids).closest(lowered, limit)
-        if found is not None:
-            ident, classname, _, (line, column, _, _) = self.ids[found]
-            return (
-                f"did you mean '{ident}' ({classname} at {_format_position(line, column)})?",
-                (line, column, f"'{ident}' is declared here"),
-            )
-        if not values_only and self.extra:
-            other = self.allowed_names.closest(lowered, limit)
-            if other is not None:
-                return f"did you mean '{self.extra[other]}' (allowed name)?", None
-        return None, None
-
-
-def _characters(name: str) -> int:
-    """The kinds of character of a name as bits: one per printable ASCII character, one for
-    every other character together (so fewer bits may differ than characters, never more)."""
-    bits = 0
-    for char in name:
-        code = ord(char)
-        bits |= 1 << (code - 32 if 32 < code < 127 else 0)
-    return bits
-
-
-def _article(word: str) -> str:
-    return "an" if word[:1].lower() in "aeiou" else "a"
-
-
-def _distance(a: str, b: str, limit: int) -> int:
-    """Edits (insert, delete, replace, swap of neighbours) from a to b, exact up to `limit`;
-    above it only known to be larger (limit + 1 is returned)."""
-    if abs(len(a) - len(b)) > limit:
-        return limit + 1
-    # Each edit takes away or brings in at most one kind of character: a cheap bound that
-    # spares most comparisons the table below.
-    if len(set(a).difference(b)) > limit or len(set(b).difference(a)) > limit:
-        return limit + 1
-    if not a:
-        return len(b)
-    # The edit table a column at a time, one column per character of b, each held as bit
-    # vectors over the rows: bit i of `rises` (`falls`) set where row i + 1 is one more (one
-    # less) than row i, of `kept` where a cell equals its upper-left neighbour. One step per
-    # character of b instead of len(a) steps: 4x (6 characters) to 20x (64) faster.
-    places: dict[str, int] = {}  # character -> the bits of its places in a
-    for i, char in enumerate(a):
-        places[char] = places.get(char, 0) | 1 << i
-    full, last = (1 << len(a)) - 1, 1 << (len(a) - 1)
-    rises, falls, kept, previous, distance = full, 0, 0, 0, len(a)
-    for char in b:
-        here = places.get(char, 0)
-        swapped = ((~kept & here) << 1) & previous
-        kept = ((((here & rises) + rises) ^ rises) | here | falls | swapped) & full
-        rises_across = falls | (~(kept | rises) & full)
-        falls_across = kept & rises
-        if rises_across & last:
-            distance += 1
-        elif falls_across & last:
-            distance -= 1
-        rises_across = ((rises_across << 1) | 1) & full
-        rises = ((falls_across << 1) & full) | (~(kept | rises_across) & full)
-        falls = rises_across & kept
-        previous = here
-    return distance if distance <= limit else limit + 1
 
 
 # --- includes -----------------------------------------------------------------------------

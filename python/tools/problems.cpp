@@ -8,16 +8,19 @@
 #include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "peg/text.h"
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
 #include "profile/positions.h"
+#include "profile/problem_help.h"
 #include "profile/validate.h"
 #include "python/bindings.h"
 #include "tools.h"
@@ -72,9 +75,124 @@ std::vector<ProblemRecord> validation_problems(const PyProfile& profile,
   return records(profile.parsed, Profile::validation_problems(profile.parsed, is_allowed_ref));
 }
 
+nb::str python_text(const std::string& text) { return nb::str(text.data(), text.size()); }
+
+// An instance of `record_type` (a plain class whose instances keep their fields in a
+// `__dict__`) holding `fields`, made as `object.__new__` and `object.__setattr__` would,
+// without running its `__init__`.
+nb::object record_of(nb::handle record_type, nb::handle dict_name, nb::dict fields) {
+  auto* type = reinterpret_cast<PyTypeObject*>(record_type.ptr());
+  nb::object record = nb::steal(PyType_GenericAlloc(type, 0));
+  if (!record.is_valid() || PyObject_GenericSetAttr(record.ptr(), dict_name.ptr(), fields.ptr()) != 0)
+    throw nb::python_error();
+  return record;
+}
+
+// Explained problems as records of `record_type` with the fields of a `Diagnostic` (errors of
+// `code`), in source order, made without a Python call per field (a frozen dataclass's
+// `__init__` sets each through `object.__setattr__`: 1.6 us per record). A help shared by many
+// problems, and a message repeated from the problem before, are one Python object each.
+// Records of the class the caller names, each of which Python types as Any.
+using Records = nb::typed<nb::list, nb::any>;
+
+Records diagnostic_records(const Profile::ParsedProfile& profile,
+                            std::vector<Profile::ExplainedProblem> problems, nb::str code,
+                            nb::handle record_type) {
+  struct Placed {
+    Profile::LineRange range;
+    const Profile::ExplainedProblem* problem;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(problems.size());
+  for (const Profile::ExplainedProblem& p : problems)
+    placed.push_back({Profile::get_source_range(profile, p.at), &p});
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return std::pair(a.range.begin.line, a.range.begin.column) <
+           std::pair(b.range.begin.line, b.range.begin.column);
+  });
+  struct HelpObjects {
+    nb::object summary, hint, related;
+  };
+  std::unordered_map<const Profile::ProblemHelp*, HelpObjects> helps;
+  const nb::str line("line"), column("column"), end_line("end_line"), end_column("end_column"),
+      message("message"), hint("hint"), summary("summary"), related("related");
+  // Each row starts as a copy of one holding every key, which takes no resizing and no new
+  // key afterwards.
+  nb::dict blank;
+  for (const nb::str& key : {line, column, end_line, end_column}) blank[key] = 0;
+  blank["severity"] = "error";
+  blank["code"] = code;
+  for (const nb::str& key : {message, hint, summary, related}) blank[key] = nb::none();
+  const nb::str dict_name("__dict__");
+  Records out;
+  const std::string* last_message = nullptr;
+  nb::object message_text;
+  for (const Placed& at : placed) {
+    const Profile::ExplainedProblem& p = *at.problem;
+    auto [entry, added] = helps.try_emplace(p.help.get());
+    HelpObjects& objects = entry->second;
+    if (added) {
+      const Profile::ProblemHelp& h = *p.help;
+      objects.summary = python_text(h.summary);
+      objects.hint = h.hint.empty() ? nb::none() : nb::object(python_text(h.hint));
+      objects.related = nb::none();
+      if (h.related) {
+        const Profile::LineInfo place = Profile::line_info_at(
+            Profile::line_index(profile), profile.source, h.related->span.offset);
+        objects.related = nb::make_tuple(place.line, place.column, h.related->message);
+      }
+    }
+    if (last_message == nullptr || *last_message != p.message) message_text = python_text(p.message);
+    last_message = &p.message;
+    PyObject* copy = PyDict_Copy(blank.ptr());
+    if (copy == nullptr) throw nb::python_error();
+    nb::dict fields = nb::steal<nb::dict>(copy);
+    const auto set = [&](const nb::str& key, nb::handle value) {
+      if (PyDict_SetItem(fields.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+    };
+    set(line, nb::int_(at.range.begin.line));
+    set(column, nb::int_(at.range.begin.column));
+    set(end_line, nb::int_(at.range.end.line));
+    set(end_column, nb::int_(at.range.end.column));
+    set(message, message_text);
+    set(hint, objects.hint);
+    set(summary, objects.summary);
+    set(related, objects.related);
+    out.append(record_of(record_type, dict_name, std::move(fields)));
+  }
+  return out;
+}
+
+Records explained_problems(const PyProfile& profile, nb::str code, nb::type_object record_type,
+                            const std::optional<Profile::RefPredicate>& is_allowed_ref,
+                            const std::vector<std::tuple<std::string, std::string>>& allowed) {
+  std::vector<Profile::AllowedName> names;
+  names.reserve(allowed.size());
+  for (const auto& [name, lowered] : allowed) names.push_back({name, lowered});
+  std::vector<Profile::Problem> problems =
+      Profile::validation_problems(profile.parsed,
+                                   is_allowed_ref ? *is_allowed_ref : Profile::default_ref_callback);
+  return diagnostic_records(
+      profile.parsed,
+      Profile::explain_validation_problems(profile.parsed, std::move(problems), names), code,
+      record_type);
+}
+
+nb::object profile_or_id_errors(std::string text, nb::str code, nb::type_object record_type) {
+  std::vector<Profile::Problem> problems;
+  Profile::ParsedProfile parsed = Profile::parse(std::move(text), problems);
+  if (problems.empty()) {
+    nb::module_::import_("_profileparser");  // where the Profile class is registered
+    return nb::cast(PyProfile(std::move(parsed)));
+  }
+  return diagnostic_records(parsed, Profile::explain_id_problems(parsed, std::move(problems)),
+                            code, record_type);
+}
+
 }  // namespace
 
 void bind_problems(nb::module_& m) {
+  nb::object default_predicate = nb::cast(Profile::default_ref_callback);
   nb::class_<ProblemRecord>(
       m, "ProblemRecord",
       "A problem of the id tables or of validation: stable code, the name it concerns (empty "
@@ -96,11 +214,26 @@ void bind_problems(nb::module_& m) {
         "The problems of the id tables of a profile text, in the order of the lines of the "
         "ProfileError that parsing raises for them (empty when there are none); None when the "
         "text does not parse.");
-  nb::object default_predicate = nb::cast(Profile::default_ref_callback);
   m.def("validation_problems", &validation_problems, nb::arg("profile"),
         nb::arg("is_allowed_ref").sig("lambda ref: False") = default_predicate,
         "The problems that validate() reports, in the order of its ProfileError's lines, as "
         "records.");
+  m.def("explained_problems", &explained_problems, nb::arg("profile"), nb::arg("code"),
+        nb::arg("record"), nb::arg("is_allowed_ref") = nb::none(),
+        nb::arg("allowed") = std::vector<std::tuple<std::string, std::string>>(),
+        "The problems that validate() reports, with help, in source order, as instances of "
+        "`record` (a class with the fields of profileparser.Diagnostic, made without its "
+        "__init__), errors of `code`: a name used in arithmetic and reported twice is one "
+        "problem with both messages. `is_allowed_ref` accepts names given from outside the "
+        "profile (None: no name is). `allowed` are (name, lowered name) pairs of names given "
+        "from outside the profile, suggested when no id is close.");
+  m.def("profile_or_id_errors", &profile_or_id_errors, nb::arg("text"), nb::arg("code"),
+        nb::arg("record"),
+        nb::sig("def profile_or_id_errors(text: str, code: str, record: type) -> "
+                "_profileparser.Profile | list[typing.Any]"),
+        "The Profile of a text whose ids are in order; else the problems of its id tables "
+        "with help, in source order, as instances of `record` like explained_problems' "
+        "(errors of `code`). ProfileError when the text does not parse.");
   m.def(
       "unexpected_token",
       [](std::string_view text, uint64_t offset) { return peg::unexpected_token(text, offset); },

@@ -327,23 +327,6 @@ def test_the_closest_name_is_suggested(
     assert found.hint == hint
 
 
-# (a, b, limit, edits): the distance behind the suggestions; above the limit, limit + 1.
-DISTANCES = [
-    ("", "", 3, 0), ("", "abc", 3, 3), ("abc", "", 3, 3),
-    ("workers", "wrokers", 3, 1), ("ab", "ba", 3, 1),  # a swap of neighbours is one edit
-    ("ca", "abc", 3, 3),  # but a swapped pair is not edited again
-    ("kitten", "sitting", 3, 3), ("kitten", "sitting", 2, 3), ("flaw", "lawn", 3, 2),
-    ("x" * 70, "x" * 35 + "y" + "x" * 34, 3, 1),  # longer than a machine word
-    ("x" * 70, "y" + "x" * 68 + "y", 1, 2),
-]  # fmt: skip
-
-
-@pytest.mark.parametrize("a, b, limit, edits", DISTANCES)
-def test_edit_distance(a: str, b: str, limit: int, edits: int) -> None:
-    assert diagnose_module._distance(a, b, limit) == edits
-    assert diagnose_module._distance(b, a, limit) == edits
-
-
 def unknown_names(count: int) -> str:
     """`count` objects and as many attributes naming nothing, every name about as long as
     every id, and one misspelt id among them."""
@@ -352,26 +335,13 @@ def unknown_names(count: int) -> str:
     return f"M m {{\n    Value workers {{ value: 4 }}\n{objects}{attributes}    n: wrokers\n}}\n"
 
 
-def test_suggestions_cost_in_proportion_to_the_profile(monkeypatch: pytest.MonkeyPatch) -> None:
-    # Comparing every unknown name with every id made the work grow with the square of the
-    # profile; twice the profile must be about twice the comparisons.
-    comparisons = 0
-    compare: Callable[[str, str, int], int] = diagnose_module._distance
-
-    def counted(a: str, b: str, limit: int) -> int:
-        nonlocal comparisons
-        comparisons += 1
-        return compare(a, b, limit)
-
-    monkeypatch.setattr(diagnose_module, "_distance", counted)
-    work = []
-    for count in (500, 1000):
-        comparisons = 0
-        found = diagnose(unknown_names(count))
-        assert len(found) == count + 1
-        assert found[-1].hint == "did you mean 'workers' (Value at 2:5)?"
-        work.append(comparisons)
-    assert work[1] <= 2.2 * work[0], work
+def test_a_misspelt_id_is_found_among_many_unknown_names() -> None:
+    # The search for a suggestion is bounded per name (the native tests count it); the
+    # misspelt id must still be found.
+    found = diagnose(unknown_names(1000))
+    assert len(found) == 1001
+    assert found[0].hint is None
+    assert found[-1].hint == "did you mean 'workers' (Value at 2:5)?"
 
 
 @contextmanager

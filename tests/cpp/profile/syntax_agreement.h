@@ -113,6 +113,27 @@ inline std::string syntax_disagreement(std::string_view text) {
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     if (expected != got) return "the tree's spans are not the parse's records";
+    // The float literals the parse notes (for the checks, which read no tree for them) are
+    // the tree's Float nodes that read so.
+    std::vector<uint32_t> fractions, out_of_range;
+    for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
+      if (kind_of(tree, i) != SyntaxKind::Float) continue;
+      const std::string_view literal = node_text(tree, i);
+      const detail::FloatRead read = detail::read_float_literal(literal);
+      if (read.length < literal.size()) fractions.push_back(tree.nodes[i].begin);
+      if (read.out_of_range) out_of_range.push_back(tree.nodes[i].begin);
+    }
+    const auto offsets = [](const std::vector<SourceInfo>& spans) {
+      std::vector<uint32_t> out;
+      for (const SourceInfo span : spans) out.push_back(span.offset);
+      std::sort(out.begin(), out.end());
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+      return out;
+    };
+    if (offsets(context.exponent_fractions) != fractions)
+      return "the parse's exponent fractions are not the tree's";
+    if (offsets(context.floats_out_of_range) != out_of_range)
+      return "the parse's floats out of range are not the tree's";
   }
   try {
     parse(std::string(text));

@@ -48,6 +48,9 @@ TEST(SyntaxTree, AgreesOnTheEdges) {
                                 "A {\r\n x: 1\r y: 2\r\n}",
                                 "A { x: [1, 2\n y: 99999999999999999999 }",
                                 "A { x: 99999999999999999999 y: [1, 2\n }",
+                                // Floats the parse notes for the checks, wherever they stand.
+                                "A { x: [1e999, -1e-999, 4.9e-324, .5e-400] d: {k: 1e400} "
+                                "e: 2 * 1e999 + 1e2.5 f: \"${a}\" Value a { value: 1e-400 } }",
                             });
   for (const std::string& text : texts) EXPECT_EQ(syntax_disagreement(text), "") << text;
   for (int depth : {150, 299, 300, 301, 2000, 100000}) {

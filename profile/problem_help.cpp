@@ -1,0 +1,256 @@
+#include "problem_help.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "positions.h"
+#include "suggestions.h"
+
+namespace Profile {
+
+namespace {
+
+// Longer names get no suggestion: comparing long names costs about the square of their length.
+constexpr size_t kMaxSuggestedLength = 64;
+
+using Help = std::shared_ptr<const ProblemHelp>;
+
+// The pieces one after another, the text allocated once.
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view piece : pieces) out += piece;
+  return out;
+}
+
+std::string position_text(const ParsedProfile& profile, SourceInfo span) {
+  const LineInfo at = line_info_at(line_index(profile), profile.source, span.offset);
+  return concat({std::to_string(at.line), ":", std::to_string(at.column)});
+}
+
+std::string quoted(std::string_view name) { return concat({"'", name, "'"}); }
+
+std::string_view article(std::string_view word) {
+  const char first = word.empty() ? 'a' : static_cast<char>(word[0] | 0x20);
+  return std::string_view("aeiou").find(first) != std::string_view::npos ? "an" : "a";
+}
+
+Help help(std::string summary, std::string hint = {}, std::optional<RelatedPlace> related = {}) {
+  return std::make_shared<const ProblemHelp>(
+      ProblemHelp{std::move(summary), std::move(hint), std::move(related)});
+}
+
+// Help that points at a problem's related place, when it has one: the hint made with where it
+// is.
+Help pointing(const ParsedProfile& profile, const Problem& p, std::string summary,
+              std::string_view hint_before, std::string_view hint_after, std::string_view note) {
+  if (!p.related) return help(std::move(summary));
+  const std::string name = quoted(p.name);
+  return help(std::move(summary),
+              concat({name, hint_before, position_text(profile, *p.related), hint_after}),
+              RelatedPlace{*p.related, concat({name, note})});
+}
+
+// The help made for each kind of problem of a name, once: (code, name, a flag or the offset of
+// the related place). Problems of other codes are helped by their message alone, each its own.
+class HelpCache {
+ public:
+  explicit HelpCache(std::initializer_list<std::string_view> codes) : codes_(codes) {}
+
+  template <typename Make>
+  Help get(const Problem& p, uint64_t detail, Make make) {
+    if (std::find(codes_.begin(), codes_.end(), p.code) == codes_.end()) return help(p.message);
+    const Key key{p.code, p.name, detail};
+    auto found = helps_.find(key);
+    if (found == helps_.end()) found = helps_.emplace(key, make()).first;
+    return found->second;
+  }
+
+ private:
+  // The code and the name are views into the problems, which outlive the cache.
+  using Key = std::tuple<std::string_view, std::string_view, uint64_t>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      const auto& [code, name, detail] = key;
+      return std::hash<std::string_view>()(name) ^ std::hash<std::string_view>()(code) * 31 ^
+             std::hash<uint64_t>()(detail) * 131;
+    }
+  };
+  std::vector<std::string_view> codes_;
+  std::unordered_map<Key, Help, KeyHash> helps_;
+};
+
+// What a name that does not resolve may have meant, from tables built when first needed.
+class NameHints {
+ public:
+  NameHints(const ParsedProfile& profile, const std::vector<AllowedName>& allowed)
+      : profile_(profile), allowed_(allowed), ids_(declared_ids(profile)) {
+    for (size_t i = 0; i < ids_.size(); ++i) by_id_.emplace(ids_[i].id, i);
+  }
+
+  const DeclaredId* declared(std::string_view name) const {
+    const auto found = by_id_.find(name);
+    return found == by_id_.end() ? nullptr : &ids_[found->second];
+  }
+
+  // Help saying `summary` with what `name` may have meant; `values_only` where arithmetic uses
+  // it.
+  Help meant(std::string summary, std::string_view name, bool values_only) {
+    const NameText lowered = name_text(name, true);
+    if (lowered == U"true" || lowered == U"false") {
+      return help(std::move(summary), concat({"booleans are written in lower case: ",
+                                              std::string(lowered.begin(), lowered.end())}));
+    }
+    if (lowered == U"none" || lowered == U"null" || lowered == U"nil")
+      return help(std::move(summary), "there is no null value: leave the attribute out");
+    if (lowered.size() > kMaxSuggestedLength) return help(std::move(summary));
+    const int limit = std::max<int>(1, static_cast<int>(lowered.size() / 3));
+    if (const auto found = closest_name(ids(values_only), lowered, limit)) {
+      const DeclaredId& id = ids_[*found];
+      const std::string ident = quoted(id.id);
+      return help(std::move(summary),
+                  concat({"did you mean ", ident, " (", id.classname, " at ",
+                          position_text(profile_, id.span), ")?"}),
+                  RelatedPlace{id.span, concat({ident, " is declared here"})});
+    }
+    if (!values_only && !allowed_.empty()) {
+      if (const auto other = closest_name(allowed_names(), lowered, limit)) {
+        return help(std::move(summary),
+                    concat({"did you mean '", allowed_[*other].name, "' (allowed name)?"}));
+      }
+    }
+    return help(std::move(summary));
+  }
+
+ private:
+  const NameCandidates& ids(bool values_only) {
+    std::optional<NameCandidates>& built = values_only ? value_ids_ : all_ids_;
+    if (!built) {
+      built.emplace();
+      for (size_t i = 0; i < ids_.size(); ++i) {
+        if (!values_only || ids_[i].is_value) add_candidate(*built, i, name_text(ids_[i].id, true));
+      }
+    }
+    return *built;
+  }
+
+  const NameCandidates& allowed_names() {
+    if (!allowed_ids_) {
+      allowed_ids_.emplace();
+      for (size_t i = 0; i < allowed_.size(); ++i)
+        add_candidate(*allowed_ids_, i, name_text(allowed_[i].lowered, false));
+    }
+    return *allowed_ids_;
+  }
+
+  const ParsedProfile& profile_;
+  const std::vector<AllowedName>& allowed_;
+  std::vector<DeclaredId> ids_;
+  std::unordered_map<std::string_view, size_t> by_id_;
+  std::optional<NameCandidates> all_ids_, value_ids_, allowed_ids_;
+};
+
+Help explain_validation(const ParsedProfile& profile, NameHints& hints, const Problem& p,
+                        bool merged) {
+  const std::string name = quoted(p.name);
+  if (p.code == "unresolved-reference")
+    return hints.meant(concat({name, " is not defined"}), p.name, merged);
+  if (p.code == "reference-in-expression") {
+    std::string summary = concat({name, " is no Value, so arithmetic cannot use it"});
+    const DeclaredId* id = hints.declared(p.name);
+    if (id == nullptr) return hints.meant(std::move(summary), p.name, true);
+    return help(std::move(summary),
+                concat({name, " is ", article(id->classname), " ", id->classname, " object (at ",
+                        position_text(profile, id->span),
+                        "), not a Value; arithmetic can only use the ids of Value objects"}),
+                RelatedPlace{id->span, concat({name, " is declared here"})});
+  }
+  if (p.code == "repeated-attribute") {
+    return pointing(profile, p, concat({"the attribute ", name, " is given more than once"}),
+                    " is first given at ", "", " is first given here");
+  }
+  return help(p.message);  // not reached: the cache helps other codes by their message
+}
+
+Help explain_id(const ParsedProfile& profile, const Problem& p) {
+  const std::string name = quoted(p.name);
+  if (p.code == "repeated-id") {
+    return pointing(profile, p, concat({"the id ", name, " is declared more than once"}),
+                    " is also declared at ", "; ids name one object each", " is also declared here");
+  }
+  if (p.code == "value-missing-id") {
+    return help("this Value object has no id",
+                "a Value object needs an id, the name it is used by: Value name { value: 1 }");
+  }
+  if (p.code == "missing-value") {
+    return help(p.name.empty() ? "this Value object has no value"
+                               : concat({"the Value object ", name, " has no value"}),
+                "a Value object holds its value in an attribute named 'value'");
+  }
+  return help(p.message);  // not reached: the cache helps other codes by their message
+}
+
+// The offset of a problem's related place, for telling helps apart; past any offset when none.
+uint64_t related_offset(const Problem& p) {
+  return p.related ? p.related->offset : uint64_t{1} << 32;
+}
+
+}  // namespace
+
+std::vector<ExplainedProblem> explain_validation_problems(const ParsedProfile& profile,
+                                                          std::vector<Problem> problems,
+                                                          const std::vector<AllowedName>& allowed) {
+  struct Kept {
+    const Problem* problem;
+    std::string message;
+    bool merged = false;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(problems.size());
+  std::unordered_map<uint32_t, size_t> unresolved_at;  // byte offset -> index in `kept`
+  for (const Problem& p : problems) {
+    if (p.code == "unresolved-reference") {
+      unresolved_at[p.at.offset] = kept.size();
+    } else if (p.code == "reference-in-expression") {
+      const auto found = unresolved_at.find(p.at.offset);
+      if (found != unresolved_at.end()) {
+        Kept& first = kept[found->second];
+        first.message += "\n" + p.message;
+        first.merged = true;
+        continue;
+      }
+    }
+    kept.push_back({&p, p.message});
+  }
+  NameHints hints(profile, allowed);
+  HelpCache helps{"unresolved-reference", "reference-in-expression", "repeated-attribute"};
+  std::vector<ExplainedProblem> out;
+  out.reserve(kept.size());
+  for (Kept& k : kept) {
+    const Problem& p = *k.problem;
+    const uint64_t detail = p.code == "repeated-attribute" ? related_offset(p) : k.merged;
+    out.push_back({p.at, std::move(k.message), helps.get(p, detail, [&] {
+                     return explain_validation(profile, hints, p, k.merged);
+                   })});
+  }
+  return out;
+}
+
+std::vector<ExplainedProblem> explain_id_problems(const ParsedProfile& profile,
+                                                  std::vector<Problem> problems) {
+  HelpCache helps{"repeated-id", "value-missing-id", "missing-value"};
+  std::vector<ExplainedProblem> out;
+  out.reserve(problems.size());
+  for (Problem& p : problems) {
+    Help h = helps.get(p, related_offset(p), [&] { return explain_id(profile, p); });
+    out.push_back({p.at, std::move(p.message), std::move(h)});
+  }
+  return out;
+}
+
+}  // namespace Profile
