@@ -16,7 +16,7 @@ namespace {
 // Longer names get no suggestion: comparing long names costs about the square of their length.
 constexpr size_t kMaxSuggestedLength = 64;
 
-using Help = std::shared_ptr<const ProblemHelp>;
+using Help = ProblemHelp;
 
 // The pieces one after another, the text allocated once.
 std::string concat(std::initializer_list<std::string_view> pieces) {
@@ -41,8 +41,7 @@ std::string_view article(std::string_view word) {
 }
 
 Help help(std::string summary, std::string hint = {}, std::optional<RelatedPlace> related = {}) {
-  return std::make_shared<const ProblemHelp>(
-      ProblemHelp{std::move(summary), std::move(hint), std::move(related)});
+  return {std::move(summary), std::move(hint), std::move(related)};
 }
 
 // Help that points at a problem's related place, when it has one: the hint made with where it
@@ -57,17 +56,19 @@ Help pointing(const ParsedProfile& profile, const Problem& p, std::string summar
 }
 
 // The help made for each kind of problem of a name, once: (code, name, a flag or the offset of
-// the related place). Problems of other codes are helped by their message alone, each its own.
+// the related place), kept in `helps`. Problems of other codes are helped by their message
+// alone, each its own.
 class HelpCache {
  public:
-  explicit HelpCache(std::initializer_list<std::string_view> codes) : codes_(codes) {}
+  HelpCache(std::vector<ProblemHelp>& helps, std::initializer_list<std::string_view> codes)
+      : helps_(helps), codes_(codes) {}
 
+  // The index of the help on `p` in `helps`, made by `make` when there is none yet.
   template <typename Make>
-  Help get(const Problem& p, uint64_t detail, Make make) {
-    if (std::find(codes_.begin(), codes_.end(), p.code) == codes_.end()) return help(p.message);
-    const Key key{p.code, p.name, detail};
-    auto found = helps_.find(key);
-    if (found == helps_.end()) found = helps_.emplace(key, make()).first;
+  uint32_t get(const Problem& p, uint64_t detail, Make make) {
+    if (std::find(codes_.begin(), codes_.end(), p.code) == codes_.end()) return add(help(p.message));
+    const auto [found, added] = made_.try_emplace(Key{p.code, p.name, detail}, 0);
+    if (added) found->second = add(make());
     return found->second;
   }
 
@@ -81,8 +82,14 @@ class HelpCache {
              std::hash<uint64_t>()(detail) * 131;
     }
   };
+  uint32_t add(ProblemHelp made) {
+    helps_.push_back(std::move(made));
+    return static_cast<uint32_t>(helps_.size() - 1);
+  }
+
+  std::vector<ProblemHelp>& helps_;
   std::vector<std::string_view> codes_;
-  std::unordered_map<Key, Help, KeyHash> helps_;
+  std::unordered_map<Key, uint32_t, KeyHash> made_;
 };
 
 // What a name that does not resolve may have meant, from tables built when first needed.
@@ -202,9 +209,9 @@ uint64_t related_offset(const Problem& p) {
 
 }  // namespace
 
-std::vector<ExplainedProblem> explain_validation_problems(const ParsedProfile& profile,
-                                                          std::vector<Problem> problems,
-                                                          const std::vector<AllowedName>& allowed) {
+ExplainedProblems explain_validation_problems(const ParsedProfile& profile,
+                                              std::vector<Problem> problems,
+                                              const std::vector<AllowedName>& allowed) {
   struct Kept {
     const Problem* problem;
     std::string message;
@@ -228,27 +235,28 @@ std::vector<ExplainedProblem> explain_validation_problems(const ParsedProfile& p
     kept.push_back({&p, p.message});
   }
   NameHints hints(profile, allowed);
-  HelpCache helps{"unresolved-reference", "reference-in-expression", "repeated-attribute"};
-  std::vector<ExplainedProblem> out;
-  out.reserve(kept.size());
+  ExplainedProblems out;
+  HelpCache helps(out.helps,
+                  {"unresolved-reference", "reference-in-expression", "repeated-attribute"});
+  out.problems.reserve(kept.size());
   for (Kept& k : kept) {
     const Problem& p = *k.problem;
     const uint64_t detail = p.code == "repeated-attribute" ? related_offset(p) : k.merged;
-    out.push_back({p.at, std::move(k.message), helps.get(p, detail, [&] {
-                     return explain_validation(profile, hints, p, k.merged);
-                   })});
+    const uint32_t help =
+        helps.get(p, detail, [&] { return explain_validation(profile, hints, p, k.merged); });
+    out.problems.push_back({p.at, std::move(k.message), help});
   }
   return out;
 }
 
-std::vector<ExplainedProblem> explain_id_problems(const ParsedProfile& profile,
-                                                  std::vector<Problem> problems) {
-  HelpCache helps{"repeated-id", "value-missing-id", "missing-value"};
-  std::vector<ExplainedProblem> out;
-  out.reserve(problems.size());
+ExplainedProblems explain_id_problems(const ParsedProfile& profile,
+                                      std::vector<Problem> problems) {
+  ExplainedProblems out;
+  HelpCache helps(out.helps, {"repeated-id", "value-missing-id", "missing-value"});
+  out.problems.reserve(problems.size());
   for (Problem& p : problems) {
-    Help h = helps.get(p, related_offset(p), [&] { return explain_id(profile, p); });
-    out.push_back({p.at, std::move(p.message), std::move(h)});
+    const uint32_t help = helps.get(p, related_offset(p), [&] { return explain_id(profile, p); });
+    out.problems.push_back({p.at, std::move(p.message), help});
   }
   return out;
 }

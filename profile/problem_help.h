@@ -4,7 +4,6 @@
 // the message.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +23,18 @@ struct ProblemHelp {
 };
 
 // A problem with its message (two lines when a name unresolved in arithmetic was reported
-// twice and is given once) and the help on it, shared by the problems it is the same for (a
-// name misspelt again and again, an id declared again and again).
+// twice and is given once) and the help on it, an index into the helps, one shared by the
+// problems it is the same for (a name misspelt again and again, an id declared again and
+// again).
 struct ExplainedProblem {
   SourceInfo at;
   std::string message;
-  std::shared_ptr<const ProblemHelp> help;
+  uint32_t help = 0;
+};
+
+struct ExplainedProblems {
+  std::vector<ExplainedProblem> problems;
+  std::vector<ProblemHelp> helps;
 };
 
 // A name supplied from outside the profile that may be suggested, as given and lowered.
@@ -42,12 +47,12 @@ struct AllowedName {
 // unresolved name used in arithmetic, reported as unresolved and as not allowed there for the
 // same reference, is one problem. `allowed` are the names given from outside the profile,
 // suggested when no id is close (in the order to prefer among equally close ones).
-std::vector<ExplainedProblem> explain_validation_problems(const ParsedProfile& profile,
-                                                          std::vector<Problem> problems,
-                                                          const std::vector<AllowedName>& allowed);
+ExplainedProblems explain_validation_problems(const ParsedProfile& profile,
+                                              std::vector<Problem> problems,
+                                              const std::vector<AllowedName>& allowed);
 
 // The problems of the id tables of `profile`, explained, in their order.
-std::vector<ExplainedProblem> explain_id_problems(const ParsedProfile& profile,
-                                                  std::vector<Problem> problems);
+ExplainedProblems explain_id_problems(const ParsedProfile& profile,
+                                      std::vector<Problem> problems);
 
 }  // namespace Profile

@@ -138,6 +138,7 @@ CharacterKinds character_kinds(std::u32string_view name) {
 void add_candidate(NameCandidates& candidates, size_t index, NameText lowered) {
   const CharacterKinds kinds = character_kinds(lowered);
   const size_t length = lowered.size();
+  if (candidates.by_length.size() <= length) candidates.by_length.resize(length + 1);
   candidates.by_length[length].push_back({index, std::move(lowered), kinds});
 }
 
@@ -149,13 +150,13 @@ std::optional<size_t> closest_name(const NameCandidates& candidates, std::u32str
   std::optional<size_t> best;
   size_t budget = kMaxComparisons;
   const auto compare_with = [&](size_t length) {
-    const auto bucket = candidates.by_length.find(length);
-    if (bucket == candidates.by_length.end()) return;
+    if (length >= candidates.by_length.size()) return;
+    const std::vector<NameCandidates::Entry>& bucket = candidates.by_length[length];
     // Once the comparisons are spent, the windows are empty.
-    const size_t window = std::min(budget, bucket->second.size());
+    const size_t window = std::min(budget, bucket.size());
     budget -= window;
     for (size_t k = 0; k < window; ++k) {
-      const NameCandidates::Entry& entry = bucket->second[k];
+      const NameCandidates::Entry& entry = bucket[k];
       // Each edit takes away or brings in at most one kind of character: most names are ruled
       // out without the edit table.
       if (!at_most_bits(kinds.low & ~entry.kinds.low, kinds.high & ~entry.kinds.high, limit) ||

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Profile {
@@ -45,7 +44,7 @@ struct NameCandidates {
     NameText lowered;
     CharacterKinds kinds;
   };
-  std::unordered_map<size_t, std::vector<Entry>> by_length;
+  std::vector<std::vector<Entry>> by_length;  // indexed by length
 };
 
 // Adds a name (already lowered) with its index; indexes must be added ascending.

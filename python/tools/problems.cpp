@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "peg/text.h"
@@ -77,34 +76,26 @@ std::vector<ProblemRecord> validation_problems(const PyProfile& profile,
 
 nb::str python_text(const std::string& text) { return nb::str(text.data(), text.size()); }
 
-// An instance of `record_type` (a plain class whose instances keep their fields in a
-// `__dict__`) holding `fields`, made as `object.__new__` and `object.__setattr__` would,
-// without running its `__init__`.
-nb::object record_of(nb::handle record_type, nb::handle dict_name, nb::dict fields) {
-  auto* type = reinterpret_cast<PyTypeObject*>(record_type.ptr());
-  nb::object record = nb::steal(PyType_GenericAlloc(type, 0));
-  if (!record.is_valid() || PyObject_GenericSetAttr(record.ptr(), dict_name.ptr(), fields.ptr()) != 0)
-    throw nb::python_error();
-  return record;
-}
-
-// Explained problems as records of `record_type` with the fields of a `Diagnostic` (errors of
-// `code`), in source order, made without a Python call per field (a frozen dataclass's
-// `__init__` sets each through `object.__setattr__`: 1.6 us per record). A help shared by many
-// problems, and a message repeated from the problem before, are one Python object each.
 // Records of the class the caller names, each of which Python types as Any.
 using Records = nb::typed<nb::list, nb::any>;
 
+// Explained problems as records of `record_type` (a plain class whose instances keep their
+// fields in a `__dict__`, such as the frozen dataclass `Diagnostic`) with the fields of a
+// `Diagnostic` (errors of `code`), in source order. Each is made as `object.__new__` and
+// `object.__setattr__(record, "__dict__", fields)` would, without a Python call per field (the
+// dataclass's `__init__` sets each through `object.__setattr__`: 1.6 -> 0.4 us per record;
+// setting each natively was slower than one dict). A help shared by many problems, and a
+// message or line repeated from the problem before, are one Python object each.
 Records diagnostic_records(const Profile::ParsedProfile& profile,
-                            std::vector<Profile::ExplainedProblem> problems, nb::str code,
-                            nb::handle record_type) {
+                           const Profile::ExplainedProblems& explained, nb::str code,
+                           nb::handle record_type) {
   struct Placed {
     Profile::LineRange range;
     const Profile::ExplainedProblem* problem;
   };
   std::vector<Placed> placed;
-  placed.reserve(problems.size());
-  for (const Profile::ExplainedProblem& p : problems)
+  placed.reserve(explained.problems.size());
+  for (const Profile::ExplainedProblem& p : explained.problems)
     placed.push_back({Profile::get_source_range(profile, p.at), &p});
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return std::pair(a.range.begin.line, a.range.begin.column) <
@@ -113,26 +104,31 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
   struct HelpObjects {
     nb::object summary, hint, related;
   };
-  std::unordered_map<const Profile::ProblemHelp*, HelpObjects> helps;
+  std::vector<HelpObjects> helps(explained.helps.size());  // made when first used
   const nb::str line("line"), column("column"), end_line("end_line"), end_column("end_column"),
-      message("message"), hint("hint"), summary("summary"), related("related");
-  // Each row starts as a copy of one holding every key, which takes no resizing and no new
-  // key afterwards.
-  nb::dict blank;
-  for (const nb::str& key : {line, column, end_line, end_column}) blank[key] = 0;
-  blank["severity"] = "error";
-  blank["code"] = code;
-  for (const nb::str& key : {message, hint, summary, related}) blank[key] = nb::none();
+      severity("severity"), code_name("code"), message("message"), hint("hint"),
+      summary("summary"), related("related"), error("error");
+  // Each record's fields start as a copy of the record's before (at first, one holding every
+  // key), which takes no resizing and no new key, and only the fields that differ are set;
+  // they become its `__dict__` whole.
+  const nb::str names[] = {line, column, end_line, end_column, message, hint, summary, related};
+  nb::dict last;
+  for (const nb::str& key : {line, column, end_line, end_column}) last[key] = 0;
+  last[severity] = error;
+  last[code_name] = code;
+  for (const nb::str& key : {message, hint, summary, related}) last[key] = nb::none();
+  PyObject* held[std::size(names)];  // the values `last` holds, by their place in `names`
+  for (size_t i = 0; i < std::size(names); ++i) held[i] = PyDict_GetItem(last.ptr(), names[i].ptr());
   const nb::str dict_name("__dict__");
+  auto* type = reinterpret_cast<PyTypeObject*>(record_type.ptr());
   Records out;
   const std::string* last_message = nullptr;
   nb::object message_text;
   for (const Placed& at : placed) {
     const Profile::ExplainedProblem& p = *at.problem;
-    auto [entry, added] = helps.try_emplace(p.help.get());
-    HelpObjects& objects = entry->second;
-    if (added) {
-      const Profile::ProblemHelp& h = *p.help;
+    HelpObjects& objects = helps[p.help];
+    if (!objects.summary.is_valid()) {
+      const Profile::ProblemHelp& h = explained.helps[p.help];
       objects.summary = python_text(h.summary);
       objects.hint = h.hint.empty() ? nb::none() : nb::object(python_text(h.hint));
       objects.related = nb::none();
@@ -144,21 +140,30 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
     }
     if (last_message == nullptr || *last_message != p.message) message_text = python_text(p.message);
     last_message = &p.message;
-    PyObject* copy = PyDict_Copy(blank.ptr());
+    PyObject* copy = PyDict_Copy(last.ptr());
     if (copy == nullptr) throw nb::python_error();
     nb::dict fields = nb::steal<nb::dict>(copy);
-    const auto set = [&](const nb::str& key, nb::handle value) {
-      if (PyDict_SetItem(fields.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+    const auto set = [&](size_t field, nb::handle value) {
+      if (held[field] == value.ptr()) return;
+      if (PyDict_SetItem(copy, names[field].ptr(), value.ptr()) != 0) throw nb::python_error();
+      held[field] = value.ptr();
     };
-    set(line, nb::int_(at.range.begin.line));
-    set(column, nb::int_(at.range.begin.column));
-    set(end_line, nb::int_(at.range.end.line));
-    set(end_column, nb::int_(at.range.end.column));
-    set(message, message_text);
-    set(hint, objects.hint);
-    set(summary, objects.summary);
-    set(related, objects.related);
-    out.append(record_of(record_type, dict_name, std::move(fields)));
+    const Profile::LineRange& range = at.range;
+    const nb::int_ begin_line(range.begin.line);
+    set(0, begin_line);
+    set(1, nb::int_(range.begin.column));
+    set(2, range.end.line == range.begin.line ? begin_line : nb::int_(range.end.line));
+    set(3, nb::int_(range.end.column));
+    set(4, message_text);
+    set(5, objects.hint);
+    set(6, objects.summary);
+    set(7, objects.related);
+    last = fields;
+    nb::object record = nb::steal(PyType_GenericAlloc(type, 0));
+    if (!record.is_valid() ||
+        PyObject_GenericSetAttr(record.ptr(), dict_name.ptr(), fields.ptr()) != 0)
+      throw nb::python_error();
+    out.append(std::move(record));
   }
   return out;
 }

@@ -13,10 +13,14 @@
 namespace Profile {
 namespace {
 
-std::vector<ExplainedProblem> explained(const ParsedProfile& profile,
-                                        const std::vector<AllowedName>& allowed = {}) {
+ExplainedProblems explained(const ParsedProfile& profile,
+                            const std::vector<AllowedName>& allowed = {}) {
   return explain_validation_problems(profile, validation_problems(profile, default_ref_callback),
                                      allowed);
+}
+
+const ProblemHelp& help_on(const ExplainedProblems& found, size_t i) {
+  return found.helps.at(found.problems.at(i).help);
 }
 
 TEST(ExplainValidation, SummaryAndHintOfEachKind) {
@@ -49,10 +53,10 @@ TEST(ExplainValidation, SummaryAndHintOfEachKind) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const ParsedProfile profile = parse(row.text);
-    const std::vector<ExplainedProblem> found = explained(profile, row.allowed);
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found[0].help->summary, row.summary);
-    EXPECT_EQ(found[0].help->hint, row.hint);
+    const ExplainedProblems found = explained(profile, row.allowed);
+    ASSERT_FALSE(found.problems.empty());
+    EXPECT_EQ(help_on(found, 0).summary, row.summary);
+    EXPECT_EQ(help_on(found, 0).hint, row.hint);
   }
 }
 
@@ -61,25 +65,26 @@ TEST(ExplainValidation, NameUnresolvedInArithmeticIsOneProblemMeaningValuesOnly)
   // only the ids of Value objects are suggested (the T object is closer).
   const ParsedProfile profile =
       parse("M m {\n  T rate { }\n  Value rats { value: 1 }\n  x: rat * 2\n}\n");
-  const std::vector<ExplainedProblem> found = explained(profile);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].message,
+  const ExplainedProblems found = explained(profile);
+  ASSERT_EQ(found.problems.size(), 1u);
+  EXPECT_EQ(found.problems[0].message,
             "Unresolved reference: rat\nReference to 'rat' not allowed in expression");
-  EXPECT_EQ(found[0].help->hint, "did you mean 'rats' (Value at 3:3)?");
-  ASSERT_TRUE(found[0].help->related);
-  EXPECT_EQ(found[0].help->related->message, "'rats' is declared here");
+  EXPECT_EQ(help_on(found, 0).hint, "did you mean 'rats' (Value at 3:3)?");
+  ASSERT_TRUE(help_on(found, 0).related);
+  EXPECT_EQ(help_on(found, 0).related->message, "'rats' is declared here");
 }
 
 TEST(ExplainIds, OneHelpSharedByARepeatedId) {
   std::vector<Problem> problems;
   const ParsedProfile profile =
       parse("M m {\n  T same { }\n  T same { }\n  T same { }\n  Value { value: 1 }\n}\n", problems);
-  const std::vector<ExplainedProblem> found = explain_id_problems(profile, std::move(problems));
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].help, found[1].help);  // the same record, made once
-  EXPECT_EQ(found[0].help->summary, "the id 'same' is declared more than once");
-  EXPECT_EQ(found[0].help->hint, "'same' is also declared at 2:3; ids name one object each");
-  EXPECT_EQ(found[2].help->summary, "this Value object has no id");
+  const ExplainedProblems found = explain_id_problems(profile, std::move(problems));
+  ASSERT_EQ(found.problems.size(), 3u);
+  EXPECT_EQ(found.helps.size(), 2u);  // the repeated id's, made once, and the Value's
+  EXPECT_EQ(found.problems[0].help, found.problems[1].help);
+  EXPECT_EQ(help_on(found, 0).summary, "the id 'same' is declared more than once");
+  EXPECT_EQ(help_on(found, 0).hint, "'same' is also declared at 2:3; ids name one object each");
+  EXPECT_EQ(help_on(found, 2).summary, "this Value object has no id");
 }
 
 }  // namespace
