@@ -84,7 +84,7 @@ class SyntaxNode:
     def descendants(self, kind: str) -> list[SyntaxNode]:
         """Every node of the kind in this subtree (itself included), in order."""
 
-    def __eq__(self, arg: SyntaxNode, /) -> bool: ...
+    def __eq__(self, other: object, /) -> bool: ...
 
     def __hash__(self) -> int: ...
 
@@ -166,7 +166,7 @@ def semantic_tokens(tree: SyntaxTree, encoding: str, shown: Sequence[tuple[int, 
     The protocol's semantic tokens of the tree: five integers per token (line delta, start, length, type, modifiers), with columns in the encoding ("utf-8", "utf-16" or "utf-32"), and type and modifiers of each highlight kind from `shown`, in the order of highlight_kinds().
     """
 
-def outline(tree: SyntaxTree, encoding: str, kinds: tuple[int, int, int]) -> list:
+def outline(tree: SyntaxTree, encoding: str, kinds: tuple[int, int, int]) -> list[dict[str, Any]]:
     """
     The outline of the tree as the protocol's DocumentSymbol objects in JSON form (dicts), nested, with columns in the encoding ("utf-8", "utf-16" or "utf-32") and `kinds` the symbol kinds of objects, values and attributes. A Value's `value` attribute is its detail, not a symbol; an object's detail is its first docstring line.
     """

@@ -70,8 +70,10 @@ nb::dict position(const Profile::Position& at) {
 
 // The outline as the protocol's DocumentSymbol objects in JSON form, nested, with columns in
 // the encoding and `kinds` the symbol kinds of objects, values and attributes.
-nb::list outline(const PySyntaxTree& t, std::string_view encoding,
-                 std::tuple<int, int, int> kinds) {
+using Symbols = nb::typed<nb::list, nb::typed<nb::dict, nb::str, nb::any>>;
+
+Symbols outline(const PySyntaxTree& t, std::string_view encoding,
+                std::tuple<int, int, int> kinds) {
   const std::vector<Profile::OutlineSymbol> symbols = Profile::outline(*t.tree);
   const Profile::Encoding units = encoding_named(encoding);
   const Profile::SyntaxTree& tree = *t.tree;
@@ -85,7 +87,7 @@ nb::list outline(const PySyntaxTree& t, std::string_view encoding,
     return out;
   };
   const int kind_numbers[] = {std::get<0>(kinds), std::get<1>(kinds), std::get<2>(kinds)};
-  nb::list top;
+  Symbols top;
   std::vector<nb::list> children;  // of each symbol, by index
   children.reserve(symbols.size());
   for (const auto& s : symbols) {

@@ -124,8 +124,14 @@ void bind_syntax(nb::module_& m) {
             return handles(n.tree, Profile::nodes_of_kind(*n.tree, kind_named(kind), n.index));
           },
           nb::arg("kind"), "Every node of the kind in this subtree (itself included), in order.")
-      .def("__eq__", [](const PySyntaxNode& a,
-                        const PySyntaxNode& b) { return a.tree == b.tree && a.index == b.index; })
+      .def(
+          "__eq__",
+          [](const PySyntaxNode& a, nb::handle other) -> nb::object {
+            if (!nb::isinstance<PySyntaxNode>(other)) return nb::borrow(Py_NotImplemented);
+            const auto& b = nb::cast<const PySyntaxNode&>(other);
+            return nb::bool_(a.tree == b.tree && a.index == b.index);
+          },
+          nb::arg("other").none(), nb::sig("def __eq__(self, other: object, /) -> bool"))
       .def("__hash__",
            [](const PySyntaxNode& n) {
              return std::hash<const void*>()(n.tree.get()) ^ std::hash<uint32_t>()(n.index);

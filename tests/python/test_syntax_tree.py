@@ -86,6 +86,8 @@ def test_nodes_answer_what_the_tools_ask() -> None:
     assert node.parent is not None and node.parent.kind == "Reference"
     assert tree.node_at(text.index("x }")) == node
     assert len({node, tree.node_at(text.index("x }"))}) == 1
+    # A node compares with anything, as Python objects do: unequal to what is no node.
+    assert node != root and node != None and node != "x"  # noqa: E711
     with pytest.raises(ValueError):
         root.child("NoSuchKind")
 
