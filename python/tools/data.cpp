@@ -37,7 +37,7 @@ nb::dict to_data(const PyProfile& profile) {
   nb::object root;
   PyObject* key = nullptr;  // borrowed from `keys`
   for (const Profile::DataEvent& event : data.events) {
-    PyObject* value;  // a new reference
+    PyObject* value = nullptr;  // a new reference (every kind below sets it or continues)
     switch (event.kind) {
       case Profile::DataEvent::BeginObject:
         value = checked(PyDict_New());
