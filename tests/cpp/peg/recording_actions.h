@@ -2,9 +2,11 @@
 // interpreter running the same actions: "Rule#choice<token>@offset+length(values...)".
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "peg/typed.h"
 
@@ -13,21 +15,65 @@ namespace peg_test {
 struct RecordingContext {
   // An action whose match is exactly this text throws instead (when not empty).
   std::string refuse;
+  // Each match is written as 16 hex digits, a hash of its text below with the matches inside
+  // it as their hashes: a record no longer holds all those inside it, whose copies made the
+  // cost grow with the length of the text times its nesting depth. Different records differ
+  // but for a chance of 2^-64; a difference found this way is shown by a run without it.
+  bool hashed = false;
 };
 
 struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// FNV-1a over every field of a match, each of a known length, then mixed (SplitMix64's end).
+inline std::string hashed_record(const char* rule, const peg::Match& m,
+                                 std::span<std::string> values) {
+  uint64_t h = 14695981039346656037ull;
+  const auto bytes = [&h](std::string_view piece) {
+    for (const unsigned char c : piece) h = (h ^ c) * 1099511628211ull;
+  };
+  const auto number = [&bytes](uint64_t n) {
+    bytes(std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+  };
+  bytes(rule);
+  number(m.choice);
+  number(m.token.size());
+  bytes(m.token);
+  number(static_cast<uint64_t>(m.sv.data() - m.ss));
+  number(m.sv.size());
+  number(values.size());
+  for (const std::string& v : values) {
+    number(v.size());
+    bytes(v);
+  }
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  h ^= h >> 31;
+  std::string s(16, '0');
+  for (size_t i = 16; i-- > 0; h >>= 4) s[i] = "0123456789abcdef"[h & 15];
+  return s;
+}
+
 inline std::string record(const char* rule, RecordingContext& context, const peg::Match& m,
                           std::span<std::string> values) {
   if (!context.refuse.empty() && m.sv == context.refuse)
     throw Refused(std::string(rule) + " refuses '" + context.refuse + "'");
-  std::string s = rule;
-  s.append("#").append(std::to_string(m.choice));
+  if (context.hashed) return hashed_record(rule, m, values);
+  const std::string choice = std::to_string(m.choice);
+  const std::string offset = std::to_string(m.sv.data() - m.ss);
+  const std::string length = std::to_string(m.sv.size());
+  // Sized once: the records of the matches inside hold theirs, so growing by appends copied
+  // each record several times over.
+  size_t size = std::char_traits<char>::length(rule) + choice.size() + m.token.size() +
+                offset.size() + length.size() + 6 + values.size();
+  for (const std::string& v : values) size += v.size();
+  std::string s;
+  s.reserve(size);
+  s.append(rule).append("#").append(choice);
   s.append("<").append(m.token).append(">");
-  s.append("@").append(std::to_string(m.sv.data() - m.ss));
-  s.append("+").append(std::to_string(m.sv.size())).append("(");
+  s.append("@").append(offset);
+  s.append("+").append(length).append("(");
   for (size_t i = 0; i < values.size(); ++i) s.append(i ? "," : "").append(values[i]);
   return s.append(")");
 }
