@@ -2,7 +2,9 @@
 // interpreter running the same actions: "Rule#choice<token>@offset+length(values...)".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,10 +17,11 @@ namespace peg_test {
 struct RecordingContext {
   // An action whose match is exactly this text throws instead (when not empty).
   std::string refuse;
-  // Each match is written as 16 hex digits, a hash of its text below with the matches inside
+  // Each match is written as the 8 bytes of a hash of its text below, with the matches inside
   // it as their hashes: a record no longer holds all those inside it, whose copies made the
-  // cost grow with the length of the text times its nesting depth. Different records differ
-  // but for a chance of 2^-64; a difference found this way is shown by a run without it.
+  // cost grow with the length of the text times its nesting depth, and fits in the string
+  // itself. Different records differ but for a chance of 2^-64; a difference found this way
+  // is shown by a run without it.
   bool hashed = false;
 };
 
@@ -26,33 +29,33 @@ struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// FNV-1a over every field of a match, each of a known length, then mixed (SplitMix64's end).
+// Every field of a match, each of a known length, taken eight bytes at a time, each step
+// mixed as SplitMix64 mixes.
 inline std::string hashed_record(const char* rule, const peg::Match& m,
                                  std::span<std::string> values) {
-  uint64_t h = 14695981039346656037ull;
-  const auto bytes = [&h](std::string_view piece) {
-    for (const unsigned char c : piece) h = (h ^ c) * 1099511628211ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  const auto number = [&h](uint64_t n) {
+    h ^= n;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
   };
-  const auto number = [&bytes](uint64_t n) {
-    bytes(std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
+  const auto text = [&number](std::string_view piece) {
+    number(piece.size());
+    for (size_t at = 0; at < piece.size(); at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, piece.data() + at, std::min<size_t>(8, piece.size() - at));
+      number(word);
+    }
   };
-  bytes(rule);
+  text(rule);
   number(m.choice);
-  number(m.token.size());
-  bytes(m.token);
+  text(m.token);
   number(static_cast<uint64_t>(m.sv.data() - m.ss));
   number(m.sv.size());
   number(values.size());
-  for (const std::string& v : values) {
-    number(v.size());
-    bytes(v);
-  }
-  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-  h ^= h >> 31;
-  std::string s(16, '0');
-  for (size_t i = 16; i-- > 0; h >>= 4) s[i] = "0123456789abcdef"[h & 15];
-  return s;
+  for (const std::string& v : values) text(v);
+  return std::string(reinterpret_cast<const char*>(&h), sizeof h);
 }
 
 inline std::string record(const char* rule, RecordingContext& context, const peg::Match& m,
