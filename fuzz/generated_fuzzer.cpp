@@ -1,7 +1,7 @@
 // For every input, the parser generated from profile.peg and the interpreted profile grammar,
 // both with recording actions on every rule, must give the same answer, value and reports
-// (the whole document with a logger, and an expression alone without one). Any difference
-// aborts.
+// (the whole document with a logger, and an expression alone without one). The records are
+// compared as hashes (see RecordingContext::hashed). Any difference aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +34,9 @@ peg::Log recorder(std::vector<std::string>& reports) {
       };
 }
 
-Outcome generated(gen::Rule rule, std::string_view text, bool logged) {
+Outcome generated(gen::Rule rule, std::string_view text, bool logged, bool hashed) {
   Outcome out;
-  peg_test::RecordingContext context;
+  peg_test::RecordingContext context{.hashed = hashed};
   peg::Log log = recorder(out.reports);
   out.parsed =
       gen::parse<ProfileRecording>(rule, text, context, out.value, logged ? &log : nullptr);
@@ -44,14 +44,14 @@ Outcome generated(gen::Rule rule, std::string_view text, bool logged) {
   return out;
 }
 
-Outcome interpreted(std::string_view rule, std::string_view text, bool logged) {
+Outcome interpreted(std::string_view rule, std::string_view text, bool logged, bool hashed) {
   static const peg::parser shared = [] {
     peg::parser p(Profile::profile_grammar);
     gen::attach_actions<ProfileRecording>(p);
     return p;
   }();
   Outcome out;
-  peg_test::RecordingContext context;
+  peg_test::RecordingContext context{.hashed = hashed};
   std::any user = &context;
   std::any value;
   if (logged) {
@@ -70,14 +70,13 @@ void print(const char* what, const Outcome& o) {
   for (const std::string& r : o.reports) std::fprintf(stderr, "  %s\n", r.c_str());
 }
 
+// Compared by the hashes of their records; a difference is shown in full.
 void expect_same(gen::Rule rule, std::string_view name, std::string_view text, bool logged) {
-  const Outcome a = generated(rule, text, logged);
-  const Outcome b = interpreted(name, text, logged);
-  if (a == b) return;
+  if (generated(rule, text, logged, true) == interpreted(name, text, logged, true)) return;
   std::fprintf(stderr, "the generated parser and the interpreter differ on rule %s\n",
                std::string(name).c_str());
-  print("generated", a);
-  print("interpreted", b);
+  print("generated", generated(rule, text, logged, false));
+  print("interpreted", interpreted(name, text, logged, false));
   std::abort();
 }
 

@@ -372,19 +372,18 @@ class JsonChecker {
     return false;
   }
 
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
   void skip_blanks() {
-    while (at_ < text_.size() &&
-           std::string_view(" \t\n\r").find(text_[at_]) != std::string_view::npos) {
-      ++at_;
-    }
+    while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
   }
 
   std::string_view text_;
   size_t at_ = 0;
 };
 
-void check_json(const ParsedProfile& profile) {
-  std::string plain = to_json_ast(profile, false);
+// `plain` is the JSON tree of `profile` without evaluation.
+void check_json(const ParsedProfile& profile, const std::string& plain) {
   if (!JsonChecker(plain).well_formed()) broken("JSON tree is not well formed", plain);
   try {
     std::string evaluated = to_json_ast(profile, true);
@@ -410,8 +409,8 @@ void check_json(const ParsedProfile& profile) {
   }
 }
 
-// The canonical text reads back as the same tree.
-void check_canonical_source(const ParsedProfile& profile) {
+// The canonical text reads back as the same tree, whose JSON is `before`.
+void check_canonical_source(const ParsedProfile& profile, const std::string& before) {
   std::string canonical = to_profile_source(profile);
   ParsedProfile again;
   try {
@@ -419,7 +418,6 @@ void check_canonical_source(const ParsedProfile& profile) {
   } catch (const ProfileError& e) {
     broken("canonical text does not parse", canonical + "\n---\n" + e.what());
   }
-  std::string before = to_json_ast(profile, false);
   std::string after = to_json_ast(again, false);
   if (before != after) broken("canonical text reads back differently", before + "\n---\n" + after);
 }
@@ -658,8 +656,9 @@ std::string profile_of_recipe(std::string_view recipe) {
 
 void check_everything(const ParsedProfile& profile, Random& random) {
   check_validation(profile);
-  check_json(profile);
-  check_canonical_source(profile);
+  const std::string plain = to_json_ast(profile, false);
+  check_json(profile, plain);
+  check_canonical_source(profile, plain);
   check_expressions(profile);
   check_update(profile, random);
 }

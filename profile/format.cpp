@@ -530,7 +530,9 @@ std::string format_text(std::string_view source, int64_t line_length) {
                                 std::to_string(kMaxLineLength));
   }
   const SyntaxTree tree = syntax_tree(std::string(source));
-  // The parse raises the ProfileError for the text.
+  // The parse's ProfileError for the text: kept by the tree when the parse failed there, else
+  // raised by parsing again.
+  if (!tree.parse_failure.empty()) throw ProfileError("Failed parsing profile", tree.parse_failure);
   if (!tree.errors.empty() || may_have_id_problems(tree)) parse(tree.source);
   return detail::format_tree(tree, kOutputFloor, static_cast<size_t>(line_length));
 }

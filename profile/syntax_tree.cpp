@@ -90,18 +90,15 @@ bool integer_out_of_range(const SyntaxTree& tree) {
   return false;
 }
 
-// The first line of the ProfileError that Profile::parse raises for `text` as a failed
-// parse, if it does.
-bool first_parse_error(std::string_view text, ErrorLine& first) {
+// The lines of the ProfileError that Profile::parse raises for `text` as a failed parse, or
+// none when it does not.
+std::vector<ErrorLine> parse_failure(std::string_view text) {
   try {
     parse(std::string(text));
   } catch (const ProfileError& e) {
-    if (std::string_view(e.what()).starts_with(kFailedParsing) && !e.errors.empty()) {
-      first = e.errors.front();
-      return true;
-    }
+    if (std::string_view(e.what()).starts_with(kFailedParsing)) return e.errors;
   }
-  return false;
+  return {};
 }
 
 }  // namespace
@@ -111,17 +108,19 @@ SyntaxTree syntax_tree(std::string source) {
   tree.source = std::move(source);
   const std::string_view text = tree.source;
   if (text.size() > kMaxSourceSize) {
-    ErrorLine first;
-    first_parse_error(text, first);
-    tree.errors.push_back({0, 0, line_code(first.message), first.message});
+    tree.parse_failure = parse_failure(text);
+    const std::string message =
+        tree.parse_failure.empty() ? std::string() : tree.parse_failure.front().message;
+    tree.errors.push_back({0, 0, line_code(message), message});
     return tree;
   }
   peg::syntax::Tree parsed = generated::parse_syntax(text);
   tree.nodes = std::move(parsed.nodes);
   tree.lines = index_lines(text);
   index_units(tree.lines, text);
-  ErrorLine first;
-  if ((!parsed.clean || integer_out_of_range(tree)) && first_parse_error(text, first)) {
+  if (!parsed.clean || integer_out_of_range(tree)) tree.parse_failure = parse_failure(text);
+  if (!tree.parse_failure.empty()) {
+    const ErrorLine& first = tree.parse_failure.front();
     const auto at = static_cast<uint32_t>(offset_of(
         tree.lines, text, {first.where.line - 1, first.where.column - 1}, ColumnUnit::CodePoint));
     tree.errors.push_back({at, at, line_code(first.message), first.message});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.h"
 #include "positions.h"
 #include "profile/profile_syntax.h"
 
@@ -41,6 +42,9 @@ struct SyntaxTree {
   peg::syntax::Nodes nodes;
   std::vector<SyntaxError> errors;  // by position; none when the text parses
   LineIndex lines;                  // of `source`, with index_units
+  // The lines of the ProfileError that Profile::parse raises as "Failed parsing profile" for
+  // `source`, when the pass met an error and the parse fails so (the first is errors[0]).
+  std::vector<ErrorLine> parse_failure;
 };
 
 // The syntax tree of `source`. Its first error is the first line of the ProfileError that

@@ -38,8 +38,9 @@ echo "$(ls fuzz/seeds | wc -l) seeds replayed through ${#targets[@]} targets"
 
 # Features seen more than 8 times count as abundant: the entropic schedule otherwise spent
 # over half of the time keeping the frequencies of the tens of thousands of features these
-# harnesses reach (profile_fuzzer: 12.4 s of CPU for 4,740 runs with the default of 255, 4.7 s
-# with 8).
+# harnesses reach (profile_fuzzer from the seeds: 12.4 s of CPU for 4,740 runs with the
+# default of 255, 4.7 s with 8; built at -O2 without tracing the parsers' compares, 6.4 s and
+# 3.0 s).
 run_target() {
   local target=$1 time=$2 max_len=$3
   local corpus="$build/corpus-${target%_fuzzer}" log="$build/$target.log" cpu="$build/$target.cpu"
@@ -61,9 +62,8 @@ run_target() {
   return "$status"
 }
 
-# Inputs are at most 4 KiB, and 1 KiB for the comparison: each rule's record there holds the
-# records of the matches inside it, so its cost grows with the length of the input times its
-# nesting depth; 1 KiB still nests past the depth guard.
+# Inputs are at most 4 KiB, and 1 KiB for the comparison, which parses each input four times
+# with an action on every rule; 1 KiB still nests past the depth guard.
 half=$((seconds / 2))
 sixth=$(((seconds - half) / 3))
 run_target profile_fuzzer "$half" 4096

@@ -13,11 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "profile/actions.h"
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
 #include "profile/positions.h"
-#include "profile/profile_parser.h"
 #include "profile/syntax_tree.h"
 
 namespace profile_test {
@@ -91,52 +89,12 @@ inline std::string syntax_disagreement(std::string_view text) {
   }
   if (at != text.size()) return "the leaves end before the text";
 
-  Arena arena;
-  ParseContext context{&arena, nullptr};
-  SemanticValue value;
-  bool matched = false;
+  // One parse gives both: the tree's spans when it matches, its first error when it fails.
+  // Problems of the id tables come after the match and do not fail it here.
+  ParsedProfile parsed;
+  std::vector<Problem> id_problems;
   try {
-    matched =
-        generated::parse<TreeActions>(generated::Rule::Document, text, context, value, nullptr);
-  } catch (const detail::IntegerLiteralOutOfRange&) {
-  }
-  if (matched) {
-    if (!tree.errors.empty()) return "errors on a text that parses: " + tree.errors[0].message;
-    std::vector<Span> expected, got;
-    record_object(*std::get<ObjectNode*>(value), expected);
-    for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
-      const std::string_view kind = kind_name(kind_of(tree, i));
-      if (kind == "Object" || kind == "Attribute" || kind == "AttrValue" || kind == "List" ||
-          kind == "Dict" || kind == "Reference" || kind == "TemplateString")
-        got.emplace_back(std::string(kind), tree.nodes[i].begin, tree.nodes[i].end);
-    }
-    std::sort(expected.begin(), expected.end());
-    std::sort(got.begin(), got.end());
-    if (expected != got) return "the tree's spans are not the parse's records";
-    // The float literals the parse notes (for the checks, which read no tree for them) are
-    // the tree's Float nodes that read so.
-    std::vector<uint32_t> fractions, out_of_range;
-    for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
-      if (kind_of(tree, i) != SyntaxKind::Float) continue;
-      const std::string_view literal = node_text(tree, i);
-      const detail::FloatRead read = detail::read_float_literal(literal);
-      if (read.length < literal.size()) fractions.push_back(tree.nodes[i].begin);
-      if (read.out_of_range) out_of_range.push_back(tree.nodes[i].begin);
-    }
-    const auto offsets = [](const std::vector<SourceInfo>& spans) {
-      std::vector<uint32_t> out;
-      for (const SourceInfo span : spans) out.push_back(span.offset);
-      std::sort(out.begin(), out.end());
-      out.erase(std::unique(out.begin(), out.end()), out.end());
-      return out;
-    };
-    if (offsets(context.exponent_fractions) != fractions)
-      return "the parse's exponent fractions are not the tree's";
-    if (offsets(context.floats_out_of_range) != out_of_range)
-      return "the parse's floats out of range are not the tree's";
-  }
-  try {
-    parse(std::string(text));
+    parsed = parse(std::string(text), id_problems);
   } catch (const ProfileError& e) {
     if (!std::string_view(e.what()).starts_with("Failed parsing profile")) return {};
     if (tree.errors.empty()) return "no error where the parse fails: " + e.errors[0].message;
@@ -150,6 +108,36 @@ inline std::string syntax_disagreement(std::string_view text) {
     return {};
   }
   if (!tree.errors.empty()) return "errors on a text that parses: " + tree.errors[0].message;
+  std::vector<Span> expected, got;
+  record_object(*parsed.root, expected);
+  for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    const std::string_view kind = kind_name(kind_of(tree, i));
+    if (kind == "Object" || kind == "Attribute" || kind == "AttrValue" || kind == "List" ||
+        kind == "Dict" || kind == "Reference" || kind == "TemplateString")
+      got.emplace_back(std::string(kind), tree.nodes[i].begin, tree.nodes[i].end);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  if (expected != got) return "the tree's spans are not the parse's records";
+  // The float literals the parse notes (for the checks, which read no tree for them) are the
+  // tree's Float nodes that read so.
+  std::vector<uint32_t> fractions, out_of_range;
+  for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    if (kind_of(tree, i) != SyntaxKind::Float) continue;
+    const std::string_view literal = node_text(tree, i);
+    const detail::FloatRead read = detail::read_float_literal(literal);
+    if (read.length < literal.size()) fractions.push_back(tree.nodes[i].begin);
+    if (read.out_of_range) out_of_range.push_back(tree.nodes[i].begin);
+  }
+  const auto offsets = [](const std::vector<SourceInfo>& spans) {
+    std::vector<uint32_t> out;
+    for (const SourceInfo span : spans) out.push_back(span.offset);
+    return out;
+  };
+  if (offsets(parsed.exponent_fractions) != fractions)
+    return "the parse's exponent fractions are not the tree's";
+  if (offsets(parsed.floats_out_of_range) != out_of_range)
+    return "the parse's floats out of range are not the tree's";
   return {};
 }
 
