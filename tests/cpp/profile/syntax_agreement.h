@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "profile/actions.h"
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
 #include "profile/positions.h"
