@@ -496,8 +496,8 @@ std::vector<DeclaredId> declared_ids(const ParsedProfile& profile) {
   std::vector<DeclaredId> ids;
   ids.reserve(profile.id_info.objects.size());
   for (const auto& [id, object] : profile.id_info.objects) {
-    ids.push_back({std::string(id), std::string(object->classname),
-                   profile.id_info.values.count(id) != 0, object->source_info});
+    ids.push_back(
+        {id, object->classname, profile.id_info.values.count(id) != 0, object->source_info});
   }
   std::sort(ids.begin(), ids.end(),
             [](const DeclaredId& a, const DeclaredId& b) { return a.span.offset < b.span.offset; });

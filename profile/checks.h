@@ -54,10 +54,11 @@ struct IncludePath {
 // The plain-string paths of every Include object, in source order.
 std::vector<IncludePath> include_paths(const ParsedProfile& profile);
 
-// An id declared in the profile: what it names and where, for help on misspelt names.
+// An id declared in the profile: what it names and where, for help on misspelt names. The
+// texts are views into the profile.
 struct DeclaredId {
-  std::string id;
-  std::string classname;
+  std::string_view id;
+  std::string_view classname;
   bool is_value = false;  // the id of a declared value, usable in arithmetic
   SourceInfo span;        // of the object
 };

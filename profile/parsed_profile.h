@@ -50,9 +50,8 @@ inline const LineIndex& line_index(const ParsedProfile& profile) {
 
 // The positions of both ends of `info` in the profile's source, through its line index.
 inline LineRange get_source_range(const ParsedProfile& profile, SourceInfo info) {
-  const LineIndex& lines = line_index(profile);
-  return {line_info_at(lines, profile.source, info.offset),
-          line_info_at(lines, profile.source, info.offset + info.length)};
+  return line_range_at(line_index(profile), profile.source, info.offset,
+                       uint64_t{info.offset} + info.length);
 }
 
 }  // namespace Profile

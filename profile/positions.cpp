@@ -107,6 +107,21 @@ LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t 
           scan_columns(source, from, column, offset)};
 }
 
+LineRange line_range_at(const LineIndex& index, std::string_view source, uint64_t begin,
+                        uint64_t end) {
+  const LineInfo first = line_info_at(index, source, begin);
+  end = std::min<uint64_t>(end, source.size());
+  // Counting on from `begin` gives what counting from the line's start would when a step
+  // starts there: an ASCII byte after three ASCII bytes (no lead byte before it can claim it).
+  const auto ascii = [&](uint64_t at) { return static_cast<unsigned char>(source[at]) < 0x80; };
+  if (begin < end && end - begin <= kColumnMarkSpacing && ascii(begin) &&
+      (begin < 1 || ascii(begin - 1)) && (begin < 2 || ascii(begin - 2)) &&
+      (begin < 3 || ascii(begin - 3)) &&
+      std::memchr(source.data() + begin, '\n', end - begin) == nullptr)
+    return {first, {first.line, scan_columns(source, begin, first.column, end)}};
+  return {first, line_info_at(index, source, end)};
+}
+
 void index_units(LineIndex& index, std::string_view source) {
   index.wide.clear();
   if (index.line_starts.empty()) return;

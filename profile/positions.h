@@ -95,6 +95,11 @@ class LazyLineIndex {
 // The same result as get_line_info(source, offset), for the text `index` was built from.
 LineInfo line_info_at(const LineIndex& index, std::string_view source, uint64_t offset);
 
+// line_info_at of both ends of [begin, end); a short span within one line is counted on from
+// its begin.
+LineRange line_range_at(const LineIndex& index, std::string_view source, uint64_t begin,
+                        uint64_t end);
+
 // Adds to `index` (built by index_lines from `source`) what the conversions below need. Not
 // part of index_lines: the parse has no use for it.
 void index_units(LineIndex& index, std::string_view source);

@@ -1,6 +1,7 @@
 #include "problem_help.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -63,6 +64,11 @@ class HelpCache {
   HelpCache(std::vector<ProblemHelp>& helps, std::initializer_list<std::string_view> codes)
       : helps_(helps), codes_(codes) {}
 
+  void reserve(size_t problems) {
+    helps_.reserve(problems);
+    made_.reserve(problems);
+  }
+
   // The index of the help on `p` in `helps`, made by `make` when there is none yet.
   template <typename Make>
   uint32_t get(const Problem& p, uint64_t detail, Make make) {
@@ -97,7 +103,19 @@ class NameHints {
  public:
   NameHints(const ParsedProfile& profile, const std::vector<AllowedName>& allowed)
       : profile_(profile), allowed_(allowed), ids_(declared_ids(profile)) {
+    by_id_.reserve(ids_.size());
     for (size_t i = 0; i < ids_.size(); ++i) by_id_.emplace(ids_[i].id, i);
+  }
+
+  // Reads as `words` when lowered: names are ASCII.
+  static bool lowered_is(std::string_view name, std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+      if (word.size() == name.size() &&
+          std::equal(name.begin(), name.end(), word.begin(),
+                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
+        return true;
+    }
+    return false;
   }
 
   const DeclaredId* declared(std::string_view name) const {
@@ -108,14 +126,20 @@ class NameHints {
   // Help saying `summary` with what `name` may have meant; `values_only` where arithmetic uses
   // it.
   Help meant(std::string summary, std::string_view name, bool values_only) {
-    const NameText lowered = name_text(name, true);
-    if (lowered == U"true" || lowered == U"false") {
+    if (lowered_is(name, {"true", "false"})) {
       return help(std::move(summary), concat({"booleans are written in lower case: ",
-                                              std::string(lowered.begin(), lowered.end())}));
+                                              name[0] == 't' || name[0] == 'T' ? "true" : "false"}));
     }
-    if (lowered == U"none" || lowered == U"null" || lowered == U"nil")
+    if (lowered_is(name, {"none", "null", "nil"}))
       return help(std::move(summary), "there is no null value: leave the attribute out");
-    if (lowered.size() > kMaxSuggestedLength) return help(std::move(summary));
+    if (name.size() > kMaxSuggestedLength) return help(std::move(summary));
+    // Names are ASCII identifiers: lowered in place, a character each.
+    std::array<char32_t, kMaxSuggestedLength> characters;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      characters[i] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    const std::u32string_view lowered(characters.data(), name.size());
     const int limit = std::max<int>(1, static_cast<int>(lowered.size() / 3));
     if (const auto found = closest_name(ids(values_only), lowered, limit)) {
       const DeclaredId& id = ids_[*found];
@@ -140,7 +164,7 @@ class NameHints {
     if (!built) {
       built.emplace();
       for (size_t i = 0; i < ids_.size(); ++i) {
-        if (!values_only || ids_[i].is_value) add_candidate(*built, i, name_text(ids_[i].id, true));
+        if (!values_only || ids_[i].is_value) add_candidate(*built, i, ids_[i].id, true);
       }
     }
     return *built;
@@ -150,7 +174,7 @@ class NameHints {
     if (!allowed_ids_) {
       allowed_ids_.emplace();
       for (size_t i = 0; i < allowed_.size(); ++i)
-        add_candidate(*allowed_ids_, i, name_text(allowed_[i].lowered, false));
+        add_candidate(*allowed_ids_, i, allowed_[i].lowered, false);
     }
     return *allowed_ids_;
   }
@@ -238,6 +262,7 @@ ExplainedProblems explain_validation_problems(const ParsedProfile& profile,
   ExplainedProblems out;
   HelpCache helps(out.helps,
                   {"unresolved-reference", "reference-in-expression", "repeated-attribute"});
+  helps.reserve(kept.size());
   out.problems.reserve(kept.size());
   for (Kept& k : kept) {
     const Problem& p = *k.problem;

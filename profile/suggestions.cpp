@@ -88,9 +88,9 @@ bool at_most_bits(uint64_t low, uint64_t high, int limit) {
 
 }  // namespace
 
-NameText name_text(std::string_view utf8, bool lower) {
-  NameText out;
-  out.reserve(utf8.size());
+namespace {
+
+void append_name_text(NameText& out, std::string_view utf8, bool lower) {
   for (size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -110,6 +110,14 @@ NameText name_text(std::string_view utf8, bool lower) {
     out.push_back(c);
     i += length;
   }
+}
+
+}  // namespace
+
+NameText name_text(std::string_view utf8, bool lower) {
+  NameText out;
+  out.reserve(utf8.size());
+  append_name_text(out, utf8, lower);
   return out;
 }
 
@@ -135,11 +143,15 @@ CharacterKinds character_kinds(std::u32string_view name) {
   return kinds;
 }
 
-void add_candidate(NameCandidates& candidates, size_t index, NameText lowered) {
-  const CharacterKinds kinds = character_kinds(lowered);
-  const size_t length = lowered.size();
+void add_candidate(NameCandidates& candidates, size_t index, std::string_view utf8, bool lower) {
+  NameText& characters = candidates.characters;
+  const size_t begin = characters.size();
+  append_name_text(characters, utf8, lower);
+  const size_t length = characters.size() - begin;
+  const CharacterKinds kinds = character_kinds(std::u32string_view(characters).substr(begin));
   if (candidates.by_length.size() <= length) candidates.by_length.resize(length + 1);
-  candidates.by_length[length].push_back({index, std::move(lowered), kinds});
+  candidates.by_length[length].push_back(
+      {index, static_cast<uint32_t>(begin), static_cast<uint32_t>(length), kinds});
 }
 
 std::optional<size_t> closest_name(const NameCandidates& candidates, std::u32string_view lowered,
@@ -165,7 +177,8 @@ std::optional<size_t> closest_name(const NameCandidates& candidates, std::u32str
       // A later name must be closer to be chosen; an earlier one as close.
       const int bound = best && entry.index < *best ? best_distance : best_distance - 1;
       if (comparisons) ++*comparisons;
-      const int distance = edit_distance(lowered, entry.lowered, bound);
+      const std::u32string_view other(candidates.characters.data() + entry.begin, entry.length);
+      const int distance = edit_distance(lowered, other, bound);
       if (distance <= bound) {
         best_distance = distance;
         best = entry.index;

@@ -41,14 +41,16 @@ inline constexpr size_t kMaxComparisons = 64;
 struct NameCandidates {
   struct Entry {
     size_t index;
-    NameText lowered;
+    uint32_t begin, length;  // of its lowered text in `characters`
     CharacterKinds kinds;
   };
+  NameText characters;  // of every name, one after another
   std::vector<std::vector<Entry>> by_length;  // indexed by length
 };
 
-// Adds a name (already lowered) with its index; indexes must be added ascending.
-void add_candidate(NameCandidates& candidates, size_t index, NameText lowered);
+// Adds a name of UTF-8 text with its index, ASCII letters lowered when `lower`; indexes must be
+// added ascending.
+void add_candidate(NameCandidates& candidates, size_t index, std::string_view utf8, bool lower);
 
 // The index of the candidate fewest edits from `lowered`, at most `limit`, the lowest index
 // of equals; none when none is that close among the kMaxComparisons compared. Counts the

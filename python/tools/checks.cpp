@@ -59,7 +59,7 @@ std::vector<std::tuple<std::string, std::string, bool, Span>> declared_ids(
     const PyProfile& profile) {
   std::vector<std::tuple<std::string, std::string, bool, Span>> out;
   for (auto& declared : Profile::declared_ids(profile.parsed)) {
-    out.emplace_back(std::move(declared.id), std::move(declared.classname), declared.is_value,
+    out.emplace_back(std::string(declared.id), std::string(declared.classname), declared.is_value,
                      span_of(profile.parsed, declared.span));
   }
   return out;

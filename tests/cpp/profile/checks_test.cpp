@@ -297,7 +297,8 @@ TEST(DeclaredIds, InSourceOrderWithClassAndWhetherAValue) {
       parse("M m {\n Value b { value: 1 }\n l: [A a {}]\n Value c { v: 1 value: 2 }\n}\n");
   std::vector<std::string> seen;
   for (const DeclaredId& id : declared_ids(profile)) {
-    seen.push_back(id.id + " " + id.classname + (id.is_value ? " value " : " ") +
+    seen.push_back(std::string(id.id) + " " + std::string(id.classname) +
+                   (id.is_value ? " value " : " ") +
                    std::to_string(id.span.offset));
   }
   EXPECT_EQ(seen,

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "profile/parse.h"
@@ -110,6 +111,29 @@ TEST(LineIndex, AgreesWithGetLineInfoEverywhere) {
       LineInfo b = get_line_info(text, offset);
       ASSERT_EQ(a.line, b.line) << "round " << round << " offset " << offset;
       ASSERT_EQ(a.column, b.column) << "round " << round << " offset " << offset;
+    }
+  }
+}
+
+// Both ends of spans of every length up to a few bytes past the longest shortcut, from every
+// offset: the end counted on from the begin must be where it is counted from the line start,
+// also after cut-short and multi-byte characters and across line feeds.
+TEST(LineIndex, RangesAgreeWithTwoLookUps) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 12; ++round) {
+    const std::string text = tricky_text(random, 1 + round * 5) +
+                             std::string(kColumnMarkSpacing + 3, round % 2 ? 'x' : '\n');
+    const LineIndex index = index_lines(text);
+    for (uint64_t begin = 0; begin <= text.size(); begin += 1 + begin / 64) {
+      for (uint64_t length : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{5}, uint64_t{40},
+                              kColumnMarkSpacing, kColumnMarkSpacing + 2}) {
+        const LineRange got = line_range_at(index, text, begin, begin + length);
+        const LineInfo first = line_info_at(index, text, begin);
+        const LineInfo last = line_info_at(index, text, begin + length);
+        ASSERT_EQ(std::tie(got.begin.line, got.begin.column, got.end.line, got.end.column),
+                  std::tie(first.line, first.column, last.line, last.column))
+            << "round " << round << ", " << begin << "+" << length;
+      }
     }
   }
 }

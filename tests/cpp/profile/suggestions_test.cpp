@@ -62,7 +62,7 @@ TEST(ClosestName, FewestEditsThenEarliest) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     NameCandidates candidates;
-    for (size_t i = 0; i < row.names.size(); ++i) add_candidate(candidates, i, text(row.names[i]));
+    for (size_t i = 0; i < row.names.size(); ++i) add_candidate(candidates, i, row.names[i], true);
     const NameText name = text(row.name);
     EXPECT_EQ(closest_name(candidates, name, std::max<int>(1, name.size() / 3)), row.found);
   }
@@ -74,11 +74,11 @@ TEST(ClosestName, ComparisonsBoundedPerName) {
   // misspelt id is still found among them.
   const auto comparisons_for = [](int count) {
     NameCandidates candidates;
-    add_candidate(candidates, 0, text("workers"));
+    add_candidate(candidates, 0, "workers", true);
     char buffer[32];
     for (int i = 0; i < count; ++i) {
       std::snprintf(buffer, sizeof buffer, "object_%05d", i);
-      add_candidate(candidates, i + 1, text(buffer));
+      add_candidate(candidates, i + 1, buffer, true);
     }
     size_t comparisons = 0;
     for (int i = 0; i < count; ++i) {
