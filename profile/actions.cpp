@@ -38,7 +38,8 @@ SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Va
 namespace {
 
 // Out of line and unlikely: inlined, the rare notes make every float literal pay for them.
-[[gnu::noinline]] void note_unusual_float(ParseContext& c, const Match& m, const detail::FloatRead& read) {
+[[gnu::noinline]] void note_unusual_float(ParseContext& c, const Match& m,
+                                          const detail::FloatRead& read) {
   if (read.length < m.token.size()) c.exponent_fractions.push_back(span_of(m));
   if (read.out_of_range) c.floats_out_of_range.push_back(span_of(m));
 }

@@ -17,8 +17,6 @@ namespace {
 // Longer names get no suggestion: comparing long names costs about the square of their length.
 constexpr size_t kMaxSuggestedLength = 64;
 
-using Help = ProblemHelp;
-
 // The pieces one after another, the text allocated once.
 std::string concat(std::initializer_list<std::string_view> pieces) {
   size_t size = 0;
@@ -34,21 +32,25 @@ std::string position_text(const ParsedProfile& profile, SourceInfo span) {
   return concat({std::to_string(at.line), ":", std::to_string(at.column)});
 }
 
-std::string quoted(std::string_view name) { return concat({"'", name, "'"}); }
+std::string quoted(std::string_view name) {
+  return concat({"'", name, "'"});
+}
 
 std::string_view article(std::string_view word) {
   const char first = word.empty() ? 'a' : static_cast<char>(word[0] | 0x20);
   return std::string_view("aeiou").find(first) != std::string_view::npos ? "an" : "a";
 }
 
-Help help(std::string summary, std::string hint = {}, std::optional<RelatedPlace> related = {}) {
+ProblemHelp help(std::string summary, std::string hint = {},
+                 std::optional<RelatedPlace> related = {}) {
   return {std::move(summary), std::move(hint), std::move(related)};
 }
 
 // Help that points at a problem's related place, when it has one: the hint made with where it
 // is.
-Help pointing(const ParsedProfile& profile, const Problem& p, std::string summary,
-              std::string_view hint_before, std::string_view hint_after, std::string_view note) {
+ProblemHelp pointing(const ParsedProfile& profile, const Problem& p, std::string summary,
+                     std::string_view hint_before, std::string_view hint_after,
+                     std::string_view note) {
   if (!p.related) return help(std::move(summary));
   const std::string name = quoted(p.name);
   return help(std::move(summary),
@@ -72,14 +74,15 @@ class HelpCache {
   // The index of the help on `p` in `helps`, made by `make` when there is none yet.
   template <typename Make>
   uint32_t get(const Problem& p, uint64_t detail, Make make) {
-    if (std::find(codes_.begin(), codes_.end(), p.code) == codes_.end()) return add(help(p.message));
+    if (std::find(codes_.begin(), codes_.end(), p.code) == codes_.end())
+      return add(help(p.message));
     const auto [found, added] = made_.try_emplace(Key{p.code, p.name, detail}, 0);
     if (added) found->second = add(make());
     return found->second;
   }
 
  private:
-  // The code and the name are views into the problems, which outlive the cache.
+  // The code is a literal and the name a view into the profile, which outlive the cache.
   using Key = std::tuple<std::string_view, std::string_view, uint64_t>;
   struct KeyHash {
     size_t operator()(const Key& key) const {
@@ -125,10 +128,11 @@ class NameHints {
 
   // Help saying `summary` with what `name` may have meant; `values_only` where arithmetic uses
   // it.
-  Help meant(std::string summary, std::string_view name, bool values_only) {
+  ProblemHelp meant(std::string summary, std::string_view name, bool values_only) {
     if (lowered_is(name, {"true", "false"})) {
-      return help(std::move(summary), concat({"booleans are written in lower case: ",
-                                              name[0] == 't' || name[0] == 'T' ? "true" : "false"}));
+      return help(std::move(summary),
+                  concat({"booleans are written in lower case: ",
+                          name[0] == 't' || name[0] == 'T' ? "true" : "false"}));
     }
     if (lowered_is(name, {"none", "null", "nil"}))
       return help(std::move(summary), "there is no null value: leave the attribute out");
@@ -186,8 +190,8 @@ class NameHints {
   std::optional<NameCandidates> all_ids_, value_ids_, allowed_ids_;
 };
 
-Help explain_validation(const ParsedProfile& profile, NameHints& hints, const Problem& p,
-                        bool merged) {
+ProblemHelp explain_validation(const ParsedProfile& profile, NameHints& hints, const Problem& p,
+                               bool merged) {
   const std::string name = quoted(p.name);
   if (p.code == "unresolved-reference")
     return hints.meant(concat({name, " is not defined"}), p.name, merged);
@@ -208,11 +212,12 @@ Help explain_validation(const ParsedProfile& profile, NameHints& hints, const Pr
   return help(p.message);  // not reached: the cache helps other codes by their message
 }
 
-Help explain_id(const ParsedProfile& profile, const Problem& p) {
+ProblemHelp explain_id(const ParsedProfile& profile, const Problem& p) {
   const std::string name = quoted(p.name);
   if (p.code == "repeated-id") {
     return pointing(profile, p, concat({"the id ", name, " is declared more than once"}),
-                    " is also declared at ", "; ids name one object each", " is also declared here");
+                    " is also declared at ", "; ids name one object each",
+                    " is also declared here");
   }
   if (p.code == "value-missing-id") {
     return help("this Value object has no id",
@@ -274,8 +279,7 @@ ExplainedProblems explain_validation_problems(const ParsedProfile& profile,
   return out;
 }
 
-ExplainedProblems explain_id_problems(const ParsedProfile& profile,
-                                      std::vector<Problem> problems) {
+ExplainedProblems explain_id_problems(const ParsedProfile& profile, std::vector<Problem> problems) {
   ExplainedProblems out;
   HelpCache helps(out.helps, {"repeated-id", "value-missing-id", "missing-value"});
   out.problems.reserve(problems.size());

@@ -52,7 +52,6 @@ ExplainedProblems explain_validation_problems(const ParsedProfile& profile,
                                               const std::vector<AllowedName>& allowed);
 
 // The problems of the id tables of `profile`, explained, in their order.
-ExplainedProblems explain_id_problems(const ParsedProfile& profile,
-                                      std::vector<Problem> problems);
+ExplainedProblems explain_id_problems(const ParsedProfile& profile, std::vector<Problem> problems);
 
 }  // namespace Profile

@@ -93,7 +93,11 @@ namespace {
 void append_name_text(NameText& out, std::string_view utf8, bool lower) {
   for (size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const size_t length = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 1;
     bool whole = i + length <= utf8.size() && length > 1;
     char32_t c = length == 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; whole && k < length; ++k) {

@@ -44,7 +44,7 @@ struct NameCandidates {
     uint32_t begin, length;  // of its lowered text in `characters`
     CharacterKinds kinds;
   };
-  NameText characters;  // of every name, one after another
+  NameText characters;                        // of every name, one after another
   std::vector<std::vector<Entry>> by_length;  // indexed by length
 };
 

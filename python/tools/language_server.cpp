@@ -72,8 +72,7 @@ nb::dict position(const Profile::Position& at) {
 // the encoding and `kinds` the symbol kinds of objects, values and attributes.
 using Symbols = nb::typed<nb::list, nb::typed<nb::dict, nb::str, nb::any>>;
 
-Symbols outline(const PySyntaxTree& t, std::string_view encoding,
-                std::tuple<int, int, int> kinds) {
+Symbols outline(const PySyntaxTree& t, std::string_view encoding, std::tuple<int, int, int> kinds) {
   const std::vector<Profile::OutlineSymbol> symbols = Profile::outline(*t.tree);
   const Profile::Encoding units = encoding_named(encoding);
   const Profile::SyntaxTree& tree = *t.tree;

@@ -74,7 +74,9 @@ std::vector<ProblemRecord> validation_problems(const PyProfile& profile,
   return records(profile.parsed, Profile::validation_problems(profile.parsed, is_allowed_ref));
 }
 
-nb::str python_text(const std::string& text) { return nb::str(text.data(), text.size()); }
+nb::str python_text(const std::string& text) {
+  return nb::str(text.data(), text.size());
+}
 
 // Records of the class the caller names, each of which Python types as Any.
 using Records = nb::typed<nb::list, nb::any>;
@@ -106,8 +108,8 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
   };
   std::vector<HelpObjects> helps(explained.helps.size());  // made when first used
   const nb::str line("line"), column("column"), end_line("end_line"), end_column("end_column"),
-      severity("severity"), code_name("code"), message("message"), hint("hint"),
-      summary("summary"), related("related"), error("error");
+      severity("severity"), code_name("code"), message("message"), hint("hint"), summary("summary"),
+      related("related"), error("error");
   // Each record's fields start as a copy of the record's before (at first, one holding every
   // key), which takes no resizing and no new key, and only the fields that differ are set;
   // they become its `__dict__` whole.
@@ -118,7 +120,8 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
   last[code_name] = code;
   for (const nb::str& key : {message, hint, summary, related}) last[key] = nb::none();
   PyObject* held[std::size(names)];  // the values `last` holds, by their place in `names`
-  for (size_t i = 0; i < std::size(names); ++i) held[i] = PyDict_GetItem(last.ptr(), names[i].ptr());
+  for (size_t i = 0; i < std::size(names); ++i)
+    held[i] = PyDict_GetItem(last.ptr(), names[i].ptr());
   const nb::str dict_name("__dict__");
   auto* type = reinterpret_cast<PyTypeObject*>(record_type.ptr());
   Records out;
@@ -138,7 +141,8 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
         objects.related = nb::make_tuple(place.line, place.column, h.related->message);
       }
     }
-    if (last_message == nullptr || *last_message != p.message) message_text = python_text(p.message);
+    if (last_message == nullptr || *last_message != p.message)
+      message_text = python_text(p.message);
     last_message = &p.message;
     PyObject* copy = PyDict_Copy(last.ptr());
     if (copy == nullptr) throw nb::python_error();
@@ -169,14 +173,13 @@ Records diagnostic_records(const Profile::ParsedProfile& profile,
 }
 
 Records explained_problems(const PyProfile& profile, nb::str code, nb::type_object record_type,
-                            const std::optional<Profile::RefPredicate>& is_allowed_ref,
-                            const std::vector<std::tuple<std::string, std::string>>& allowed) {
+                           const std::optional<Profile::RefPredicate>& is_allowed_ref,
+                           const std::vector<std::tuple<std::string, std::string>>& allowed) {
   std::vector<Profile::AllowedName> names;
   names.reserve(allowed.size());
   for (const auto& [name, lowered] : allowed) names.push_back({name, lowered});
-  std::vector<Profile::Problem> problems =
-      Profile::validation_problems(profile.parsed,
-                                   is_allowed_ref ? *is_allowed_ref : Profile::default_ref_callback);
+  std::vector<Profile::Problem> problems = Profile::validation_problems(
+      profile.parsed, is_allowed_ref ? *is_allowed_ref : Profile::default_ref_callback);
   return diagnostic_records(
       profile.parsed,
       Profile::explain_validation_problems(profile.parsed, std::move(problems), names), code,
@@ -190,8 +193,8 @@ nb::object profile_or_id_errors(std::string text, nb::str code, nb::type_object 
     nb::module_::import_("_profileparser");  // where the Profile class is registered
     return nb::cast(PyProfile(std::move(parsed)));
   }
-  return diagnostic_records(parsed, Profile::explain_id_problems(parsed, std::move(problems)),
-                            code, record_type);
+  return diagnostic_records(parsed, Profile::explain_id_problems(parsed, std::move(problems)), code,
+                            record_type);
 }
 
 }  // namespace

@@ -298,8 +298,7 @@ TEST(DeclaredIds, InSourceOrderWithClassAndWhetherAValue) {
   std::vector<std::string> seen;
   for (const DeclaredId& id : declared_ids(profile)) {
     seen.push_back(std::string(id.id) + " " + std::string(id.classname) +
-                   (id.is_value ? " value " : " ") +
-                   std::to_string(id.span.offset));
+                   (id.is_value ? " value " : " ") + std::to_string(id.span.offset));
   }
   EXPECT_EQ(seen,
             (std::vector<std::string>{"m M 0", "b Value value 7", "a A 33", "c Value value 42"}));

@@ -8,7 +8,9 @@
 namespace Profile {
 namespace {
 
-NameText text(const std::string& s) { return name_text(s, true); }
+NameText text(const std::string& s) {
+  return name_text(s, true);
+}
 
 TEST(EditDistance, ExactUpToTheLimitAndBothWays) {
   struct Row {
@@ -20,16 +22,16 @@ TEST(EditDistance, ExactUpToTheLimitAndBothWays) {
       {"", "", 3, 0},
       {"", "abc", 3, 3},
       {"workers", "wrokers", 3, 1},
-      {"ab", "ba", 3, 1},  // a swap of neighbours is one edit
+      {"ab", "ba", 3, 1},   // a swap of neighbours is one edit
       {"ca", "abc", 3, 3},  // but a swapped pair is not edited again
       {"kitten", "sitting", 3, 3},
       {"kitten", "sitting", 2, 3},  // above the limit: limit + 1
       {"flaw", "lawn", 3, 2},
-      {"abc", "abcdefg", 3, 4},  // lengths too far apart
+      {"abc", "abcdefg", 3, 4},                                        // lengths too far apart
       {x70, std::string(35, 'x') + "y" + std::string(34, 'x'), 3, 1},  // longer than a word
       {x70, "y" + std::string(68, 'x') + "y", 1, 2},
       {std::string(64, 'a'), std::string(63, 'a') + "b", 2, 1},  // exactly a word
-      {"caf\xc3\xa9", "cafe", 2, 1},  // a character past ASCII is one
+      {"caf\xc3\xa9", "cafe", 2, 1},                             // a character past ASCII is one
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.a + " / " + row.b);
@@ -43,7 +45,7 @@ TEST(NameText, CodePointsWithInvalidBytesKept) {
   EXPECT_EQ(name_text("Ab", false), U"Ab");
   EXPECT_EQ(name_text("\xc3\xa9\xe2\x82\xac", false), U"\u00e9\u20ac");
   EXPECT_EQ(name_text("a\xc3", false), (NameText{U'a', 0xC3}));  // cut short
-  EXPECT_EQ(name_text("\x80z", false), (NameText{0x80, U'z'}));   // no lead byte
+  EXPECT_EQ(name_text("\x80z", false), (NameText{0x80, U'z'}));  // no lead byte
 }
 
 TEST(ClosestName, FewestEditsThenEarliest) {
