@@ -55,20 +55,6 @@ std::vector<SourceInfo> dictionary_key_spans(const SyntaxTree& tree, SourceInfo 
   return keys;
 }
 
-std::string quoted(std::string_view name) {
-  std::string out;
-  out.reserve(name.size() + 2);
-  out.push_back('\'');
-  out.append(name);
-  out.push_back('\'');
-  return out;
-}
-
-std::string position_text(const ParsedProfile& profile, uint64_t offset) {
-  const LineInfo where = line_info_at(line_index(profile), profile.source, offset);
-  return std::to_string(where.line) + ":" + std::to_string(where.column);
-}
-
 // What a value-ID holds, as arithmetic sees it: nothing to say for numbers and expressions.
 struct Holding {
   bool numeric = true;
@@ -502,6 +488,20 @@ std::vector<DeclaredId> declared_ids(const ParsedProfile& profile) {
   std::sort(ids.begin(), ids.end(),
             [](const DeclaredId& a, const DeclaredId& b) { return a.span.offset < b.span.offset; });
   return ids;
+}
+
+std::string quoted(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out.push_back('\'');
+  out.append(name);
+  out.push_back('\'');
+  return out;
+}
+
+std::string position_text(const ParsedProfile& profile, uint64_t offset) {
+  const LineInfo where = line_info_at(line_index(profile), profile.source, offset);
+  return std::to_string(where.line) + ":" + std::to_string(where.column);
 }
 
 }  // namespace Profile

@@ -66,4 +66,11 @@ struct DeclaredId {
 // Every id of the profile's tables, in source order.
 std::vector<DeclaredId> declared_ids(const ParsedProfile& profile);
 
+// A name in single quotes, as the warnings and the help on problems quote it.
+std::string quoted(std::string_view name);
+
+// "line:column" of an offset of the profile, as the warnings and the help on problems name a
+// place.
+std::string position_text(const ParsedProfile& profile, uint64_t offset);
+
 }  // namespace Profile

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "positions.h"
 #include "suggestions.h"
 
 namespace Profile {
@@ -25,15 +24,6 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
   out.reserve(size);
   for (std::string_view piece : pieces) out += piece;
   return out;
-}
-
-std::string position_text(const ParsedProfile& profile, SourceInfo span) {
-  const LineInfo at = line_info_at(line_index(profile), profile.source, span.offset);
-  return concat({std::to_string(at.line), ":", std::to_string(at.column)});
-}
-
-std::string quoted(std::string_view name) {
-  return concat({"'", name, "'"});
 }
 
 std::string_view article(std::string_view word) {
@@ -54,7 +44,7 @@ ProblemHelp pointing(const ParsedProfile& profile, const Problem& p, std::string
   if (!p.related) return help(std::move(summary));
   const std::string name = quoted(p.name);
   return help(std::move(summary),
-              concat({name, hint_before, position_text(profile, *p.related), hint_after}),
+              concat({name, hint_before, position_text(profile, p.related->offset), hint_after}),
               RelatedPlace{*p.related, concat({name, note})});
 }
 
@@ -114,8 +104,9 @@ class NameHints {
   static bool lowered_is(std::string_view name, std::initializer_list<std::string_view> words) {
     for (std::string_view word : words) {
       if (word.size() == name.size() &&
-          std::equal(name.begin(), name.end(), word.begin(),
-                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
+          std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+            return lower_ascii(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+          }))
         return true;
     }
     return false;
@@ -139,10 +130,8 @@ class NameHints {
     if (name.size() > kMaxSuggestedLength) return help(std::move(summary));
     // Names are ASCII identifiers: lowered in place, a character each.
     std::array<char32_t, kMaxSuggestedLength> characters;
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      characters[i] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
+    for (size_t i = 0; i < name.size(); ++i)
+      characters[i] = lower_ascii(static_cast<unsigned char>(name[i]));
     const std::u32string_view lowered(characters.data(), name.size());
     const int limit = std::max<int>(1, static_cast<int>(lowered.size() / 3));
     if (const auto found = closest_name(ids(values_only), lowered, limit)) {
@@ -150,7 +139,7 @@ class NameHints {
       const std::string ident = quoted(id.id);
       return help(std::move(summary),
                   concat({"did you mean ", ident, " (", id.classname, " at ",
-                          position_text(profile_, id.span), ")?"}),
+                          position_text(profile_, id.span.offset), ")?"}),
                   RelatedPlace{id.span, concat({ident, " is declared here"})});
     }
     if (!values_only && !allowed_.empty()) {
@@ -201,7 +190,7 @@ ProblemHelp explain_validation(const ParsedProfile& profile, NameHints& hints, c
     if (id == nullptr) return hints.meant(std::move(summary), p.name, true);
     return help(std::move(summary),
                 concat({name, " is ", article(id->classname), " ", id->classname, " object (at ",
-                        position_text(profile, id->span),
+                        position_text(profile, id->span.offset),
                         "), not a Value; arithmetic can only use the ids of Value objects"}),
                 RelatedPlace{id->span, concat({name, " is declared here"})});
   }

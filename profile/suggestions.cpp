@@ -110,7 +110,7 @@ void append_name_text(NameText& out, std::string_view utf8, bool lower) {
       ++i;
       continue;
     }
-    if (lower && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (lower) c = lower_ascii(c);
     out.push_back(c);
     i += length;
   }

@@ -15,6 +15,11 @@ namespace Profile {
 // Names are compared as code points, after lowering.
 using NameText = std::u32string;
 
+// An ASCII capital letter as its small letter; any other character as it is.
+constexpr char32_t lower_ascii(char32_t c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
 // The code points of UTF-8 text (the bytes of an invalid sequence one each); ASCII letters
 // lowered when `lower`.
 NameText name_text(std::string_view utf8, bool lower);
