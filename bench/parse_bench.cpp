@@ -42,8 +42,10 @@ void bench_speed(const std::string& text) {
 class TreeBytes {
  public:
   void object(const Profile::ObjectNode& o) {
-    add("ObjectNode", sizeof o + array(o.children) + array(o.attributes), 1);
-    add("DocString", array(o.docstring.lines), o.docstring.lines.empty() ? 0 : 1);
+    // Attributes are kept in place: each is counted as its own record.
+    add("ObjectNode", sizeof o + array(o.children), 1);
+    if (o.docstring != &Profile::kNoDocString)
+      add("DocString", sizeof *o.docstring + array(o.docstring->lines), 1);
     for (const auto* child : o.children) object(*child);
     for (const auto* a : o.attributes) {
       add("AttributeNode", sizeof *a, 1);
@@ -80,24 +82,24 @@ class TreeBytes {
 
   void value(const Profile::Value& v) {
     using namespace Profile;
-    if (const auto* o = std::get_if<ObjectNode*>(&v)) {
+    if (const auto* o = get_if<ObjectNode*>(&v)) {
       object(**o);
-    } else if (const auto* r = std::get_if<ReferenceNode*>(&v)) {
+    } else if (const auto* r = get_if<ReferenceNode*>(&v)) {
       add("ReferenceNode", sizeof **r, 1);
-    } else if (const auto* n = std::get_if<NumericExpressionNode*>(&v)) {
+    } else if (const auto* n = get_if<NumericExpressionNode*>(&v)) {
       add("NumericExpressionNode", sizeof **n + array((*n)->references), 1);
       add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references.size(),
           static_cast<int64_t>((*n)->references.size()));
-    } else if (const auto* t = std::get_if<StringExpressionNode*>(&v)) {
+    } else if (const auto* t = get_if<StringExpressionNode*>(&v)) {
       add("StringExpressionNode", sizeof **t + array((*t)->fragments), 1);
       for (const Fragment& f : (*t)->fragments) {
         if (std::holds_alternative<ReferenceNode*>(f))
           add("ReferenceNode", sizeof(ReferenceNode), 1);
       }
-    } else if (const auto* l = std::get_if<ListNode*>(&v)) {
+    } else if (const auto* l = get_if<ListNode*>(&v)) {
       add("ListNode", sizeof **l + array((*l)->items), 1);
       for (const Value& item : (*l)->items) value(item);
-    } else if (const auto* d = std::get_if<DictNode*>(&v)) {
+    } else if (const auto* d = get_if<DictNode*>(&v)) {
       add("DictNode", sizeof **d + array((*d)->items), 1);
       for (const KeyVal& kv : (*d)->items) value(kv.value);
     }

@@ -71,7 +71,7 @@ void docstrings(const Value& value, std::string& out) {
 
 void docstrings(const ObjectNode& object, std::string& out) {
   out += "[";
-  for (std::string_view line : object.docstring.lines) out.append(line).append("|");
+  for (std::string_view line : object.docstring->lines) out.append(line).append("|");
   out += "]";
   for (const ObjectNode* child : object.children) docstrings(*child, out);
   for (const AttributeNode* attribute : object.attributes) docstrings(attribute->value, out);

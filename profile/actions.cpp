@@ -66,15 +66,17 @@ SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
 }
 
 SemanticValue TreeActions::on_AttrValue(ParseContext& c, const Match& m, Values vs) {
-  return c.arena->make<AttributeNode>(SourceInfo{}, span_of(m), std::string_view{},
-                                      std::get<Value>(vs[0]));
+  c.open_attributes.push_back(
+      AttributeNode{SourceInfo{}, span_of(m), std::string_view{}, std::get<Value>(vs[0])});
+  return detail::OpenAttribute{c.open_attributes.size() - 1};
 }
 
-SemanticValue TreeActions::on_Attribute(ParseContext&, const Match& m, Values vs) {
-  AttributeNode* node = std::get<AttributeNode*>(vs[1]);
-  node->source_info = span_of(m);
-  node->name = text(vs[0]);
-  return node;
+SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values vs) {
+  const detail::OpenAttribute attribute = std::get<detail::OpenAttribute>(vs[1]);
+  AttributeNode& node = c.open_attributes[attribute.index];
+  node.source_info = span_of(m);
+  node.name = text(vs[0]);
+  return attribute;
 }
 
 SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs) {
@@ -88,7 +90,7 @@ SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs)
   size_t first_item = 1;
   if (vs.size() > 1) {
     if (const auto* doc = std::get_if<DocString>(&vs[1])) {
-      node->docstring = *doc;
+      node->docstring = c.arena->make<DocString>(*doc);
       first_item = 2;
     }
   }
@@ -97,17 +99,22 @@ SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs)
     if (std::holds_alternative<ObjectNode*>(vs[i])) ++children;
   }
   std::span<ObjectNode*> child_nodes = c.arena->make_array<ObjectNode*>(children);
-  std::span<AttributeNode*> attributes =
-      c.arena->make_array<AttributeNode*>(vs.size() - first_item - children);
+  std::span<AttributeNode> attributes =
+      c.arena->make_array<AttributeNode>(vs.size() - first_item - children);
+  size_t first_open = c.open_attributes.size();
   size_t next_child = 0;
   size_t next_attribute = 0;
   for (size_t i = first_item; i < vs.size(); ++i) {
     if (auto* child = std::get_if<ObjectNode*>(&vs[i])) {
       child_nodes[next_child++] = *child;
     } else {
-      attributes[next_attribute++] = std::get<AttributeNode*>(vs[i]);
+      const size_t open = std::get<detail::OpenAttribute>(vs[i]).index;
+      attributes[next_attribute++] = c.open_attributes[open];
+      first_open = std::min(first_open, open);
     }
   }
+  // What lies above this object's first attribute is its own, or was given up inside it.
+  c.open_attributes.resize(first_open);
   node->children = child_nodes;
   node->attributes = attributes;
   return node;

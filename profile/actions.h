@@ -31,6 +31,10 @@ struct ParseContext {
   // Float literals outside what a double holds exactly in range (too large, too small, or
   // subnormal), in the same way.
   std::vector<SourceInfo> floats_out_of_range = {};
+  // The attributes made for objects not yet closed: an object copies its own into the arena,
+  // one after another, when it closes. Attributes of matches that were given up stay behind
+  // (an object takes its own by index), and go with the parse.
+  std::vector<AttributeNode> open_attributes = {};
 };
 
 namespace detail {
@@ -60,13 +64,18 @@ struct IntegerLiteralOutOfRange {
   uint64_t offset;
 };
 
+// An attribute made and kept in ParseContext::open_attributes until its object closes.
+struct OpenAttribute {
+  size_t index;
+};
+
 }  // namespace detail
 
 // The value one rule match hands to the rule that contains it.
 using SemanticValue =
     std::variant<std::monostate, std::string_view, bool, int64_t, double, Expression::Op,
                  detail::IntegerOutOfRange, Expression, Value, KeyVal, detail::Placeholder,
-                 detail::Head, DocString, ObjectNode*, AttributeNode*, ReferenceNode*,
+                 detail::Head, DocString, ObjectNode*, detail::OpenAttribute, ReferenceNode*,
                  StringExpressionNode*, ListNode*, DictNode*>;
 
 struct TreeActions {

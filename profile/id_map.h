@@ -1,8 +1,9 @@
 // The hash map of the id tables: ids (views into the source) to tree nodes. It is filled once
 // per parse and only read afterwards, so it keeps its entries in one array, in the order they
 // were inserted, and an open-addressing index of 32-bit slots over them (keys hashed with the
-// standard string hash): one allocation per table instead of one per id, and less than half
-// the memory of a node-based map.
+// standard string hash): one allocation per table instead of one per id. An entry holds no
+// key of its own: it gives it from the node it stores (an object's id), which keeps an entry
+// of the objects' table to one pointer.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,49 @@
 
 namespace Profile {
 
-template <typename T>
+// Entry: what the table stores per key; `key()` gives a reference to the key, a view held by
+// the entry's node (so its address, too, lives as long as the tree), and `mapped()` what the
+// key maps to.
+template <typename Entry>
 class IdMap {
  public:
   using key_type = std::string_view;
-  using mapped_type = T;
-  using value_type = std::pair<std::string_view, T>;
-  using const_iterator = const value_type*;
+  using mapped_type = decltype(std::declval<const Entry&>().mapped());
+  using value_type = std::pair<const std::string_view&, mapped_type>;
+
+  // Iterates the entries in insertion order as (key, mapped) pairs, made when read.
+  class const_iterator {
+   public:
+    using value_type = IdMap::value_type;
+    using difference_type = std::ptrdiff_t;
+
+    struct Arrow {
+      value_type pair;
+      const value_type* operator->() const { return &pair; }
+    };
+
+    const_iterator() = default;
+    explicit const_iterator(const Entry* at) : at_(at) {}
+    value_type operator*() const { return {at_->key(), at_->mapped()}; }
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Entry* at_ = nullptr;
+  };
   using iterator = const_iterator;
 
-  // Entries in insertion order.
-  const_iterator begin() const { return entries_.data(); }
-  const_iterator end() const { return entries_.data() + entries_.size(); }
+  const_iterator begin() const { return const_iterator(entries_.data()); }
+  const_iterator end() const { return const_iterator(entries_.data() + entries_.size()); }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -35,29 +67,31 @@ class IdMap {
     for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
       const uint32_t slot = slots_[i];
       if (slot == 0) return end();
-      if (entries_[slot - 1].first == key) return begin() + (slot - 1);
+      if (entries_[slot - 1].key() == key) return at(slot - 1);
     }
   }
   bool contains(std::string_view key) const { return find(key) != end(); }
   size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
-  const T& at(std::string_view key) const {
+  mapped_type at(std::string_view key) const {
     const_iterator it = find(key);
     if (it == end()) throw std::out_of_range("id not in table");
     return it->second;
   }
 
-  // Inserts `key` unless it is there already; the entry with the key, and whether it is new.
-  std::pair<const_iterator, bool> try_emplace(std::string_view key, T value) {
+  // Inserts `entry` unless its key is there already; the entry with the key, and whether it
+  // is new.
+  std::pair<const_iterator, bool> try_emplace(const Entry& entry) {
     // At most half the slots are in use, so probe runs stay short.
     if (2 * (entries_.size() + 1) > slots_.size()) grow();
     const size_t mask = slots_.size() - 1;
+    const std::string_view key = entry.key();
     size_t i = hash(key) & mask;
     for (; slots_[i] != 0; i = (i + 1) & mask) {
-      if (entries_[slots_[i] - 1].first == key) return {begin() + (slots_[i] - 1), false};
+      if (entries_[slots_[i] - 1].key() == key) return {at(slots_[i] - 1), false};
     }
-    entries_.emplace_back(key, value);
+    entries_.push_back(entry);
     slots_[i] = static_cast<uint32_t>(entries_.size());
-    return {end() - 1, true};
+    return {at(entries_.size() - 1), true};
   }
 
   void reserve(size_t n) {
@@ -72,12 +106,14 @@ class IdMap {
 
   // The memory the table holds.
   size_t allocated_bytes() const {
-    return entries_.capacity() * sizeof(value_type) + slots_.capacity() * sizeof(uint32_t);
+    return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(uint32_t);
   }
 
  private:
-  std::vector<value_type> entries_;
+  std::vector<Entry> entries_;
   std::vector<uint32_t> slots_;  // 1 + index into entries_; 0: empty. A power of two long.
+
+  const_iterator at(size_t index) const { return const_iterator(entries_.data() + index); }
 
   static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
@@ -89,7 +125,7 @@ class IdMap {
     slots_.assign(n, 0);
     const size_t mask = n - 1;
     for (size_t e = 0; e < entries_.size(); ++e) {
-      size_t i = hash(entries_[e].first) & mask;
+      size_t i = hash(entries_[e].key()) & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = static_cast<uint32_t>(e + 1);
     }

@@ -35,7 +35,7 @@ struct IdWalk {
     for (const ObjectNode* child : object.children) __builtin_prefetch(&child->id);
     for (const AttributeNode* attribute : object.attributes) __builtin_prefetch(&attribute->value);
     if (!object.id.empty()) {
-      const auto [first, added] = id_info.objects.try_emplace(object.id, &object);
+      const auto [first, added] = id_info.objects.try_emplace({&object});
       if (!added) {
         report("repeated-id", object,
                "Object id '" + std::string(object.id) + "' was declared multiple times",
@@ -55,16 +55,16 @@ struct IdWalk {
         report("missing-value", object,
                "Value object '" + std::string(object.id) + "' is missing 'value' attribute");
       } else {
-        id_info.values.try_emplace(object.id, value);
+        id_info.values.try_emplace({&object, value});
       }
     }
   }
 
   // Objects in dictionaries are not visited.
   void visit(const Value& value) {
-    if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+    if (const auto* object = get_if<ObjectNode*>(&value)) {
       visit(**object);
-    } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+    } else if (const auto* list = get_if<ListNode*>(&value)) {
       for (const Value& item : (*list)->items) visit(item);
     }
   }

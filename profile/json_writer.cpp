@@ -321,7 +321,7 @@ struct JsonWriter {
         end = {&value, id};
         break;
       }
-      const std::string_view& next = std::get<1>(value)->reference;
+      const std::string_view& next = get<1>(value)->reference;
       entry = table.find(next);
       if (entry == table.end()) {
         end = {nullptr, &next};
@@ -388,34 +388,34 @@ struct JsonWriter {
   void write_value(const Value& value) {
     switch (value.index()) {
       case 0:
-        open_object(*std::get<0>(value));
+        open_object(*get<0>(value));
         break;
       case 1:
-        write_reference(*std::get<1>(value));
+        write_reference(*get<1>(value));
         break;
       case 2:
-        write_expression(*std::get<2>(value));
+        write_expression(*get<2>(value));
         break;
       case 3:
-        output.template_string(*std::get<3>(value));
+        output.template_string(*get<3>(value));
         break;
       case 4:
-        stack.push_back({Frame::Items, output.open(Block::List), std::get<4>(value)});
+        stack.push_back({Frame::Items, output.open(Block::List), get<4>(value)});
         break;
       case 5:
-        stack.push_back({Frame::Entries, output.open(Block::Dict), std::get<5>(value)});
+        stack.push_back({Frame::Entries, output.open(Block::Dict), get<5>(value)});
         break;
       case 6:
-        output.boolean(std::get<6>(value));
+        output.boolean(get<6>(value));
         break;
       case 7:
-        output.integer(std::get<7>(value));
+        output.integer(get<7>(value));
         break;
       case 8:
-        output.floating(std::get<8>(value));
+        output.floating(get<8>(value));
         break;
       case 9:
-        output.string(std::get<9>(value));
+        output.string(get<9>(value));
         break;
     }
   }

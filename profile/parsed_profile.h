@@ -13,11 +13,26 @@
 
 namespace Profile {
 
+// An object with an id, keyed by it.
+struct ObjectById {
+  const ObjectNode* object;
+  const std::string_view& key() const { return object->id; }
+  const ObjectNode* mapped() const { return object; }
+};
+
+// The `value` attribute of a Value object, keyed by the object's id.
+struct ValueById {
+  const ObjectNode* object;
+  const AttributeNode* value;
+  const std::string_view& key() const { return object->id; }
+  const AttributeNode* mapped() const { return value; }
+};
+
 // Non-owning pointers into the tree held by the ParsedProfile; first declaration wins. Keys
 // are views into the source; entries iterate in the order of the walk that declared them.
 struct ObjectIdInfo {
-  IdMap<const ObjectNode*> objects;
-  IdMap<const AttributeNode*> values;
+  IdMap<ObjectById> objects;
+  IdMap<ValueById> values;
 };
 
 // The text and the arena the tree lives in, owned together: every view and pointer of the

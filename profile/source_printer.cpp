@@ -54,9 +54,9 @@ struct SourcePrinter {
       output.append(node.id);
     }
     OutputScope scope(output, depth, " {", "", "}", true);
-    if (!node.docstring.lines.empty()) {
+    if (!node.docstring->lines.empty()) {
       scope.member_prefix();
-      for (const auto& line : node.docstring.lines) {
+      for (const auto& line : node.docstring->lines) {
         output.append("# ");
         output.append(line);
         output.push_back('\n');
@@ -107,20 +107,20 @@ struct SourcePrinter {
     check_limit();
     switch (value.index()) {
       case 0:
-        print_object(*std::get<0>(value));
+        print_object(*get<0>(value));
         break;
       case 1:
-        print_reference(std::get<1>(value)->reference);
+        print_reference(get<1>(value)->reference);
         break;
       case 2:
-        output.append(std::get<2>(value)->value);
+        output.append(get<2>(value)->value);
         break;
       case 3:
-        print_template(*std::get<3>(value));
+        print_template(*get<3>(value));
         break;
       case 4: {
         OutputScope scope(output, depth, "[", ",", "]", false);
-        for (const auto& item : std::get<4>(value)->items) {
+        for (const auto& item : get<4>(value)->items) {
           scope.member_prefix();
           print_value(item);
         }
@@ -129,7 +129,7 @@ struct SourcePrinter {
       }
       case 5: {
         OutputScope scope(output, depth, "{", ",", "}", true);
-        for (const auto& entry : std::get<5>(value)->items) {
+        for (const auto& entry : get<5>(value)->items) {
           scope.key(entry.key);
           output.append(": ");
           print_value(entry.value);
@@ -138,17 +138,17 @@ struct SourcePrinter {
         break;
       }
       case 6:
-        output.append(std::get<6>(value) ? "true" : "false");
+        output.append(get<6>(value) ? "true" : "false");
         break;
       case 7:
-        append_integer(output, std::get<7>(value));
+        append_integer(output, get<7>(value));
         break;
       case 8:
-        append_float(output, std::get<8>(value));
+        append_float(output, get<8>(value));
         break;
       case 9:
         output.push_back('"');
-        output.append(std::get<9>(value));
+        output.append(get<9>(value));
         output.push_back('"');
         break;
     }

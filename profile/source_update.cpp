@@ -24,7 +24,7 @@ std::string_view string_fault(std::string_view text) {
 std::string_view value_fault(const Value& value) {
   switch (value.index()) {
     case 0: {
-      const ObjectNode& node = *std::get<0>(value);
+      const ObjectNode& node = *get<0>(value);
       for (const auto& child : node.children) {
         if (auto fault = value_fault(Value(child)); !fault.empty()) return fault;
       }
@@ -34,25 +34,25 @@ std::string_view value_fault(const Value& value) {
       return {};
     }
     case 3:
-      for (const auto& fragment : std::get<3>(value)->fragments) {
+      for (const auto& fragment : get<3>(value)->fragments) {
         if (const auto* text = std::get_if<std::string_view>(&fragment)) {
           if (auto fault = string_fault(*text); !fault.empty()) return fault;
         }
       }
       return {};
     case 4:
-      for (const auto& item : std::get<4>(value)->items) {
+      for (const auto& item : get<4>(value)->items) {
         if (auto fault = value_fault(item); !fault.empty()) return fault;
       }
       return {};
     case 5:
-      for (const auto& entry : std::get<5>(value)->items) {
+      for (const auto& entry : get<5>(value)->items) {
         if (auto fault = string_fault(entry.key); !fault.empty()) return fault;
         if (auto fault = value_fault(entry.value); !fault.empty()) return fault;
       }
       return {};
     case 9:
-      return string_fault(std::get<9>(value));
+      return string_fault(get<9>(value));
     default:
       return {};
   }
@@ -74,14 +74,14 @@ bool holds(SourceInfo outer, SourceInfo inner) {
 const ObjectNode* object_holding(const ObjectNode& node, const AttributeNode& attribute);
 
 const ObjectNode* object_holding_in(const Value& value, const AttributeNode& attribute) {
-  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+  if (const auto* object = get_if<ObjectNode*>(&value)) {
     return object_holding(**object, attribute);
   }
-  if (const auto* list = std::get_if<ListNode*>(&value)) {
+  if (const auto* list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) {
       if (const ObjectNode* found = object_holding_in(item, attribute)) return found;
     }
-  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+  } else if (const auto* dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& entry : (*dict)->items) {
       if (const ObjectNode* found = object_holding_in(entry.value, attribute)) return found;
     }
@@ -164,7 +164,7 @@ std::string splice(const ParsedProfile& profile, std::vector<Replacement>& repla
         throw std::invalid_argument(message);
       }
       output.push_back('(');
-      output.append(std::get<1>(value)->reference);
+      output.append(get<1>(value)->reference);
       output.push_back(')');
     } else {
       print_value(output, value, 0);

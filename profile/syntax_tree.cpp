@@ -205,7 +205,7 @@ bool reads_as_reference(std::string_view name) {
     return false;
   }
   const auto* read = std::get_if<Value>(&value);
-  const auto* reference = read ? std::get_if<ReferenceNode*>(read) : nullptr;
+  const auto* reference = read ? get_if<ReferenceNode*>(read) : nullptr;
   return reference != nullptr && (*reference)->reference == name;
 }
 

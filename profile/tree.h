@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace Profile {
@@ -50,6 +53,46 @@ struct Items {
   }
 };
 
+// Records kept in place, one after another in arena memory, read as a sequence of pointers
+// to them (as a sequence of nodes is): an object's attributes, which no other record points to.
+template <typename T>
+struct Records {
+  T* data = nullptr;
+  size_t count = 0;
+
+  struct iterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T* const*;
+    using reference = T*;
+
+    T* at = nullptr;
+    T* operator*() const { return at; }
+    iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    iterator operator++(int) { return {at++}; }
+    bool operator==(const iterator&) const = default;
+  };
+
+  Records() = default;
+  Records(std::span<T> items) : data(items.data()), count(items.size()) {}
+
+  iterator begin() const { return {data}; }
+  iterator end() const { return {data + count}; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T* operator[](size_t i) const { return data + i; }
+  T* front() const { return data; }
+  T* back() const { return data + count - 1; }
+  T* at(size_t i) const {
+    if (i >= count) throw std::out_of_range("tree item index out of range");
+    return data + i;
+  }
+};
+
 // The longest text a parse takes: every span of its tree fits in 32 bits, which keeps the
 // records small (a tree takes several times the size of its text).
 inline constexpr uint64_t kMaxSourceSize = UINT32_MAX;
@@ -83,6 +126,9 @@ struct DocString {
   Items<std::string_view> lines;
 };
 
+// The docstring of every object that has none: objects hold a pointer to theirs (few have one).
+inline constexpr DocString kNoDocString{};
+
 struct ReferenceNode {
   SourceInfo source_info;
   std::string_view reference;
@@ -108,18 +154,180 @@ struct ObjectNode;
 struct ListNode;
 struct DictNode;
 
-// The value of an attribute, list item or dictionary entry. The order of the alternatives is
-// fixed: the writers and the Python conversion dispatch on the index.
-using Value = std::variant<ObjectNode*,             // 0
-                           ReferenceNode*,          // 1
-                           NumericExpressionNode*,  // 2
-                           StringExpressionNode*,   // 3
-                           ListNode*,               // 4
-                           DictNode*,               // 5
-                           bool,                    // 6
-                           int64_t,                 // 7
-                           double,                  // 8
-                           std::string_view>;       // 9
+// The value of an attribute, list item or dictionary entry: one of ten alternatives, read as
+// a variant's are (`index`, `get`, `get_if`, `holds_alternative`, `visit`, below). The order
+// of the alternatives is fixed: the writers and the Python conversion dispatch on the index.
+//   0 ObjectNode*  1 ReferenceNode*  2 NumericExpressionNode*  3 StringExpressionNode*
+//   4 ListNode*  5 DictNode*  6 bool  7 int64_t  8 double  9 std::string_view
+// It takes 16 bytes, not a variant's 24: a text keeps a 32-bit length beside its pointer (every
+// text of a tree is a slice of a source of at most kMaxSourceSize bytes). Values fill the tree's
+// lists, dictionaries and attributes, so their size is much of the tree's.
+class Value {
+ public:
+  // The index of alternative T.
+  template <typename T>
+  static constexpr size_t index_of() {
+    using U = std::remove_cvref_t<T>;
+    constexpr bool is[] = {std::is_same_v<U, ObjectNode*>,
+                           std::is_same_v<U, ReferenceNode*>,
+                           std::is_same_v<U, NumericExpressionNode*>,
+                           std::is_same_v<U, StringExpressionNode*>,
+                           std::is_same_v<U, ListNode*>,
+                           std::is_same_v<U, DictNode*>,
+                           std::is_same_v<U, bool>,
+                           std::is_same_v<U, int64_t>,
+                           std::is_same_v<U, double>,
+                           std::is_same_v<U, std::string_view>};
+    size_t i = 0;
+    while (i < std::size(is) && !is[i]) ++i;
+    return i;
+  }
+
+  // As a variant's, the default is the first alternative, a null object.
+  constexpr Value() : object_(nullptr) {}
+  constexpr Value(ObjectNode* v) : object_(v), index_(0) {}
+  constexpr Value(ReferenceNode* v) : reference_(v), index_(1) {}
+  constexpr Value(NumericExpressionNode* v) : expression_(v), index_(2) {}
+  constexpr Value(StringExpressionNode* v) : template_(v), index_(3) {}
+  constexpr Value(ListNode* v) : list_(v), index_(4) {}
+  constexpr Value(DictNode* v) : dict_(v), index_(5) {}
+  constexpr Value(bool v) : boolean_(v), index_(6) {}
+  constexpr Value(int64_t v) : integer_(v), index_(7) {}
+  constexpr Value(double v) : real_(v), index_(8) {}
+  Value(std::string_view v) : text_(v.data()), text_size_(text_size(v.size())), index_(9) {}
+  // A character pointer is a text (it would otherwise convert to bool).
+  Value(const char* v) : Value(std::string_view(v)) {}
+
+  constexpr size_t index() const { return index_; }
+
+  // The alternative I; a text is handed out by value, the others by reference. Throws
+  // std::bad_variant_access when I is not the alternative held.
+  template <size_t I>
+  decltype(auto) get() const {
+    if (index_ != I) throw std::bad_variant_access();
+    return held<I>();
+  }
+
+  // The alternative I, which the caller knows is held.
+  template <size_t I>
+  decltype(auto) held() const {
+    if constexpr (I == 0)
+      return (object_);
+    else if constexpr (I == 1)
+      return (reference_);
+    else if constexpr (I == 2)
+      return (expression_);
+    else if constexpr (I == 3)
+      return (template_);
+    else if constexpr (I == 4)
+      return (list_);
+    else if constexpr (I == 5)
+      return (dict_);
+    else if constexpr (I == 6)
+      return (boolean_);
+    else if constexpr (I == 7)
+      return (integer_);
+    else if constexpr (I == 8)
+      return (real_);
+    else
+      return std::string_view(text_, text_size_);
+  }
+
+  friend bool operator==(const Value& a, const Value& b) {
+    if (a.index_ != b.index_) return false;
+    switch (a.index_) {
+      case 6:
+        return a.boolean_ == b.boolean_;
+      case 7:
+        return a.integer_ == b.integer_;
+      case 8:
+        return a.real_ == b.real_;
+      case 9:
+        return a.held<9>() == b.held<9>();
+      default:
+        return a.object_ == b.object_;  // one of the node pointers
+    }
+  }
+
+ private:
+  static uint32_t text_size(size_t size) {
+    if (size > kMaxSourceSize) throw std::length_error("text too long for a profile value");
+    return static_cast<uint32_t>(size);
+  }
+
+  union {
+    ObjectNode* object_;
+    ReferenceNode* reference_;
+    NumericExpressionNode* expression_;
+    StringExpressionNode* template_;
+    ListNode* list_;
+    DictNode* dict_;
+    bool boolean_;
+    int64_t integer_;
+    double real_;
+    const char* text_;
+  };
+  uint32_t text_size_ = 0;
+  uint8_t index_ = 0;
+};
+
+static_assert(sizeof(Value) == 16);
+
+// The variant operations on a Value, found by argument-dependent lookup (`get<7>(value)`).
+template <size_t I>
+decltype(auto) get(const Value& value) {
+  return value.get<I>();
+}
+template <typename T>
+decltype(auto) get(const Value& value) {
+  static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
+  return value.get<Value::index_of<T>()>();
+}
+template <typename T>
+constexpr bool holds_alternative(const Value& value) {
+  static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
+  return value.index() == Value::index_of<T>();
+}
+// A pointer to the alternative held, or null; for a text, the text in an optional.
+template <size_t I>
+auto get_if(const Value* value) {
+  if constexpr (I == 9) {
+    return value && value->index() == 9 ? std::optional(value->held<9>()) : std::nullopt;
+  } else {
+    return value && value->index() == I ? &value->held<I>() : nullptr;
+  }
+}
+template <typename T>
+auto get_if(const Value* value) {
+  static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
+  return get_if<Value::index_of<T>()>(value);
+}
+// Calls `f` with the alternative held.
+template <typename F>
+decltype(auto) visit(F&& f, const Value& value) {
+  switch (value.index()) {
+    case 0:
+      return f(value.held<0>());
+    case 1:
+      return f(value.held<1>());
+    case 2:
+      return f(value.held<2>());
+    case 3:
+      return f(value.held<3>());
+    case 4:
+      return f(value.held<4>());
+    case 5:
+      return f(value.held<5>());
+    case 6:
+      return f(value.held<6>());
+    case 7:
+      return f(value.held<7>());
+    case 8:
+      return f(value.held<8>());
+    default:
+      return f(value.held<9>());
+  }
+}
 
 struct ListNode {
   SourceInfo source_info;
@@ -145,11 +353,11 @@ struct AttributeNode {
 
 struct ObjectNode {
   SourceInfo source_info;
-  DocString docstring;
+  const DocString* docstring = &kNoDocString;  // never null
   std::string_view classname;
   std::string_view id;
   Items<ObjectNode*> children;
-  Items<AttributeNode*> attributes;
+  Records<AttributeNode> attributes;
 };
 
 }  // namespace Profile

@@ -48,7 +48,7 @@ void check_profile_rules(Validation& v, const ObjectNode& object) {
   if (description == nullptr) {
     report(v, "profile-missing-description", head_span(object), {},
            "Profile object is missing description attribute");
-  } else if (!std::holds_alternative<std::string_view>(description->value)) {
+  } else if (!holds_alternative<std::string_view>(description->value)) {
     report(v, "profile-description-not-string", head_span(object), {},
            "Profile description must be a (plain) string");
   }
@@ -56,7 +56,7 @@ void check_profile_rules(Validation& v, const ObjectNode& object) {
   if (application == nullptr) {
     report(v, "profile-missing-application", head_span(object), {},
            "Profile object is missing application attribute");
-  } else if (!std::holds_alternative<ObjectNode*>(application->value)) {
+  } else if (!holds_alternative<ObjectNode*>(application->value)) {
     report(v, "application-not-object", name_of(*application), application->name,
            "Application must be an object");
   }
@@ -132,25 +132,25 @@ void visit_object(Validation& v, const ObjectNode& object) {
 void check_value(Validation& v, const Value& value) {
   switch (value.index()) {
     case 0:
-      visit_object(v, *std::get<0>(value));
+      visit_object(v, *get<0>(value));
       break;
     case 1:
-      check_reference(v, *std::get<1>(value));
+      check_reference(v, *get<1>(value));
       break;
     case 2:
-      for (const auto& reference : std::get<2>(value)->references) {
+      for (const auto& reference : get<2>(value)->references) {
         check_expression_reference(v, *reference);
       }
       break;
     case 3:
-      for (const Fragment& fragment : std::get<3>(value)->fragments) {
+      for (const Fragment& fragment : get<3>(value)->fragments) {
         if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) {
           check_reference(v, **reference);
         }
       }
       break;
     case 4:
-      for (const Value& item : std::get<4>(value)->items) check_value(v, item);
+      for (const Value& item : get<4>(value)->items) check_value(v, item);
       break;
     default:
       // Dictionaries are opaque to validation; scalars hold no names.

@@ -148,7 +148,9 @@ void bind_tree_records(nb::module_& m) {
 
   nb::class_<ObjectNode>(m, "ObjectNode")
       .def_ro("source_info", &ObjectNode::source_info)
-      .def_ro("docstring", &ObjectNode::docstring)
+      .def_prop_ro(
+          "docstring", [](const ObjectNode& node) -> const DocString& { return *node.docstring; },
+          nb::rv_policy::reference_internal)
       .def_prop_ro("classname", [](const ObjectNode& node) { return node.classname; })
       .def_prop_ro("id", [](const ObjectNode& node) { return node.id; })
       .def_prop_ro("children",

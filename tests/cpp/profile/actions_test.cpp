@@ -56,10 +56,10 @@ TEST(DocStrings, LinesAreTheCommentTextsAsWritten) {
   };
   for (const Row& row : rows) {
     ParsedProfile p = parse(row.text);
-    EXPECT_EQ(p.root->docstring.lines, row.lines) << row.text;
+    EXPECT_EQ(p.root->docstring->lines, row.lines) << row.text;
   }
   ParsedProfile inner = parse("A { B { # inner\n } }");
-  EXPECT_EQ(inner.root->children.at(0)->docstring.lines, std::vector<std::string>{" inner"});
+  EXPECT_EQ(inner.root->children.at(0)->docstring->lines, std::vector<std::string>{" inner"});
 }
 
 TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
@@ -78,7 +78,7 @@ TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
     Value v = value_of(row.text);
     ASSERT_EQ(v.index(), 3u) << row.text;
     std::string got;
-    for (const Fragment& f : std::get<3>(v)->fragments) {
+    for (const Fragment& f : get<3>(v)->fragments) {
       if (!got.empty()) got += ",";
       if (const auto* text = std::get_if<std::string_view>(&f)) {
         got.append("'").append(*text).append("'");
@@ -95,33 +95,33 @@ TEST(Strings, PlainStringsKeepTheirBytes) {
   for (const char* text : rows) {
     std::string literal = "\"";
     literal.append(text).push_back('"');
-    EXPECT_EQ(std::get<std::string_view>(value_of(literal)), text);
+    EXPECT_EQ(get<std::string_view>(value_of(literal)), text);
   }
 }
 
 TEST(Dictionaries, KeysKeepOrderRepeatsAndLoseQuotes) {
   Value v = value_of("{a: 1, \"a\": 2, \"b c\" : x, a: [],}");
-  const DictNode& d = *std::get<DictNode*>(v);
+  const DictNode& d = *get<DictNode*>(v);
   ASSERT_EQ(d.items.size(), 4u);
   std::vector<std::string> keys;
   for (const KeyVal& kv : d.items) keys.emplace_back(kv.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "a", "b c", "a"}));
-  EXPECT_EQ(std::get<int64_t>(d.items[0].value), 1);
-  EXPECT_EQ(std::get<int64_t>(d.items[1].value), 2);
-  EXPECT_EQ(std::get<ReferenceNode*>(d.items[2].value)->reference, "x");
-  EXPECT_EQ(std::get<ListNode*>(d.items[3].value)->items.size(), 0u);
-  EXPECT_TRUE(std::get<DictNode*>(value_of("{ }"))->items.empty());
-  EXPECT_TRUE(std::get<DictNode*>(value_of("{\n  # c\n}"))->items.empty());
+  EXPECT_EQ(get<int64_t>(d.items[0].value), 1);
+  EXPECT_EQ(get<int64_t>(d.items[1].value), 2);
+  EXPECT_EQ(get<ReferenceNode*>(d.items[2].value)->reference, "x");
+  EXPECT_EQ(get<ListNode*>(d.items[3].value)->items.size(), 0u);
+  EXPECT_TRUE(get<DictNode*>(value_of("{ }"))->items.empty());
+  EXPECT_TRUE(get<DictNode*>(value_of("{\n  # c\n}"))->items.empty());
 }
 
 TEST(Lists, ItemsInOrderNestedAndTrailingComma) {
   Value v = value_of("[1, \"s\", [true, []], B { }, ]");
-  const ListNode& l = *std::get<ListNode*>(v);
+  const ListNode& l = *get<ListNode*>(v);
   ASSERT_EQ(l.items.size(), 4u);
-  EXPECT_EQ(std::get<int64_t>(l.items[0]), 1);
-  EXPECT_EQ(std::get<std::string_view>(l.items[1]), "s");
-  EXPECT_EQ(std::get<ListNode*>(l.items[2])->items.size(), 2u);
-  EXPECT_EQ(std::get<ObjectNode*>(l.items[3])->classname, "B");
+  EXPECT_EQ(get<int64_t>(l.items[0]), 1);
+  EXPECT_EQ(get<std::string_view>(l.items[1]), "s");
+  EXPECT_EQ(get<ListNode*>(l.items[2])->items.size(), 2u);
+  EXPECT_EQ(get<ObjectNode*>(l.items[3])->classname, "B");
 }
 
 TEST(Objects, ValuesVersusChildren) {
@@ -139,15 +139,15 @@ TEST(Objects, ValuesVersusChildren) {
   for (const auto& a : root.attributes) attributes.emplace_back(a->name);
   EXPECT_EQ(children, (std::vector<std::string>{"c1", "e1"}));
   EXPECT_EQ(attributes, (std::vector<std::string>{"x", "v", "z"}));
-  const auto& value = std::get<ObjectNode*>(attribute(root, "v").value);
+  const auto& value = get<ObjectNode*>(attribute(root, "v").value);
   EXPECT_EQ(value->id, "d1");
-  EXPECT_EQ(std::get<int64_t>(attribute(*value, "y").value), 2);
+  EXPECT_EQ(get<int64_t>(attribute(*value, "y").value), 2);
 }
 
 TEST(Booleans, KeywordsGiveBooleans) {
-  EXPECT_EQ(std::get<bool>(value_of("true")), true);
-  EXPECT_EQ(std::get<bool>(value_of("false")), false);
-  EXPECT_EQ(std::get<ReferenceNode*>(value_of("truth"))->reference, "truth");
+  EXPECT_EQ(get<bool>(value_of("true")), true);
+  EXPECT_EQ(get<bool>(value_of("false")), false);
+  EXPECT_EQ(get<ReferenceNode*>(value_of("truth"))->reference, "truth");
 }
 
 TEST(NumberLiterals, FormsAndTheirValues) {
@@ -185,8 +185,8 @@ TEST(NumberLiterals, FormsAndTheirValues) {
   for (const Row& row : rows) {
     EXPECT_EQ(describe(value_of(row.text)), describe(row.expected)) << row.text;
   }
-  EXPECT_DOUBLE_EQ(std::get<double>(value_of("1e-3")), 0.001);
-  EXPECT_EQ(std::get<double>(value_of("1e400")), max);
+  EXPECT_DOUBLE_EQ(get<double>(value_of("1e-3")), 0.001);
+  EXPECT_EQ(get<double>(value_of("1e400")), max);
 }
 
 // What stream extraction of a double in the classic locale gives for the longest prefix of

@@ -54,10 +54,10 @@ TEST(Evaluation, FollowsRunsOfValuesToTheNumberWritten) {
   Evaluator evaluator(profile);
   const Evaluated followed = evaluate_reference(evaluator, "r");
   ASSERT_EQ(followed.kind, Evaluated::Written);
-  EXPECT_EQ(std::get<int64_t>(followed.value), 14);
+  EXPECT_EQ(get<int64_t>(followed.value), 14);
   EXPECT_EQ(evaluate_reference(evaluator, "c1").kind, Evaluated::Unresolved);
   EXPECT_EQ(evaluate_expression(evaluator, "nope + 1").kind, Evaluated::Unresolved);
-  EXPECT_EQ(std::get<double>(evaluate_expression(evaluator, "i / 2").value), 3.5);
+  EXPECT_EQ(get<double>(evaluate_expression(evaluator, "i / 2").value), 3.5);
 }
 
 }  // namespace

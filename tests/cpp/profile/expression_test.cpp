@@ -87,7 +87,7 @@ TEST(Folding, ConstantExpressionsBecomeNumbers) {
   for (const Row& row : rows) {
     EXPECT_EQ(describe(value_of(row.text)), describe(row.expected)) << row.text;
   }
-  EXPECT_TRUE(std::isnan(std::get<double>(value_of("0 / 0"))));
+  EXPECT_TRUE(std::isnan(get<double>(value_of("0 / 0"))));
 }
 
 TEST(Symbolic, TextAndReferencesInOrder) {
@@ -107,7 +107,7 @@ TEST(Symbolic, TextAndReferencesInOrder) {
   };
   for (const Row& row : rows) {
     ParsedProfile p = parse("A { x: " + std::string(row.text) + " }");
-    const auto& node = std::get<NumericExpressionNode*>(p.root->attributes[0]->value);
+    const auto& node = get<NumericExpressionNode*>(p.root->attributes[0]->value);
     EXPECT_EQ(node->value, row.text);
     EXPECT_EQ(node->source_info.offset, 7u) << row.text;
     EXPECT_EQ(node->source_info.length, std::string_view(row.text).size()) << row.text;
@@ -124,12 +124,12 @@ TEST(Symbolic, LoneReferencesStayReferences) {
   for (const char* text : {"x", "(x)", "+x", "( \n x \n )", "((x))"}) {
     Value v = value_of(text);
     ASSERT_EQ(v.index(), 1u) << text;
-    EXPECT_EQ(std::get<1>(v)->reference, "x");
+    EXPECT_EQ(get<1>(v)->reference, "x");
   }
 }
 
 std::string describe_result(const Value& v) {
-  if (const auto* d = std::get_if<double>(&v); d && std::isnan(*d)) return "float nan";
+  if (const auto* d = get_if<double>(&v); d && std::isnan(*d)) return "float nan";
   return describe(v);
 }
 

@@ -91,7 +91,7 @@ TEST(IdTables, TablesOfAValidProfile) {
                 {"root", "A"}, {"x", "C"}, {"n", "Value"}, {"m", "Value"}, {"low", "value"}}));
   ASSERT_EQ(ids.values.size(), 2u);
   EXPECT_EQ(ids.values.at("n"), p.root->children.at(1)->attributes.at(1));
-  EXPECT_EQ(std::get<int64_t>(ids.values.at("m")->value), 4);
+  EXPECT_EQ(get<int64_t>(ids.values.at("m")->value), 4);
   EXPECT_EQ(ids.objects.at("x"), p.root->children.at(0));
 }
 
@@ -107,8 +107,8 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   value->source_info = {10, 5};
   ObjectNode* children[] = {child};
   root.children = std::span<ObjectNode*>(children);
-  AttributeNode* attributes[] = {arena.make<AttributeNode>(SourceInfo{}, SourceInfo{}, "v", value)};
-  root.attributes = std::span<AttributeNode*>(attributes);
+  AttributeNode attributes[] = {{SourceInfo{}, SourceInfo{}, "v", value}};
+  root.attributes = std::span<AttributeNode>(attributes);
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   const std::string text(30, 'a');
@@ -126,10 +126,16 @@ TEST(IdTables, MapKeepsOrderAndFirstEntryThroughGrowth) {
   keys.push_back("");
   keys.push_back("a");
   keys.push_back(std::string("a\0", 2));
-  IdMap<int> map;
-  for (size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(map.try_emplace(keys[i], int(i)).second);
+  struct Keyed {
+    std::string_view name;
+    int value;
+    const std::string_view& key() const { return name; }
+    int mapped() const { return value; }
+  };
+  IdMap<Keyed> map;
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(map.try_emplace({keys[i], int(i)}).second);
   for (size_t i = 0; i < keys.size(); ++i) {
-    const auto [it, inserted] = map.try_emplace(keys[i], -1);
+    const auto [it, inserted] = map.try_emplace({keys[i], -1});
     EXPECT_FALSE(inserted);
     EXPECT_EQ(it->second, int(i));
   }
@@ -143,7 +149,7 @@ TEST(IdTables, MapKeepsOrderAndFirstEntryThroughGrowth) {
   EXPECT_EQ(map.find("identifier_5000"), map.end());
   EXPECT_FALSE(map.contains("identifier_"));
   EXPECT_THROW(map.at("b"), std::out_of_range);
-  const IdMap<int> empty;
+  const IdMap<Keyed> empty;
   EXPECT_EQ(empty.find(""), empty.end());
 }
 

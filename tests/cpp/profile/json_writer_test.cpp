@@ -29,11 +29,9 @@ ParsedProfile profile_holding(Value value) {
   Profile::Arena& arena = profile.storage->arena;
   profile.root = arena.make<Profile::ObjectNode>();
   profile.root->classname = "A";
-  auto* attribute = arena.make<Profile::AttributeNode>();
-  attribute->name = "x";
-  attribute->value = value;
-  std::span<Profile::AttributeNode*> attributes = arena.make_array<Profile::AttributeNode*>(1);
-  attributes[0] = attribute;
+  std::span<Profile::AttributeNode> attributes = arena.make_array<Profile::AttributeNode>(1);
+  attributes[0].name = "x";
+  attributes[0].value = value;
   profile.root->attributes = attributes;
   return profile;
 }

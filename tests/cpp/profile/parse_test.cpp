@@ -114,7 +114,7 @@ TEST(Parse, MovedResultKeepsItsTables) {
   EXPECT_EQ(assigned.id_info.objects.at("b"), b);
   EXPECT_EQ(assigned.id_info.objects.at("b"), assigned.root->children.at(1));
   EXPECT_EQ(assigned.id_info.values.at("v"), v);
-  EXPECT_EQ(std::get<int64_t>(assigned.id_info.values.at("v")->value), 3);
+  EXPECT_EQ(get<int64_t>(assigned.id_info.values.at("v")->value), 3);
 }
 
 // Mended: an integer literal no signed 64-bit integer can hold fails the parse at the literal

@@ -113,7 +113,7 @@ TEST(SourceUpdate, RefusesStringsThatCannotBeWrittenBack) {
   };
   for (const auto& c : cases) {
     try {
-      Profile::to_updated_source(profile, ById{{"w", int64_t{2}}, {"v", std::string(c.text)}});
+      Profile::to_updated_source(profile, ById{{"w", int64_t{2}}, {"v", std::string_view(c.text)}});
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const std::invalid_argument& error) {
       const std::string message = error.what();
@@ -122,7 +122,7 @@ TEST(SourceUpdate, RefusesStringsThatCannotBeWrittenBack) {
     }
   }
   // Plain look-alikes are fine.
-  EXPECT_EQ(Profile::to_updated_source(profile, ById{{"v", std::string("$ {} \\ '\t")}}),
+  EXPECT_EQ(Profile::to_updated_source(profile, ById{{"v", std::string_view("$ {} \\ '\t")}}),
             "A { Value v { value: \"$ {} \\ '\t\" } Value w { value: 1 } }");
 }
 
@@ -159,7 +159,7 @@ TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
     const auto again = Profile::parse(named);
     const Value& read = again.id_info.values.at("v")->value;
     ASSERT_EQ(read.index(), 1u) << named;
-    EXPECT_EQ(std::get<1>(read)->reference, "other");
+    EXPECT_EQ(get<1>(read)->reference, "other");
     EXPECT_EQ(again.root->children[0]->children.size(), profile.root->children[0]->children.size());
     if (c.joins) {
       try {

@@ -51,8 +51,8 @@ inline std::string describe_span(SourceInfo info) {
 inline std::string describe(const ObjectNode& o) {
   std::string s;
   append(s, "Object", describe_span(o.source_info), "(", o.classname, " '", o.id, "'");
-  append(s, " doc", describe_span(o.docstring.source_info), "[");
-  for (const auto& line : o.docstring.lines) append(s, "'", line, "'");
+  append(s, " doc", describe_span(o.docstring->source_info), "[");
+  for (const auto& line : o.docstring->lines) append(s, "'", line, "'");
   s += "]";
   for (const auto& child : o.children) append(s, " ", describe(*child));
   for (const auto& a : o.attributes) {
@@ -116,7 +116,7 @@ inline std::string describe(const Value& value) {
       return append(s, "'", text, "'");
     }
   };
-  return std::visit(Describe{}, value);
+  return visit(Describe{}, value);
 }
 
 }  // namespace Profile::testing

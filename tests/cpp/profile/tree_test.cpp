@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "profile/parse.h"
 #include "tree_access.h"
@@ -15,7 +17,7 @@ using testing::value_of;
 
 template <typename T>
 const T& node(const Value& v) {
-  return *std::get<T*>(v);
+  return *get<T*>(v);
 }
 
 const char* const kProfile =
@@ -44,7 +46,7 @@ TEST(TreeSpans, EachSpanCoversItsText) {
   };
   const Row rows[] = {
       {"object", root.source_info, std::string_view(kProfile).substr(0, p.source.size() - 1)},
-      {"docstring", root.docstring.source_info, "  # doc one\n\n  # doc two\n"},
+      {"docstring", root.docstring->source_info, "  # doc one\n\n  # doc two\n"},
       {"attribute", attribute(root, "a").source_info, "a: (x)"},
       {"parenthesised value", attribute(root, "a").value_source_info, "(x)"},
       {"reference in parentheses", node<ReferenceNode>(attribute(root, "a").value).source_info,
@@ -95,19 +97,19 @@ void expect_nested(const ObjectNode& o, SourceInfo parent) {
 }
 
 void expect_nested(const Value& v, SourceInfo parent) {
-  if (auto* o = std::get_if<ObjectNode*>(&v)) expect_nested(**o, parent);
-  if (auto* r = std::get_if<ReferenceNode*>(&v)) {
+  if (auto* o = get_if<ObjectNode*>(&v)) expect_nested(**o, parent);
+  if (auto* r = get_if<ReferenceNode*>(&v)) {
     expect_inside((*r)->source_info, parent);
   }
-  if (auto* n = std::get_if<NumericExpressionNode*>(&v)) {
+  if (auto* n = get_if<NumericExpressionNode*>(&v)) {
     expect_inside((*n)->source_info, parent);
     for (const auto& r : (*n)->references) expect_inside(r->source_info, (*n)->source_info);
   }
-  if (auto* l = std::get_if<ListNode*>(&v)) {
+  if (auto* l = get_if<ListNode*>(&v)) {
     expect_inside((*l)->source_info, parent);
     for (const auto& item : (*l)->items) expect_nested(item, (*l)->source_info);
   }
-  if (auto* d = std::get_if<DictNode*>(&v)) {
+  if (auto* d = get_if<DictNode*>(&v)) {
     expect_inside((*d)->source_info, parent);
     for (const auto& kv : (*d)->items) expect_nested(kv.value, (*d)->source_info);
   }
@@ -120,9 +122,9 @@ TEST(TreeSpans, ChildSpansNestInsideParents) {
 
 TEST(TreeDefaults, ObjectWithoutDocstringOrId) {
   ParsedProfile p = parse("A {\n  x: 1\n}\n");
-  EXPECT_TRUE(p.root->docstring.lines.empty());
-  EXPECT_EQ(p.root->docstring.source_info.offset, 0u);
-  EXPECT_EQ(p.root->docstring.source_info.length, 0u);
+  EXPECT_TRUE(p.root->docstring->lines.empty());
+  EXPECT_EQ(p.root->docstring->source_info.offset, 0u);
+  EXPECT_EQ(p.root->docstring->source_info.length, 0u);
   EXPECT_EQ(p.root->id, "");
 }
 
@@ -139,6 +141,49 @@ TEST(TreeValues, EachTextGivesItsValueAlternative) {
   for (const Row& row : rows) {
     EXPECT_EQ(value_of(row.text).index(), row.index) << row.text;
   }
+}
+
+// Value reads as a variant does: the alternative held, by type or index, and nothing else.
+TEST(TreeValues, ReadAsAVariant) {
+  ListNode list;
+  const std::string text = "some text";
+  const Value values[] = {Value{}, Value{&list}, Value{true}, Value{int64_t{-7}}, Value{2.5},
+                          Value{std::string_view(text)}};
+  EXPECT_EQ(values[0].index(), 0u);
+  EXPECT_EQ(get<ObjectNode*>(values[0]), nullptr);
+  EXPECT_EQ(get<4>(values[1]), &list);
+  EXPECT_TRUE(get<bool>(values[2]));
+  EXPECT_EQ(get<int64_t>(values[3]), -7);
+  EXPECT_EQ(get<double>(values[4]), 2.5);
+  EXPECT_EQ(get<std::string_view>(values[5]).data(), text.data());
+  EXPECT_EQ(get<std::string_view>(values[5]), "some text");
+  EXPECT_EQ(*get_if<std::string_view>(&values[5]), "some text");
+  EXPECT_FALSE(get_if<std::string_view>(&values[3]).has_value());
+  EXPECT_EQ(get_if<int64_t>(&values[4]), nullptr);
+  EXPECT_EQ(get_if<int64_t>(static_cast<const Value*>(nullptr)), nullptr);
+  EXPECT_THROW(get<double>(values[3]), std::bad_variant_access);
+  EXPECT_THROW(get<9>(values[0]), std::bad_variant_access);
+  EXPECT_TRUE(holds_alternative<ListNode*>(values[1]));
+  EXPECT_FALSE(holds_alternative<DictNode*>(values[1]));
+  // Equal only within one alternative: false is not a null node, 0 not 0.0.
+  EXPECT_EQ(values[5], Value{std::string_view("some text")});
+  EXPECT_NE(Value{false}, Value{});
+  EXPECT_NE(Value{int64_t{0}}, Value{0.0});
+  EXPECT_EQ(Value{"c"}.index(), 9u);  // a character pointer is a text, not a boolean
+  std::vector<std::string> seen;
+  for (const Value& value : values) {
+    seen.push_back(visit(
+        [](auto held) -> std::string {
+          if constexpr (std::is_same_v<decltype(held), std::string_view>)
+            return std::string(held);
+          else if constexpr (std::is_pointer_v<decltype(held)>)
+            return held ? "node" : "null";
+          else
+            return std::to_string(held);
+        },
+        value));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"null", "node", "1", "-7", "2.500000", "some text"}));
 }
 
 }  // namespace
