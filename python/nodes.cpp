@@ -28,25 +28,25 @@ Owner owner_of(nb::handle self) {
 PyValue to_py_value(const Value& value, const Owner& owner) {
   switch (value.index()) {
     case 0:
-      return handle(owner, std::get<0>(value));
+      return handle(owner, get<0>(value));
     case 1:
-      return handle(owner, std::get<1>(value));
+      return handle(owner, get<1>(value));
     case 2:
-      return handle(owner, std::get<2>(value));
+      return handle(owner, get<2>(value));
     case 3:
-      return handle(owner, std::get<3>(value));
+      return handle(owner, get<3>(value));
     case 4:
-      return handle(owner, std::get<4>(value));
+      return handle(owner, get<4>(value));
     case 5:
-      return handle(owner, std::get<5>(value));
+      return handle(owner, get<5>(value));
     case 6:
-      return std::get<6>(value);
+      return get<6>(value);
     case 7:
-      return std::get<7>(value);
+      return get<7>(value);
     case 8:
-      return std::get<8>(value);
+      return get<8>(value);
     default:
-      return std::get<9>(value);
+      return get<9>(value);
   }
 }
 
@@ -55,8 +55,11 @@ namespace {
 template <typename T>
 using Self = nb::pointer_and_handle<T>;
 
-template <typename T, typename Item>
-std::vector<std::shared_ptr<T>> handles(Self<Item> self, const Items<T*>& nodes) {
+// Handles of the nodes of a sequence of nodes, or of records kept in place (an object's
+// attributes): both iterate as pointers.
+template <typename Item, typename Nodes>
+auto handles(Self<Item> self, const Nodes& nodes) {
+  using T = std::remove_pointer_t<std::remove_cvref_t<decltype(*nodes.begin())>>;
   std::vector<std::shared_ptr<T>> result;
   result.reserve(nodes.size());
   if (nodes.empty()) return result;

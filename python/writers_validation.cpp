@@ -73,7 +73,7 @@ std::string updated_source(const PyProfile& profile, const NewValues& values) {
                                     if constexpr (std::is_same_v<T, std::string>) {
                                       return Profile::Value(std::string_view(item));
                                     } else {
-                                      return Profile::Value(std::in_place_type<T>, item);
+                                      return Profile::Value(item);
                                     }
                                   },
                                   new_value.value));

@@ -158,7 +158,7 @@ Result spanned(std::string_view kind, const Profile::SourceInfo& info) {
 Result as_python(const Profile::Evaluated& e) {
   if (e.kind == Profile::Evaluated::Refused) return {"refused", nb::str(e.message.c_str())};
   if (e.kind == Profile::Evaluated::Unresolved) return {"unresolved", nb::none()};
-  return std::visit(
+  return visit(
       [](auto v) -> Result {
         using T = decltype(v);
         if constexpr (std::is_same_v<T, bool>)
