@@ -549,8 +549,10 @@ class Runtime {
 
   size_t depth_ = 0;
   // Calls of outlined rules the fast pass may still make (see Mode::Fast): as many per byte as
-  // arithmetic nested in parentheses takes, many times what documents take.
-  size_t budget_ = kLean ? 16 * n_ + 65536 : 0;
+  // arithmetic nested in parentheses takes, many times what documents take. The floor serves
+  // short texts; where a short text spends it (openings never closed, tried again at every
+  // level), the exact pass is the cheaper one.
+  size_t budget_ = kLean ? 16 * n_ + 4096 : 0;
   int silent_ = 0;  // inside a predicate or a label: failures are not recorded
   bool recovered_ = false;
   uint32_t rule_ = kNone;   // innermost rule being matched (diagnostic pass)
