@@ -95,14 +95,14 @@ Value new_value(Random& random, bool unwritable) {
 
 bool same_value(const Value& a, const Value& b) {
   if (a.index() != b.index()) return false;
-  if (const double* x = std::get_if<double>(&a)) {
-    double y = std::get<double>(b);
+  if (const double* x = get_if<double>(&a)) {
+    double y = get<double>(b);
     if (std::isnan(*x)) return std::isnan(y);
     return std::memcmp(x, &y, sizeof y) == 0;
   }
-  if (const int64_t* x = std::get_if<int64_t>(&a)) return *x == std::get<int64_t>(b);
-  if (const bool* x = std::get_if<bool>(&a)) return *x == std::get<bool>(b);
-  if (const auto* x = std::get_if<std::string_view>(&a)) return *x == std::get<std::string_view>(b);
+  if (const int64_t* x = get_if<int64_t>(&a)) return *x == get<int64_t>(b);
+  if (const bool* x = get_if<bool>(&a)) return *x == get<bool>(b);
+  if (const auto x = get_if<std::string_view>(&a)) return *x == get<std::string_view>(b);
   return false;
 }
 
@@ -116,16 +116,16 @@ void collect_expressions(const ObjectNode& object, std::vector<const NumericExpr
 void collect_expressions(const Value& value, std::vector<const NumericExpressionNode*>& out) {
   switch (value.index()) {
     case 0:
-      collect_expressions(*std::get<0>(value), out);
+      collect_expressions(*get<0>(value), out);
       break;
     case 2:
-      out.push_back(std::get<2>(value));
+      out.push_back(get<2>(value));
       break;
     case 4:
-      for (const Value& item : std::get<4>(value)->items) collect_expressions(item, out);
+      for (const Value& item : get<4>(value)->items) collect_expressions(item, out);
       break;
     case 5:
-      for (const KeyVal& entry : std::get<5>(value)->items) collect_expressions(entry.value, out);
+      for (const KeyVal& entry : get<5>(value)->items) collect_expressions(entry.value, out);
       break;
     default:
       break;
@@ -143,11 +143,11 @@ void collect_attributes(const ObjectNode& object, std::vector<const AttributeNod
 }
 
 void collect_attributes(const Value& value, std::vector<const AttributeNode*>& out) {
-  if (const auto* object = std::get_if<ObjectNode*>(&value)) {
+  if (const auto* object = get_if<ObjectNode*>(&value)) {
     collect_attributes(**object, out);
-  } else if (const auto* list = std::get_if<ListNode*>(&value)) {
+  } else if (const auto* list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) collect_attributes(item, out);
-  } else if (const auto* dict = std::get_if<DictNode*>(&value)) {
+  } else if (const auto* dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& entry : (*dict)->items) collect_attributes(entry.value, out);
   }
 }
@@ -156,7 +156,7 @@ void collect_attributes(const Value& value, std::vector<const AttributeNode*>& o
 bool holds_unwritable(const Value& value) {
   switch (value.index()) {
     case 0: {
-      const ObjectNode& object = *std::get<0>(value);
+      const ObjectNode& object = *get<0>(value);
       for (const auto& child : object.children) {
         if (holds_unwritable(Value(child))) return true;
       }
@@ -166,23 +166,23 @@ bool holds_unwritable(const Value& value) {
       return false;
     }
     case 3:
-      for (const Fragment& fragment : std::get<3>(value)->fragments) {
+      for (const Fragment& fragment : get<3>(value)->fragments) {
         const auto* text = std::get_if<std::string_view>(&fragment);
         if (text != nullptr && is_unwritable(*text)) return true;
       }
       return false;
     case 4:
-      for (const Value& item : std::get<4>(value)->items) {
+      for (const Value& item : get<4>(value)->items) {
         if (holds_unwritable(item)) return true;
       }
       return false;
     case 5:
-      for (const KeyVal& entry : std::get<5>(value)->items) {
+      for (const KeyVal& entry : get<5>(value)->items) {
         if (is_unwritable(entry.key) || holds_unwritable(entry.value)) return true;
       }
       return false;
     case 9:
-      return is_unwritable(std::get<9>(value));
+      return is_unwritable(get<9>(value));
     default:
       return false;
   }
@@ -431,7 +431,7 @@ void check_expressions(const ParsedProfile& profile) {
   for (const NumericExpressionNode* node : expressions) {
     // Nothing resolves against an empty table: the same symbolic expression comes back.
     Value symbolic = parseExpression(node->value, empty);
-    const auto* again = std::get_if<NumericExpressionNode*>(&symbolic);
+    const auto* again = get_if<NumericExpressionNode*>(&symbolic);
     if (again == nullptr || *again == nullptr)
       broken("expression text does not re-parse", node->value);
     if ((*again)->value != node->value || (*again)->references.size() != node->references.size()) {
