@@ -62,10 +62,8 @@ std::vector<SourceInfo> in_source_order(std::vector<SourceInfo> spans) {
 }
 
 // With `id_problems`, the problems of the id tables go there instead of failing the parse.
-ParsedProfile parse_with(Run run, std::string source, std::vector<Problem>* id_problems) {
-  auto storage = std::make_shared<TreeStorage>();
-  storage->source = std::move(source);
-  const std::string_view text = storage->source;
+ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::string_view text,
+                         std::vector<Problem>* id_problems) {
   std::vector<ErrorLine> syntax_errors;
   if (text.size() > kMaxSourceSize) {
     syntax_errors.push_back({{1, 1},
@@ -103,18 +101,37 @@ ParsedProfile parse_with(Run run, std::string source, std::vector<Problem>* id_p
   return result;
 }
 
+// Storage that owns `source`.
+std::shared_ptr<TreeStorage> owning(std::string source) {
+  auto storage = std::make_shared<TreeStorage>();
+  storage->source = std::move(source);
+  return storage;
+}
+
 }  // namespace
 
 ParsedProfile parse(std::string source) {
-  return parse_with(run_generated, std::move(source), nullptr);
+  auto storage = owning(std::move(source));
+  const std::string_view text = storage->source;
+  return parse_with(run_generated, std::move(storage), text, nullptr);
 }
 
 ParsedProfile parse(std::string source, std::vector<Problem>& id_problems) {
-  return parse_with(run_generated, std::move(source), &id_problems);
+  auto storage = owning(std::move(source));
+  const std::string_view text = storage->source;
+  return parse_with(run_generated, std::move(storage), text, &id_problems);
+}
+
+ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner) {
+  auto storage = std::make_shared<TreeStorage>();
+  storage->source_owner = std::move(owner);
+  return parse_with(run_generated, std::move(storage), text, nullptr);
 }
 
 ParsedProfile parse_interpreted(std::string source) {
-  return parse_with(run_interpreted, std::move(source), nullptr);
+  auto storage = owning(std::move(source));
+  const std::string_view text = storage->source;
+  return parse_with(run_interpreted, std::move(storage), text, nullptr);
 }
 
 }  // namespace Profile

@@ -1,7 +1,9 @@
 // The parse entry: profile text in, a complete ParsedProfile out, or one ProfileError.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics.h"
@@ -16,6 +18,10 @@ ParsedProfile parse(std::string source);
 // The same, except that problems of the id tables do not fail it: they go to `id_problems`
 // as records (see assemble_id_info), the tables holding the first object of each id.
 ParsedProfile parse(std::string source, std::vector<Problem>& id_problems);
+
+// The same on a text the caller keeps: `text` stays valid and unchanged as long as `owner`
+// lives, and the profile shares `owner` instead of copying the text.
+ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner);
 
 // The same through the interpreted grammar with the same actions: slower, kept as the oracle
 // the compiled parser is tested against. Same result, same ProfileError text.

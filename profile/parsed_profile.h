@@ -37,15 +37,18 @@ struct ObjectIdInfo {
 
 // The text and the arena the tree lives in, owned together: every view and pointer of the
 // tree points into one of the two. Shared by the ParsedProfile and by whoever holds a node
-// (the Python node objects), so a node stays valid as long as anyone holds it.
+// (the Python node objects), so a node stays valid as long as anyone holds it. The text is
+// `source`, or a caller's text that `source_owner` keeps alive and unchanged (a Python
+// string, read in place).
 struct TreeStorage {
   std::string source;
+  std::shared_ptr<const void> source_owner;
   Arena arena;
 };
 
 struct ParsedProfile {
   std::shared_ptr<TreeStorage> storage;
-  std::string_view source;  // storage->source
+  std::string_view source;  // storage->source, or the text storage->source_owner keeps
   ObjectNode* root = nullptr;
   ObjectIdInfo id_info;
   // Of `source`, built when first asked for (see line_index); copies share it.

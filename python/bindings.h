@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "profile/parse.h"
@@ -14,9 +15,19 @@ namespace profile_bindings {
 
 namespace nb = nanobind;
 
+// A str argument read in place: its UTF-8 text and the str, which keeps that text alive and
+// unchanged (a str is immutable; an ASCII one is its own UTF-8, other strs keep theirs once
+// made). A str with no UTF-8 form (a lone surrogate) is refused as an argument of another
+// type is.
+struct StrText {
+  std::string_view text;
+  nb::object str;
+};
+
 // Owns one parsed profile for the whole life of its Python `Profile` object.
 struct PyProfile {
-  explicit PyProfile(std::string source) : parsed(Profile::parse(std::move(source))) {}
+  // Reads the str in place: the profile holds the str instead of a copy of its text.
+  explicit PyProfile(const StrText& source);
   explicit PyProfile(Profile::ParsedProfile parsed) : parsed(std::move(parsed)) {}
 
   Profile::ParsedProfile parsed;
@@ -40,3 +51,25 @@ void bind_writers(ProfileClass& profile_class);
 void bind_validate(nb::module_& m);
 
 }  // namespace profile_bindings
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<profile_bindings::StrText> {
+  NB_TYPE_CASTER(profile_bindings::StrText, const_name("str"))
+
+  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+    if (!PyUnicode_Check(src.ptr())) return false;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    value.text = std::string_view(text, static_cast<size_t>(size));
+    value.str = borrow(src);
+    return true;
+  }
+};
+
+}  // namespace nanobind::detail

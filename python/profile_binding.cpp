@@ -52,7 +52,7 @@ nb::dict profile_values(const PyProfile& profile) {
 
 ProfileClass bind_profile_class(nb::module_& m) {
   ProfileClass profile_class(m, "Profile");
-  profile_class.def(nb::init<std::string>(), nb::arg("source"))
+  profile_class.def(nb::init<const StrText&>(), nb::arg("source"))
       .def("values", &profile_values, "Profile values.")
       .def(
           "root",
@@ -69,9 +69,12 @@ ProfileClass bind_profile_class(nb::module_& m) {
   return profile_class;
 }
 
+PyProfile::PyProfile(const StrText& source)
+    : parsed(Profile::parse(source.text, owner_of(source.str))) {}
+
 void bind_parse(nb::module_& m) {
   m.def(
-      "parse", [](std::string src) { return PyProfile(std::move(src)); }, nb::arg("src"),
+      "parse", [](const StrText& src) { return PyProfile(src); }, nb::arg("src"),
       "Parse profile source and create AST.");
 }
 

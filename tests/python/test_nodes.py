@@ -181,6 +181,26 @@ def test_nodes_outlive_their_profile():
     assert value.fragments[1].reference == "title"
 
 
+@pytest.mark.parametrize("make", [pp.parse, pp.Profile])
+@pytest.mark.parametrize("tail", ["", "// é ✓ ünïcode\n"])
+def test_a_profile_reads_its_text_in_place_and_lets_it_go(make, tail):
+    text = SAMPLE + tail  # a str of its own
+    before = sys.getrefcount(text)
+    profile = make(text)
+    root = profile.root()
+    del profile
+    gc.collect()
+    assert sys.getrefcount(text) == before + 1  # the tree, held by its nodes, reads the str
+    assert root.classname == "Profile"
+    assert attribute(root, "description").value == "A demo"
+    del root
+    gc.collect()
+    assert sys.getrefcount(text) == before
+    with pytest.raises(pp.ProfileError):
+        make(text + "}")
+    assert sys.getrefcount(text) == before
+
+
 def test_nodes_do_not_keep_their_profile_alive(profile):
     before = sys.getrefcount(profile)
     root = profile.root()

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "profile/diagnostics.h"
 #include "tree_access.h"
@@ -102,6 +105,30 @@ TEST(Parse, SameTextSameTree) {
   ParsedProfile two = parse(text);
   EXPECT_EQ(describe(one.root), describe(two.root));
   EXPECT_NE(one.root, two.root);
+}
+
+// A text the caller keeps is read in place: the same tree, views into that text, and the
+// caller's owner held as long as the profile or any copy of it, not longer. Failures too
+// hold nothing.
+TEST(Parse, TextReadInPlace) {
+  const std::string text =
+      "P p {\n  # doc\n  a: 1 + b * -c\n  t: \"${x} and ${ y }\"\n  Value v { value: 2 }\n}\n";
+  auto kept = std::make_shared<const std::string>(text);
+  {
+    ParsedProfile p = parse(std::string_view(*kept), kept);
+    EXPECT_EQ(describe(p.root), describe(parse(text).root));
+    EXPECT_EQ(p.source.data(), kept->data());
+    EXPECT_EQ(p.root->id.data(), kept->data() + 2);
+    EXPECT_EQ(p.id_info.values.at("v"), p.root->children.at(0)->attributes.at(0));
+    ParsedProfile copy = p;
+    p = ParsedProfile{};
+    EXPECT_EQ(kept.use_count(), 2);
+    EXPECT_EQ(copy.root->attributes.at(0)->name, "a");
+  }
+  EXPECT_EQ(kept.use_count(), 1);
+  auto broken = std::make_shared<const std::string>("A { x: }");
+  EXPECT_THROW(parse(std::string_view(*broken), broken), ProfileError);
+  EXPECT_EQ(broken.use_count(), 1);
 }
 
 TEST(Parse, MovedResultKeepsItsTables) {
