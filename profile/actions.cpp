@@ -1,5 +1,6 @@
 #include "actions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>

@@ -6,6 +6,7 @@
 // of the objects' table to one pointer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
