@@ -16,22 +16,38 @@
 
 namespace Profile {
 
-// A sequence of the tree: a read-only view over arena memory.
+// A sequence of the tree: a read-only view over arena memory. It takes 12 bytes and needs only
+// 4-byte alignment, so it packs beside the 32-bit fields of a record: a count fits 32 bits, as
+// each item takes at least a byte of a source of at most kMaxSourceSize bytes.
 template <typename T>
-struct Items {
+struct [[gnu::packed, gnu::aligned(4)]] Items {
   const T* data = nullptr;
-  size_t count = 0;
+  uint32_t count = 0;
 
   Items() = default;
-  Items(std::span<T> items) : data(items.data()), count(items.size()) {}
+  Items(std::span<T> items) : data(items.data()), count(static_cast<uint32_t>(items.size())) {}
 
-  const T* begin() const { return data; }
-  const T* end() const { return data + count; }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  const T& operator[](size_t i) const { return data[i]; }
-  const T& front() const { return data[0]; }
-  const T& back() const { return data[count - 1]; }
+  const T* begin() const {
+    return data;
+  }
+  const T* end() const {
+    return data + count;
+  }
+  size_t size() const {
+    return count;
+  }
+  bool empty() const {
+    return count == 0;
+  }
+  const T& operator[](size_t i) const {
+    return data[i];
+  }
+  const T& front() const {
+    return data[0];
+  }
+  const T& back() const {
+    return data[count - 1];
+  }
   // Element-wise equality with any sequence (a vector of strings, say).
   template <typename Range>
   bool operator==(const Range& other) const requires requires {
@@ -56,9 +72,9 @@ struct Items {
 // Records kept in place, one after another in arena memory, read as a sequence of pointers
 // to them (as a sequence of nodes is): an object's attributes, which no other record points to.
 template <typename T>
-struct Records {
+struct [[gnu::packed, gnu::aligned(4)]] Records {
   T* data = nullptr;
-  size_t count = 0;
+  uint32_t count = 0;  // as Items
 
   struct iterator {
     using iterator_category = std::forward_iterator_tag;
@@ -78,15 +94,29 @@ struct Records {
   };
 
   Records() = default;
-  Records(std::span<T> items) : data(items.data()), count(items.size()) {}
+  Records(std::span<T> items) : data(items.data()), count(static_cast<uint32_t>(items.size())) {}
 
-  iterator begin() const { return {data}; }
-  iterator end() const { return {data + count}; }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
-  T* operator[](size_t i) const { return data + i; }
-  T* front() const { return data; }
-  T* back() const { return data + count - 1; }
+  iterator begin() const {
+    return {data};
+  }
+  iterator end() const {
+    return {data + count};
+  }
+  size_t size() const {
+    return count;
+  }
+  bool empty() const {
+    return count == 0;
+  }
+  T* operator[](size_t i) const {
+    return data + i;
+  }
+  T* front() const {
+    return data;
+  }
+  T* back() const {
+    return data + count - 1;
+  }
   T* at(size_t i) const {
     if (i >= count) throw std::out_of_range("tree item index out of range");
     return data + i;
