@@ -101,25 +101,22 @@ ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::str
   return result;
 }
 
-// Storage that owns `source`.
-std::shared_ptr<TreeStorage> owning(std::string source) {
+// The same on a text the profile keeps for itself.
+ParsedProfile parse_owned(Run run, std::string source, std::vector<Problem>* id_problems) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source = std::move(source);
-  return storage;
+  const std::string_view text = storage->source;
+  return parse_with(run, std::move(storage), text, id_problems);
 }
 
 }  // namespace
 
 ParsedProfile parse(std::string source) {
-  auto storage = owning(std::move(source));
-  const std::string_view text = storage->source;
-  return parse_with(run_generated, std::move(storage), text, nullptr);
+  return parse_owned(run_generated, std::move(source), nullptr);
 }
 
 ParsedProfile parse(std::string source, std::vector<Problem>& id_problems) {
-  auto storage = owning(std::move(source));
-  const std::string_view text = storage->source;
-  return parse_with(run_generated, std::move(storage), text, &id_problems);
+  return parse_owned(run_generated, std::move(source), &id_problems);
 }
 
 ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner) {
@@ -129,9 +126,7 @@ ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner) {
 }
 
 ParsedProfile parse_interpreted(std::string source) {
-  auto storage = owning(std::move(source));
-  const std::string_view text = storage->source;
-  return parse_with(run_interpreted, std::move(storage), text, nullptr);
+  return parse_owned(run_interpreted, std::move(source), nullptr);
 }
 
 }  // namespace Profile

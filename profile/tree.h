@@ -230,14 +230,6 @@ class Value {
 
   constexpr size_t index() const { return index_; }
 
-  // The alternative I; a text is handed out by value, the others by reference. Throws
-  // std::bad_variant_access when I is not the alternative held.
-  template <size_t I>
-  decltype(auto) get() const {
-    if (index_ != I) throw std::bad_variant_access();
-    return held<I>();
-  }
-
   // The alternative I, which the caller knows is held.
   template <size_t I>
   decltype(auto) held() const {
@@ -304,14 +296,17 @@ class Value {
 static_assert(sizeof(Value) == 16);
 
 // The variant operations on a Value, found by argument-dependent lookup (`get<7>(value)`).
+// The alternative I; a text is handed out by value, the others by reference. Throws
+// std::bad_variant_access when I is not the alternative held.
 template <size_t I>
 decltype(auto) get(const Value& value) {
-  return value.get<I>();
+  if (value.index() != I) throw std::bad_variant_access();
+  return value.held<I>();
 }
 template <typename T>
 decltype(auto) get(const Value& value) {
   static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
-  return value.get<Value::index_of<T>()>();
+  return get<Value::index_of<T>()>(value);
 }
 template <typename T>
 constexpr bool holds_alternative(const Value& value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string_view.h>
 
 #include <string>
 #include <string_view>
@@ -58,15 +59,11 @@ template <>
 struct type_caster<profile_bindings::StrText> {
   NB_TYPE_CASTER(profile_bindings::StrText, const_name("str"))
 
-  bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
-    if (!PyUnicode_Check(src.ptr())) return false;
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(src.ptr(), &size);
-    if (text == nullptr) {
-      PyErr_Clear();
-      return false;
-    }
-    value.text = std::string_view(text, static_cast<size_t>(size));
+  // The text as nanobind reads a str into a view; the str beside it.
+  bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept {
+    make_caster<std::string_view> text;
+    if (!text.from_python(src, flags, cleanup)) return false;
+    value.text = text.value;
     value.str = borrow(src);
     return true;
   }
