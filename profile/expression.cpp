@@ -1,6 +1,7 @@
 #include "expression.h"
 
 #include <charconv>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -79,6 +80,15 @@ SemanticValue integer_literal(std::string_view token, uint64_t offset) {
   return value;
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 FloatRead read_float_literal(std::string_view token) {
   // The longest prefix that forms a number: a sign, digits with at most one point, then an
   // exponent marker with its sign and digits. What follows (`1e2.5`) is ignored, and so is
@@ -86,16 +96,44 @@ FloatRead read_float_literal(std::string_view token) {
   size_t n = 0;
   const size_t size = token.size();
   auto is_digit = [&](size_t i) { return token[i] >= '0' && token[i] <= '9'; };
+  const bool negative = n < size && token[n] == '-';
   if (n < size && (token[n] == '+' || token[n] == '-')) ++n;
+  // The digits as one integer (leading zeros left out) and the power of ten it is scaled by,
+  // while they fit: most literals are then read exactly by one multiplication or division.
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int64_t scale = 0;
   for (bool point = false; n < size && (is_digit(n) || (token[n] == '.' && !point)); ++n) {
-    if (token[n] == '.') point = true;
+    if (token[n] == '.') {
+      point = true;
+      continue;
+    }
+    if (mantissa == 0 && token[n] == '0') {
+      scale -= point;
+      continue;
+    }
+    if (++digits <= 19) mantissa = mantissa * 10 + static_cast<uint64_t>(token[n] - '0');
+    scale += (digits > 19) - point;
   }
   if (n < size && (token[n] == 'e' || token[n] == 'E')) {
     size_t e = n + 1;
+    const bool down = e < size && token[e] == '-';
     if (e < size && (token[e] == '+' || token[e] == '-')) ++e;
-    const size_t digits = e;
-    while (e < size && is_digit(e)) ++e;
-    if (e > digits) n = e;
+    const size_t first_digit = e;
+    int64_t exponent = 0;
+    for (; e < size && is_digit(e); ++e) {
+      if (exponent < 100000) exponent = exponent * 10 + (token[e] - '0');
+    }
+    if (e > first_digit) {
+      n = e;
+      scale += down ? -exponent : exponent;
+    }
+  }
+  // Both factors exact, so the one rounding of the product or quotient is the right one.
+  if (digits <= 19 && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    return {negative ? -value : value, n};
   }
   const char* first = token.data();
   const char* last = first + n;

@@ -253,9 +253,11 @@ TEST(NumberLiterals, FloatConversionMatchesStreamExtraction) {
 }
 
 // Random tokens of every form the Float rule matches: optional sign, digits around a point,
-// an exponent that may carry a sign or be written with a point itself.
+// an exponent that may carry a sign or be written with a point itself. Long ones, and short
+// ones as documents mostly hold, read by a multiplication or division by a power of ten.
 TEST(NumberLiterals, RandomFloatTokensMatchStreamExtraction) {
   std::mt19937_64 random(77);
+  size_t longest = 25;
   auto digits = [&](size_t most) {
     std::string d;
     for (size_t n = random() % (most + 1); n > 0; --n) d += static_cast<char>('0' + random() % 10);
@@ -263,15 +265,16 @@ TEST(NumberLiterals, RandomFloatTokensMatchStreamExtraction) {
   };
   auto sign = [&] { return std::string(random() % 3 == 0 ? "-" : random() % 3 == 0 ? "+" : ""); };
   auto float_dot = [&] {
-    std::string whole = digits(25), part = digits(25);
+    std::string whole = digits(longest), part = digits(longest);
     if (whole.empty() && part.empty()) part = "5";
     return sign() + whole + "." + part;
   };
-  for (int i = 0; i < 20000; ++i) {
-    std::string token = random() % 2 ? float_dot() : sign() + "1" + digits(20);
+  for (int i = 0; i < 40000; ++i) {
+    if (i == 20000) longest = 9;
+    std::string token = random() % 2 ? float_dot() : sign() + "1" + digits(longest - 5);
     if (random() % 2 || token.find('.') == std::string::npos) {
       token += random() % 2 ? "e" : "E";
-      token += random() % 4 == 0 ? float_dot() : sign() + digits(3) + "0";
+      token += random() % 4 == 0 ? float_dot() : sign() + digits(longest < 25 ? 1 : 3) + "0";
     }
     const double expected = extracted(token);
     double got = detail::float_literal(token);
