@@ -66,18 +66,11 @@ SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
   return c.arena->make<DictNode>(span_of(m), items);
 }
 
-SemanticValue TreeActions::on_AttrValue(ParseContext& c, const Match& m, Values vs) {
-  c.open_attributes.push_back(
-      AttributeNode{SourceInfo{}, span_of(m), std::string_view{}, std::get<Value>(vs[0])});
-  return detail::OpenAttribute{c.open_attributes.size() - 1};
-}
-
 SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values vs) {
-  const detail::OpenAttribute attribute = std::get<detail::OpenAttribute>(vs[1]);
-  AttributeNode& node = c.open_attributes[attribute.index];
-  node.source_info = span_of(m);
-  node.name = text(vs[0]);
-  return attribute;
+  const auto& value = std::get<detail::AttributeValue>(vs[1]);
+  c.open_attributes.push_back(
+      AttributeNode{span_of(m), value.source_info, text(vs[0]), value.value});
+  return detail::OpenAttribute{c.open_attributes.size() - 1};
 }
 
 SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs) {

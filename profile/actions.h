@@ -64,6 +64,12 @@ struct IntegerLiteralOutOfRange {
   uint64_t offset;
 };
 
+// An attribute's value and where it is written, until the attribute has matched.
+struct AttributeValue {
+  Value value;
+  SourceInfo source_info;
+};
+
 // An attribute made and kept in ParseContext::open_attributes until its object closes.
 struct OpenAttribute {
   size_t index;
@@ -75,7 +81,8 @@ struct OpenAttribute {
 using SemanticValue =
     std::variant<std::monostate, std::string_view, bool, int64_t, double, Expression::Op,
                  detail::IntegerOutOfRange, Expression, Value, KeyVal, detail::Placeholder,
-                 detail::Head, DocString, ObjectNode*, detail::OpenAttribute, ReferenceNode*,
+                 detail::Head, DocString, ObjectNode*, detail::AttributeValue,
+                 detail::OpenAttribute, ReferenceNode*,
                  StringExpressionNode*, ListNode*, DictNode*>;
 
 struct TreeActions {
@@ -263,5 +270,10 @@ struct FloatRead {
 FloatRead read_float_literal(std::string_view token);
 
 }  // namespace detail
+
+// An attribute's value keeps where it is written: the attribute is made when it has matched.
+inline SemanticValue TreeActions::on_AttrValue(ParseContext&, const Match& m, Values vs) {
+  return detail::AttributeValue{std::get<Value>(vs[0]), detail::span_of(m)};
+}
 
 }  // namespace Profile
