@@ -220,7 +220,7 @@ class Emitter {
         "      Base::leave_silence, Base::lit, Base::mark, Base::may_start, "
         "Base::may_start_silently,\n"
         "      Base::alternatives, Base::may_start_alt, Base::run, Base::scan, Base::scan_any,\n"
-        "      Base::blind_mark, Base::blind_drop;\n\n";
+        "      Base::blind_mark, Base::blind_drop, Base::run_of_rounds;\n\n";
     o += "  template <Rule R, auto Body, auto Prescan, uint32_t nesting, Rule... Inside>\n"
          "  [[gnu::always_inline]] bool prescanned(size_t& p) {\n"
          "    return Base::template prescanned<R, Body, Prescan, nesting, Inside...>(p);\n  }\n\n";
@@ -697,6 +697,11 @@ class Emitter {
   std::string loop(const Node& n, bool cap, const std::string& restore) {
     const bool plus = n.op == Op::Plus;
     std::string o;
+    if (const Steps body = steps(n.a); body.ok && body.first.bits == body.within.bits) {
+      o += "    if (const auto run = run_of_rounds(p, " +
+           set(body.within, "bytes of the rounds of " + describe(n.a)) + ", " +
+           (plus ? "true" : "false") + ")) return *run;\n";
+    }
     if (plus) o += "    bool matched = false;\n";
     o += "    for (;;) {\n";
     if (n.scan) {
@@ -725,6 +730,76 @@ class Emitter {
     if (plus) o += "      matched = true;\n";
     o += "      if (p == q) return true;  // a round that matched nothing would repeat forever\n";
     return o + "    }\n";
+  }
+
+  // What an expression matches as one round of a loop: where its byte is in `first` it
+  // matches one or more bytes, all in `within`; elsewhere it fails at once. It makes no value
+  // (rules it calls are ignored). A loop of such rounds with first == within matches the
+  // longest run of those bytes. `ok` false: the expression is not of that kind.
+  struct Steps {
+    bool ok = false;
+    ByteSet first;
+    ByteSet within;
+  };
+
+  Steps steps(uint32_t id) const {
+    const Node& n = node(id);
+    Steps s;
+    switch (n.op) {
+      case Op::Char:
+        s.ok = true;
+        s.first.set(n.c);
+        s.within = s.first;
+        return s;
+      case Op::Class:
+        s.ok = true;
+        s.first = s.within = g_.sets[n.a];
+        return s;
+      case Op::Plus: {
+        const Node& k = node(n.a);
+        if (k.op != Op::Class && k.op != Op::Char) return s;
+        return steps(n.a);
+      }
+      case Op::Ref:
+        if (!g_.definitions[n.a].ignored) return s;
+        return steps(g_.rules[n.a].expr);
+      case Op::Choice: {
+        // A literal alternative is a step too when a later alternative is sure to match where
+        // it fails: its bytes are then in `within` as well.
+        std::vector<uint32_t> literals;
+        for (uint32_t i = 0; i < n.b; ++i) {
+          const uint32_t k = kid(n, i);
+          if (node(k).op == Op::Literal) {
+            literals.push_back(k);
+            continue;
+          }
+          const Steps alt = steps(k);
+          if (!alt.ok) return Steps{};
+          for (size_t w = 0; w < 4; ++w) {
+            s.first.bits[w] |= alt.first.bits[w];
+            s.within.bits[w] |= alt.within.bits[w];
+          }
+          for (auto it = literals.begin(); it != literals.end();) {
+            const Node& lit = node(*it);
+            if (alt.first.test(static_cast<unsigned char>(g_.pool[lit.a])))
+              it = literals.erase(it);
+            else
+              ++it;
+          }
+        }
+        if (!literals.empty()) return Steps{};
+        for (uint32_t i = 0; i < n.b; ++i) {
+          const Node& k = node(kid(n, i));
+          if (k.op != Op::Literal) continue;
+          for (uint32_t j = 0; j < k.b; ++j)
+            if (!s.within.test(static_cast<unsigned char>(g_.pool[k.a + j]))) return Steps{};
+        }
+        s.ok = true;
+        return s;
+      }
+      default:
+        return s;
+    }
   }
 
   // The function that matches rule r; `blind`: its variant for matches that make no values,

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -313,6 +314,20 @@ class Runtime {
     while (p < n_ && set[s_[p]]) ++p;
     expected(p, item);
     return !(plus && p == b);
+  }
+
+  // A loop whose every round matches a run of bytes of `set` wherever its byte is one of them
+  // (see Emitter::steps): the passes with actions, which record no failure, take it as the
+  // run, the others (nullopt) match it round by round for the failures inside.
+  std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus) {
+    if constexpr (kWithActions) {
+      const size_t b = p;
+      while (p < n_ && set[s_[p]]) ++p;
+      return !(plus && p == b);
+    } else {
+      (void)p, (void)set, (void)plus;
+      return std::nullopt;
+    }
   }
 
   // Whole rounds of a loop whose body is `!p1 ... !pk T` over bytes that stop no predicate:

@@ -15,6 +15,7 @@
 #include "tests/nesting_parser.h"
 #include "tests/operators_parser.h"
 #include "tests/recovery_parser.h"
+#include "tests/rounds_parser.h"
 #include "tests/tokens_parser.h"
 
 namespace {
@@ -95,6 +96,7 @@ GENERATED_PARSER(Operators, peg_test::operators, LetterActions)
 GENERATED_PARSER(Recovery, peg_test::recovery, LetterActions)
 GENERATED_PARSER(Tokens, peg_test::tokens, LetterActions)
 GENERATED_PARSER(Nesting, peg_test::nesting, LetterActions)
+GENERATED_PARSER(Rounds, peg_test::rounds, LetterActions)
 GENERATED_PARSER(TokenLexemes, peg_test::tokens, TokenLexemeActions)
 GENERATED_PARSER(NestingLexemes, peg_test::nesting, LexemeActions)
 GENERATED_PARSER(NestingImpure, peg_test::nesting, ImpureInsideActions)
@@ -272,6 +274,16 @@ TEST(Generated, StartsMatchedBlindFirst) {
         "A {\n B x\n {\n }\n}", "x y { k: 1 }", "A { 1: B x {", "A { 1: (((1 }"})
     inputs.push_back(o);
   expect_same<NestingPureHead>("nesting", inputs);
+}
+
+// Loops of blanks and line ends (a literal alternative covered by a later one) are taken as
+// runs by the passes with actions, loops with an alternative that may fail after its first
+// byte are not: the same values and reports as the interpreter either way.
+TEST(Generated, LoopsOfRunsOfBytes) {
+  expect_same<Rounds>("rounds", {"a", "a b", "a\r\nb\n\r c", "a \t\r\r\n\n b", "a\rb",
+                                 "a=1", "a=  \t 1 b=\"x y\"", "a=( \n b=(c) )", "a ;ab ;",
+                                 "a ac", "a\r\n", "a=", "a= x", "a=(b\n", "a\n\n=1", "a ab b",
+                                 "a ab", "a\t;ab;"});
 }
 
 // A grammar the generator cannot write out is refused with a message, not written wrong.
