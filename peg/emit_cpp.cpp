@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -220,7 +221,7 @@ class Emitter {
         "      Base::leave_silence, Base::lit, Base::mark, Base::may_start, "
         "Base::may_start_silently,\n"
         "      Base::alternatives, Base::may_start_alt, Base::run, Base::scan, Base::scan_any,\n"
-        "      Base::blind_mark, Base::blind_drop, Base::run_of_rounds;\n\n";
+        "      Base::blind_mark, Base::blind_drop, Base::run_of_rounds, Base::skip_rounds;\n\n";
     o += "  template <Rule R, auto Body, auto Prescan, uint32_t nesting, Rule... Inside>\n"
          "  [[gnu::always_inline]] bool prescanned(size_t& p) {\n"
          "    return Base::template prescanned<R, Body, Prescan, nesting, Inside...>(p);\n  }\n\n";
@@ -704,6 +705,11 @@ class Emitter {
     }
     if (plus) o += "    bool matched = false;\n";
     o += "    for (;;) {\n";
+    if (const std::optional<ByteSet> runs = runs_in_rounds(n.a)) {
+      const std::string skip =
+          "skip_rounds(p, " + set(*runs, "bytes of the runs in rounds of " + describe(n.a)) + ")";
+      o += plus ? "      if (" + skip + ") matched = true;\n" : "      " + skip + ";\n";
+    }
     if (n.scan) {
       // Rounds that stop no predicate match their tail alone: taken as a run.
       const Node& body = node(n.a);
@@ -800,6 +806,34 @@ class Emitter {
       default:
         return s;
     }
+  }
+
+  // For a loop body that is a choice of steps (see Steps, first == within) and of other
+  // alternatives that fail at once outside first sets apart from the steps' bytes: those
+  // bytes. A run of them is what rounds of the steps match there, round after round; at any
+  // other byte a round is matched as written. nullopt for any other body.
+  std::optional<ByteSet> runs_in_rounds(uint32_t id) const {
+    const Node& n = node(id);
+    if (n.op != Op::Choice) return std::nullopt;
+    ByteSet runs, others;
+    bool some_step = false, some_other = false;
+    for (uint32_t i = 0; i < n.b; ++i) {
+      const uint32_t k = kid(n, i);
+      if (const Steps step = steps(k); step.ok && step.first.bits == step.within.bits) {
+        some_step = true;
+        for (size_t w = 0; w < 4; ++w) runs.bits[w] |= step.first.bits[w];
+      } else if (node(k).det) {
+        some_other = true;
+        for (size_t w = 0; w < 4; ++w) others.bits[w] |= g_.sets[node(k).first].bits[w];
+      } else {
+        return std::nullopt;
+      }
+    }
+    // With no other alternative the whole loop is a run (see loop).
+    if (!some_step || !some_other) return std::nullopt;
+    for (size_t w = 0; w < 4; ++w)
+      if (runs.bits[w] & others.bits[w]) return std::nullopt;
+    return runs;
   }
 
   // The function that matches rule r; `blind`: its variant for matches that make no values,

@@ -317,16 +317,30 @@ class Runtime {
   }
 
   // A loop whose every round matches a run of bytes of `set` wherever its byte is one of them
-  // (see Emitter::steps): the passes with actions, which record no failure, take it as the
-  // run, the others (nullopt) match it round by round for the failures inside.
+  // (see Emitter::steps): the fast pass, which records no failure and counts no call, takes
+  // it as the run; the others (nullopt) match it round by round, for the failures inside and
+  // the depth guard at every call.
   std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus) {
-    if constexpr (kWithActions) {
+    if constexpr (kLean) {
       const size_t b = p;
       while (p < n_ && set[s_[p]]) ++p;
       return !(plus && p == b);
     } else {
       (void)p, (void)set, (void)plus;
       return std::nullopt;
+    }
+  }
+
+  // The rounds of a loop that match runs of bytes of `set` (see Emitter::runs_in_rounds),
+  // taken as one run by the fast pass, as above; whether p moved. The others match them.
+  bool skip_rounds(size_t& p, const uint8_t* set) {
+    if constexpr (kLean) {
+      const size_t b = p;
+      while (p < n_ && set[s_[p]]) ++p;
+      return p != b;
+    } else {
+      (void)p, (void)set;
+      return false;
     }
   }
 

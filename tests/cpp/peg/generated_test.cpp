@@ -277,13 +277,22 @@ TEST(Generated, StartsMatchedBlindFirst) {
 }
 
 // Loops of blanks and line ends (a literal alternative covered by a later one) are taken as
-// runs by the passes with actions, loops with an alternative that may fail after its first
-// byte are not: the same values and reports as the interpreter either way.
+// runs by the fast pass, and so are such rounds between comments; loops with an alternative
+// that may fail after its first byte, or that starts with a blank, are not. The same values
+// and reports as the interpreter either way, and the same nesting too deep.
 TEST(Generated, LoopsOfRunsOfBytes) {
-  expect_same<Rounds>("rounds", {"a", "a b", "a\r\nb\n\r c", "a \t\r\r\n\n b", "a\rb",
-                                 "a=1", "a=  \t 1 b=\"x y\"", "a=( \n b=(c) )", "a ;ab ;",
-                                 "a ac", "a\r\n", "a=", "a= x", "a=(b\n", "a\n\n=1", "a ab b",
-                                 "a ab", "a\t;ab;"});
+  std::vector<std::string> deep;
+  for (size_t levels = 297; levels < 302; ++levels) {
+    for (const char* open : {"(\n b=", "( \tb= ", "(\r\nb=\t", "(b= ", "(b="})
+      deep.push_back("a=" + times(open, levels) + "1" + times("\n)", levels));
+  }
+  expect_same<Rounds>("rounds", deep);
+  expect_same<Rounds>("rounds",
+                      {"a", "a b", "a\r\nb\n\r c", "a \t\r\r\n\n b", "a\rb", "a=1",
+                       "a=  \t 1 b=\"x y\"", "a=( \n b=(c) )", "a ;ab ;", "a ac", "a\r\n", "a=",
+                       "a= x", "a=(b\n", "a\n\n=1", "a ab b", "a ab", "a\t;ab;", "a #x\n b",
+                       "a\n# x\n\t#y\r\nb # z\n", "a #", "a#\n#\n\nb", "a=( = \n = b)",
+                       "a=( =b)", "a=(\t= = b #c\n)"});
 }
 
 // A grammar the generator cannot write out is refused with a message, not written wrong.
