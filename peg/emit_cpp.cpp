@@ -530,8 +530,18 @@ class Emitter {
   // an alternative of a choice that looked its byte up (see choice), is the alternative's bit:
   // the test of a `det` alternative is then that bit. `known`: a first set found at p just
   // before; a test of the same set there would give the same answer, so it is left out.
-  std::string sub(uint32_t id, uint32_t bit = 0, uint32_t known = kNoSet) {
+  // `test`, when given, receives the first-byte test apart (and is left empty without one):
+  // the expression returned is then the match alone.
+  std::string sub(uint32_t id, uint32_t bit = 0, uint32_t known = kNoSet,
+                  std::string* test_apart = nullptr) {
     const Node& n = node(id);
+    auto guarded = [test_apart](const std::string& t, const std::string& m) {
+      if (test_apart) {
+        *test_apart = t;
+        return m;
+      }
+      return "(" + t + " && " + m + ")";
+    };
     const bool tested = known != kNoSet && (n.step == Step::QuickRef || n.step == Step::Quick) &&
                         g_.sets[known].bits == g_.sets[n.quick].bits;
     if (tested && n.step == Step::QuickRef) return call(n.a);
@@ -554,7 +564,7 @@ class Emitter {
       case Step::Run:
         return repetition(id);
       case Step::QuickRef:
-        return "(" + test(n.quick, "first bytes of " + name(n.a)) + " && " + call(n.a) + ")";
+        return guarded(test(n.quick, "first bytes of " + name(n.a)), call(n.a));
       case Step::Ref:
         return call(n.a);
       case Step::Quick: {
@@ -565,7 +575,7 @@ class Emitter {
         if (n.det) {
           const std::string m = match(id);
           known_ = kNoSet;
-          return "(" + t + " && " + m + ")";
+          return guarded(t, m);
         }
         const std::string m = match(id);
         known_ = kNoSet;
@@ -684,13 +694,20 @@ class Emitter {
       table = table || (k.det && (k.step == Step::QuickRef || k.step == Step::Quick));
     }
     if (table) o += "    const unsigned alts = alternatives(p, " + alternatives(n.aux) + ");\n";
+    // Where an alternative's first-byte test fails nothing moved: no restore is needed.
     for (uint32_t i = 0; i < n.b; ++i) {
-      o += "    if (" + sub(kid(n, i), table ? 1u << i : 0u) + ") ";
+      std::string test;
+      const std::string m = sub(kid(n, i), table ? 1u << i : 0u, kNoSet, &test);
+      const std::string in = test.empty() ? "    " : "      ";
+      if (!test.empty()) o += "    if (" + test + ") {\n";
+      o += in + "if (" + m + ") ";
       if (top)
-        o += "{\n      f.alt = " + std::to_string(i) + ";\n      return true;\n    }\n";
+        o += "{\n" + in + "  f.alt = " + std::to_string(i) + ";\n" + in + "  return true;\n" + in +
+             "}\n";
       else
         o += "return true;\n";
-      o += "    p = q, " + drop_call() + (cap ? ", f.cap_begin = c;\n" : ";\n");
+      o += in + "p = q, " + drop_call() + (cap ? ", f.cap_begin = c;\n" : ";\n");
+      if (!test.empty()) o += "    }\n";
     }
     return o + "    return false;\n";
   }
