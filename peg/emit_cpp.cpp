@@ -746,10 +746,14 @@ class Emitter {
       else
         o += "      " + step + ";\n";
     }
+    const std::string done = std::string("return ") + (plus ? "matched" : "true") + ";";
+    // A round whose first-byte test fails has moved nothing: the loop ends without a restore.
+    std::string test;
+    const std::string round = sub(n.a, 0, kNoSet, &test);
+    if (!test.empty()) o += "      if (!" + test + ") " + done + "\n";
     o += "      const size_t q = p, m = " + mark_call() + ";\n";
     if (cap) o += "      const size_t c = f.cap_begin;\n";
-    o += "      if (!" + sub(n.a) + ") {\n        " + restore + "\n        return " +
-         (plus ? "matched" : "true") + ";\n      }\n";
+    o += "      if (!" + round + ") {\n        " + restore + "\n        " + done + "\n      }\n";
     if (plus) o += "      matched = true;\n";
     o += "      if (p == q) return true;  // a round that matched nothing would repeat forever\n";
     return o + "    }\n";
