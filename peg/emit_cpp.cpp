@@ -229,6 +229,9 @@ class Emitter {
          "    return Base::template call<R, Body>(p);\n  }\n\n";
     o += "  template <Rule R>\n  [[gnu::always_inline]] bool blind_call(size_t& p) {\n"
          "    return Base::template call_blind<R>(p);\n  }\n\n";
+    o += "  template <unsigned char... stops>\n"
+         "  [[gnu::always_inline]] void scan_any_of(size_t& p, const uint8_t* stop) {\n"
+         "    Base::template scan_any_of<stops...>(p, stop);\n  }\n\n";
     o += "  template <Rule R, auto Body>\n  bool recover(size_t& p) {\n"
          "    return Base::template recover<R, Body>(p);\n  }\n\n";
     o += rules;
@@ -738,8 +741,18 @@ class Emitter {
         for (size_t w = 0; w < 4; ++w) run.bits[w] &= ~stop.bits[w];
         step = "scan(p, " + set(run, g_.items[tail.item] + " where no predicate stops") + ")";
       } else {
-        step = "scan_any(p, " + set(stop, "bytes that may start a predicate of " + describe(n.a)) +
-               ")";
+        std::string listed;
+        size_t count = 0;
+        for (unsigned c = 0; c < 256; ++c) {
+          if (!stop.test(static_cast<unsigned char>(c))) continue;
+          ++count;
+          listed += (listed.empty() ? "" : ", ") + std::to_string(c);
+          if (c >= 0x80) count = 5;
+        }
+        const std::string stops =
+            set(stop, "bytes that may start a predicate of " + describe(n.a));
+        step = count >= 1 && count <= 4 ? "scan_any_of<" + listed + ">(p, " + stops + ")"
+                                        : "scan_any(p, " + stops + ")";
       }
       if (plus)
         o += "      const size_t b = p;\n      " + step + ";\n      if (p != b) matched = true;\n";

@@ -364,6 +364,25 @@ class Runtime {
     }
   }
 
+  // The same where the stop bytes are few and ASCII, listed in `stops`: eight bytes at a time
+  // while they hold none of them and no byte of a multi-byte sequence (a comment's text, a
+  // string's), then byte by byte.
+  template <unsigned char... stops>
+  void scan_any_of(size_t& p, const uint8_t* stop) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    while (n_ - p >= 8) {
+      uint64_t v;
+      std::memcpy(&v, s_ + p, 8);
+      // A byte equal to c makes v ^ (c in every byte) hold a zero byte, which the borrow of
+      // subtracting ones shows in its high bit; a byte from 0x80 up shows in its own.
+      uint64_t hits = v & kHighs;
+      ((hits |= ((v ^ (kOnes * stops)) - kOnes) & ~(v ^ (kOnes * stops)) & kHighs), ...);
+      if (hits) break;
+      p += 8;
+    }
+    scan_any(p, stop);
+  }
+
   // Whether what starts here with first bytes `set` may match at p. When not, it fails (or
   // matches empty) as its first terminals would, at p, recording the failure. The diagnostic
   // pass records what those terminals expected, so it matches them, unless nothing they

@@ -295,6 +295,21 @@ TEST(Generated, LoopsOfRunsOfBytes) {
                        "a=( =b)", "a=(\t= = b #c\n)"});
 }
 
+// The text of a string is scanned eight bytes at a time while no byte ends it or starts a
+// multi-byte character: the closing quote, a character of two to four bytes, a byte that
+// starts none, and the end of the text, at every place within and across those eight bytes.
+TEST(Generated, TextScannedByTheWord) {
+  std::vector<std::string> inputs;
+  for (const char* stop : {"\"", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xc3"}) {
+    for (size_t before = 0; before < 19; ++before) {
+      const std::string text = "a = \"" + std::string(before, 'x') + stop;
+      inputs.push_back(text + "yz\"");
+      inputs.push_back(text);
+    }
+  }
+  expect_same<Tokens>("tokens", inputs);
+}
+
 // A grammar the generator cannot write out is refused with a message, not written wrong.
 TEST(Generated, KeywordRuleNamesAreRefused) {
   auto g = peg::compile_grammar("A <- new\nnew <- 'x'", nullptr);
