@@ -518,8 +518,12 @@ class Emitter {
     const Node& n = node(g_.rules[r].expr);
     std::string items, text;
     for (uint32_t i = 0; i < prefix_[r]; ++i) {
-      items += (i ? " && " : "") + sub(kid(n, i));
-      text += (i ? " " : "") + describe(kid(n, i));
+      if (i) {
+        items += " && ";
+        text += ' ';
+      }
+      items += sub(kid(n, i));
+      text += describe(kid(n, i));
     }
     std::string o = helpers_;
     o += comment(text + "  (the start of " + name(r) + ", blind)", "  ");
@@ -721,13 +725,15 @@ class Emitter {
     if (const Steps body = steps(n.a); body.ok && body.first.bits == body.within.bits) {
       o += "    if (const auto run = run_of_rounds(p, " +
            set(body.within, "bytes of the rounds of " + describe(n.a)) + ", " +
-           (plus ? "true" : "false") + ")) return *run;\n";
+           (plus ? "true" : "false") + ", " + (body.flat ? "true" : "false") +
+           ")) return *run;\n";
     }
     if (plus) o += "    bool matched = false;\n";
     o += "    for (;;) {\n";
-    if (const std::optional<ByteSet> runs = runs_in_rounds(n.a)) {
-      const std::string skip =
-          "skip_rounds(p, " + set(*runs, "bytes of the runs in rounds of " + describe(n.a)) + ")";
+    if (const std::optional<Steps> runs = runs_in_rounds(n.a)) {
+      const std::string skip = "skip_rounds(p, " +
+                               set(runs->within, "bytes of the runs in rounds of " + describe(n.a)) +
+                               ", " + (runs->flat ? "true" : "false") + ")";
       o += plus ? "      if (" + skip + ") matched = true;\n" : "      " + skip + ";\n";
     }
     if (n.scan) {
@@ -780,6 +786,9 @@ class Emitter {
     bool ok = false;
     ByteSet first;
     ByteSet within;
+    // Every rule it calls is written of terminals only, without a capture: the passes without
+    // actions call such rules in place, with the depth check alone (Runtime::flat_call).
+    bool flat = true;
   };
 
   Steps steps(uint32_t id) const {
@@ -800,9 +809,12 @@ class Emitter {
         if (k.op != Op::Class && k.op != Op::Char) return s;
         return steps(n.a);
       }
-      case Op::Ref:
+      case Op::Ref: {
         if (!g_.definitions[n.a].ignored) return s;
-        return steps(g_.rules[n.a].expr);
+        s = steps(g_.rules[n.a].expr);
+        s.flat = s.flat && g_.rules[n.a].token && !g_.rules[n.a].has_capture;
+        return s;
+      }
       case Op::Choice: {
         // A literal alternative is a step too when a later alternative is sure to match where
         // it fails: its bytes are then in `within` as well.
@@ -815,6 +827,7 @@ class Emitter {
           }
           const Steps alt = steps(k);
           if (!alt.ok) return Steps{};
+          s.flat = s.flat && alt.flat;
           for (size_t w = 0; w < 4; ++w) {
             s.first.bits[w] |= alt.first.bits[w];
             s.within.bits[w] |= alt.within.bits[w];
@@ -846,16 +859,19 @@ class Emitter {
   // alternatives that fail at once outside first sets apart from the steps' bytes: those
   // bytes. A run of them is what rounds of the steps match there, round after round; at any
   // other byte a round is matched as written. nullopt for any other body.
-  std::optional<ByteSet> runs_in_rounds(uint32_t id) const {
+  std::optional<Steps> runs_in_rounds(uint32_t id) const {
     const Node& n = node(id);
     if (n.op != Op::Choice) return std::nullopt;
-    ByteSet runs, others;
+    Steps runs;
+    runs.ok = true;
+    ByteSet others;
     bool some_step = false, some_other = false;
     for (uint32_t i = 0; i < n.b; ++i) {
       const uint32_t k = kid(n, i);
       if (const Steps step = steps(k); step.ok && step.first.bits == step.within.bits) {
         some_step = true;
-        for (size_t w = 0; w < 4; ++w) runs.bits[w] |= step.first.bits[w];
+        runs.flat = runs.flat && step.flat;
+        for (size_t w = 0; w < 4; ++w) runs.first.bits[w] |= step.first.bits[w];
       } else if (node(k).det) {
         some_other = true;
         for (size_t w = 0; w < 4; ++w) others.bits[w] |= g_.sets[node(k).first].bits[w];
@@ -866,7 +882,8 @@ class Emitter {
     // With no other alternative the whole loop is a run (see loop).
     if (!some_step || !some_other) return std::nullopt;
     for (size_t w = 0; w < 4; ++w)
-      if (runs.bits[w] & others.bits[w]) return std::nullopt;
+      if (runs.first.bits[w] & others.bits[w]) return std::nullopt;
+    runs.within = runs.first;
     return runs;
   }
 

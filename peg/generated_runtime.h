@@ -317,31 +317,33 @@ class Runtime {
   }
 
   // A loop whose every round matches a run of bytes of `set` wherever its byte is one of them
-  // (see Emitter::steps): the fast pass, which records no failure and counts no call, takes
-  // it as the run; the others (nullopt) match it round by round, for the failures inside and
-  // the depth guard at every call.
-  std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus) {
-    if constexpr (kLean) {
-      const size_t b = p;
-      while (p < n_ && set[s_[p]]) ++p;
-      return !(plus && p == b);
-    } else {
-      (void)p, (void)set, (void)plus;
-      return std::nullopt;
-    }
+  // (see Emitter::steps), taken as the run: by the fast pass, which records no failure and
+  // counts no call; and by the reporting pass where the rounds call rules in place (`flat`)
+  // below the depth limit, so that no call of theirs could trip the guard, and where the one
+  // position it records, the farthest failure, is the run's end, at which the round that ends
+  // the loop fails. The exact and diagnostic passes (nullopt) match round by round.
+  std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus, bool flat) {
+    if (!runs_taken_whole(flat)) return std::nullopt;
+    const size_t b = p;
+    while (p < n_ && set[s_[p]]) ++p;
+    if constexpr (!kLean) expected(p, 0);
+    return !(plus && p == b);
   }
 
   // The rounds of a loop that match runs of bytes of `set` (see Emitter::runs_in_rounds),
-  // taken as one run by the fast pass, as above; whether p moved. The others match them.
-  bool skip_rounds(size_t& p, const uint8_t* set) {
-    if constexpr (kLean) {
-      const size_t b = p;
-      while (p < n_ && set[s_[p]]) ++p;
-      return p != b;
-    } else {
-      (void)p, (void)set;
-      return false;
-    }
+  // taken as one run where run_of_rounds takes them; whether p moved. The round after the run
+  // is matched as written, and records its failures.
+  bool skip_rounds(size_t& p, const uint8_t* set, bool flat) {
+    if (!runs_taken_whole(flat)) return false;
+    const size_t b = p;
+    while (p < n_ && set[s_[p]]) ++p;
+    return p != b;
+  }
+
+  bool runs_taken_whole(bool flat) const {
+    if constexpr (kLean) return true;
+    if constexpr (kWithActions || kDiag) return false;
+    return flat && depth_ < kDepthLimit;
   }
 
   // Whole rounds of a loop whose body is `!p1 ... !pk T` over bytes that stop no predicate:
