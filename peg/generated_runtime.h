@@ -317,33 +317,47 @@ class Runtime {
   }
 
   // A loop whose every round matches a run of bytes of `set` wherever its byte is one of them
-  // (see Emitter::steps), taken as the run: by the fast pass, which records no failure and
-  // counts no call; and by the reporting pass where the rounds call rules in place (`flat`)
-  // below the depth limit, so that no call of theirs could trip the guard, and where the one
-  // position it records, the farthest failure, is the run's end, at which the round that ends
-  // the loop fails. The exact and diagnostic passes (nullopt) match round by round.
+  // (see Emitter::steps), taken as the run where that changes nothing the pass records: in
+  // the fast pass, which records no failure and counts no call; where the rounds call rules
+  // in place or not at all (`flat`), far enough from the depth limit and the stack's floor
+  // that none of those calls could trip the guard, in the reporting pass, whose one record,
+  // the farthest failure, the run's end stands for (the round that ends the loop fails there),
+  // and in the diagnostic pass where the run ends before the hint, before which it records
+  // nothing. Otherwise (nullopt) the loop is matched round by round.
   std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus, bool flat) {
     if (!runs_taken_whole(flat)) return std::nullopt;
     const size_t b = p;
     while (p < n_ && set[s_[p]]) ++p;
+    if constexpr (kDiag) {
+      if (p >= hint_) {
+        p = b;
+        return std::nullopt;
+      }
+    }
     if constexpr (!kLean) expected(p, 0);
     return !(plus && p == b);
   }
 
   // The rounds of a loop that match runs of bytes of `set` (see Emitter::runs_in_rounds),
-  // taken as one run where run_of_rounds takes them; whether p moved. The round after the run
-  // is matched as written, and records its failures.
+  // taken as one run where run_of_rounds would take them; whether p moved. The round after
+  // the run is matched as written, and records its failures.
   bool skip_rounds(size_t& p, const uint8_t* set, bool flat) {
     if (!runs_taken_whole(flat)) return false;
     const size_t b = p;
     while (p < n_ && set[s_[p]]) ++p;
+    if constexpr (kDiag) {
+      if (p >= hint_) p = b;
+    }
     return p != b;
   }
 
   bool runs_taken_whole(bool flat) const {
     if constexpr (kLean) return true;
-    if constexpr (kWithActions || kDiag) return false;
-    return flat && depth_ < kDepthLimit;
+    if constexpr (kWithActions) return false;
+    // The calls a round makes are one level down, in a frame far smaller than this margin.
+    constexpr size_t kCallRoom = 1024;
+    return flat && depth_ + 1 < kDepthLimit &&
+           (floor_ == nullptr || !stack_exhausted(floor_ + kCallRoom));
   }
 
   // Whole rounds of a loop whose body is `!p1 ... !pk T` over bytes that stop no predicate:
