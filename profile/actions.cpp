@@ -20,7 +20,7 @@ SemanticValue TreeActions::on_Reference(ParseContext& c, const Match& m, Values 
 }
 
 SemanticValue TreeActions::on_DocString(ParseContext& c, const Match& m, Values vs) {
-  std::span<std::string_view> lines = c.arena->make_array<std::string_view>(vs.size());
+  std::span<Text> lines = c.arena->make_array<Text>(vs.size());
   for (size_t i = 0; i < vs.size(); ++i) lines[i] = text(vs[i]);
   return DocString{span_of(m), lines};
 }
@@ -68,7 +68,7 @@ SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
 
 SemanticValue TreeActions::on_AttrValue(ParseContext& c, const Match& m, Values vs) {
   c.open_attributes.push_back(
-      AttributeNode{SourceInfo{}, span_of(m), std::string_view{}, std::get<Value>(vs[0])});
+      AttributeNode{SourceInfo{}, span_of(m).offset, Text{}, std::get<Value>(vs[0])});
   return detail::OpenAttribute{c.open_attributes.size() - 1};
 }
 
