@@ -26,14 +26,15 @@ SemanticValue TreeActions::on_DocString(ParseContext& c, const Match& m, Values 
 }
 
 SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Values vs) {
-  std::span<Fragment> fragments = c.arena->make_array<Fragment>(2 * vs.size() - 1);
-  fragments[0] = text(vs[0]);
+  std::span<Text> texts = c.arena->make_array<Text>(vs.size());
+  std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(vs.size() - 1);
+  texts[0] = text(vs[0]);
   for (size_t i = 1; i < vs.size(); ++i) {
     const auto& placeholder = std::get<detail::Placeholder>(vs[i]);
-    fragments[2 * i - 1] = placeholder.reference;
-    fragments[2 * i] = placeholder.text;
+    references[i - 1] = placeholder.reference;
+    texts[i] = placeholder.text;
   }
-  return c.arena->make<StringExpressionNode>(span_of(m), fragments);
+  return c.arena->make<StringExpressionNode>(span_of(m), Fragments(texts, references));
 }
 
 namespace {

@@ -232,10 +232,64 @@ struct NumericExpressionNode {
 // Literal text, or a `${name}` placeholder.
 using Fragment = std::variant<Text, ReferenceNode*>;
 
-// A string literal with at least one placeholder: fragments alternate text, reference, text...
+// The fragments of a template string, which alternate text, reference, text...: kept as two
+// arrays, the texts and the references, and read as one sequence of Fragment values (stored,
+// each Fragment would take 24 bytes).
+struct [[gnu::packed, gnu::aligned(4)]] Fragments {
+  const Text* texts = nullptr;                 // count / 2 + 1 of them
+  ReferenceNode* const* references = nullptr;  // count / 2 of them
+  uint32_t count = 0;                          // as Items
+
+  struct iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Fragment;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Fragment;
+
+    const Fragments* of = nullptr;
+    size_t at = 0;
+    Fragment operator*() const { return (*of)[at]; }
+    iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    iterator operator++(int) { return {of, at++}; }
+    bool operator==(const iterator&) const = default;
+  };
+
+  Fragments() = default;
+  Fragments(std::span<Text> texts, std::span<ReferenceNode*> references)
+      : texts(texts.data()),
+        references(references.data()),
+        count(static_cast<uint32_t>(texts.size() + references.size())) {}
+
+  iterator begin() const {
+    return {this, 0};
+  }
+  iterator end() const {
+    return {this, count};
+  }
+  size_t size() const {
+    return count;
+  }
+  bool empty() const {
+    return count == 0;
+  }
+  Fragment operator[](size_t i) const {
+    if (i % 2 == 0) return texts[i / 2];
+    return references[i / 2];
+  }
+  Fragment at(size_t i) const {
+    if (i >= count) throw std::out_of_range("tree item index out of range");
+    return (*this)[i];
+  }
+};
+
+// A string literal with at least one placeholder.
 struct StringExpressionNode {
   SourceInfo source_info;
-  Items<Fragment> fragments;
+  Fragments fragments;
 };
 
 struct ObjectNode;
@@ -451,6 +505,6 @@ struct ObjectNode {
 };
 
 static_assert(sizeof(AttributeNode) == 40 && sizeof(ObjectNode) == 64 &&
-              sizeof(ReferenceNode) == 20);
+              sizeof(ReferenceNode) == 20 && sizeof(StringExpressionNode) == 28);
 
 }  // namespace Profile
