@@ -136,7 +136,9 @@ struct [[gnu::packed, gnu::aligned(4)]] Text {
   uint32_t text_size = 0;
 
   Text() = default;
-  Text(std::string_view v) : text(v.data()), text_size(checked_size(v.size())) {}
+  // Texts are slices of sources of at most kMaxSourceSize bytes (the parse entries refuse
+  // longer), as spans are: no check here, which every name of a parse would pay for.
+  Text(std::string_view v) : text(v.data()), text_size(static_cast<uint32_t>(v.size())) {}
   Text(const char* v) : Text(std::string_view(v)) {}
 
   operator std::string_view() const {
@@ -175,11 +177,6 @@ struct [[gnu::packed, gnu::aligned(4)]] Text {
   }
   friend auto operator<=>(const Text& a, std::string_view b) {
     return a.view() <=> b;
-  }
-
-  static uint32_t checked_size(size_t size) {
-    if (size > kMaxSourceSize) throw std::length_error("text too long for a profile");
-    return static_cast<uint32_t>(size);
   }
 };
 
