@@ -172,8 +172,18 @@ struct [[gnu::packed, gnu::aligned(4)]] Text {
     return view().substr(pos, n);
   }
 
+  // One overload for each kind of text met, so that none is ambiguous with its reversed form.
+  friend bool operator==(const Text& a, const Text& b) {
+    return a.view() == b.view();
+  }
   friend bool operator==(const Text& a, std::string_view b) {
     return a.view() == b;
+  }
+  friend bool operator==(const Text& a, const char* b) {
+    return a.view() == b;
+  }
+  friend auto operator<=>(const Text& a, const Text& b) {
+    return a.view() <=> b.view();
   }
   friend auto operator<=>(const Text& a, std::string_view b) {
     return a.view() <=> b;
