@@ -91,7 +91,9 @@ class TreeBytes {
       add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references.size(),
           static_cast<int64_t>((*n)->references.size()));
     } else if (const auto* t = get_if<StringExpressionNode*>(&v)) {
-      add("StringExpressionNode", sizeof **t + array((*t)->fragments), 1);
+      const size_t references = (*t)->fragments.size() / 2;
+      add("StringExpressionNode",
+          sizeof **t + (references + 1) * sizeof(Text) + references * sizeof(ReferenceNode*), 1);
       for (const Fragment& f : (*t)->fragments) {
         if (std::holds_alternative<ReferenceNode*>(f))
           add("ReferenceNode", sizeof(ReferenceNode), 1);

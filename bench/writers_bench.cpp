@@ -70,15 +70,14 @@ void report(const char* name, size_t bytes, const Timing& t) {
 }
 
 // Every expression text of the tree, to time their evaluation on its own.
-void collect_expressions(const Profile::Value& value, std::vector<const std::string_view*>& out);
+void collect_expressions(const Profile::Value& value, std::vector<const Profile::Text*>& out);
 
-void collect_expressions(const Profile::ObjectNode& node,
-                         std::vector<const std::string_view*>& out) {
+void collect_expressions(const Profile::ObjectNode& node, std::vector<const Profile::Text*>& out) {
   for (const auto& child : node.children) collect_expressions(*child, out);
   for (const auto& attribute : node.attributes) collect_expressions(attribute->value, out);
 }
 
-void collect_expressions(const Profile::Value& value, std::vector<const std::string_view*>& out) {
+void collect_expressions(const Profile::Value& value, std::vector<const Profile::Text*>& out) {
   if (const auto* object = get_if<0>(&value)) collect_expressions(**object, out);
   if (const auto* expression = get_if<2>(&value)) out.push_back(&(*expression)->value);
   if (const auto* list = get_if<4>(&value)) {
@@ -145,12 +144,12 @@ int main(int argc, char** argv) {
   std::printf("%-31s %zu events, cpu best %.2f ms\n", "to_data_events()", events, t.best_cpu_ms);
 
   // The share of the evaluated JSON spent re-parsing expression texts.
-  std::vector<const std::string_view*> expressions;
+  std::vector<const Profile::Text*> expressions;
   collect_expressions(*profile.root, expressions);
   Profile::ValueTable table;
   for (const auto& [id, attribute] : profile.id_info.values) table.emplace(id, attribute->value);
   t = measure([&] {
-    for (const std::string_view* text : expressions) Profile::parseExpression(*text, table);
+    for (const Profile::Text* text : expressions) Profile::parseExpression(*text, table);
   });
   std::printf("%-31s %zu texts, cpu best %.2f ms (%.2f us each)\n", "  of which parseExpression",
               expressions.size(), t.best_cpu_ms,

@@ -167,7 +167,7 @@ bool holds_unwritable(const Value& value) {
     }
     case 3:
       for (const Fragment& fragment : get<3>(value)->fragments) {
-        const auto* text = std::get_if<std::string_view>(&fragment);
+        const auto* text = std::get_if<Text>(&fragment);
         if (text != nullptr && is_unwritable(*text)) return true;
       }
       return false;
@@ -459,8 +459,8 @@ using Chosen = std::vector<std::pair<const AttributeNode*, const Value*>>;
 // made.
 Chosen check_splice(const ParsedProfile& profile, Chosen chosen, const std::string& updated) {
   std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
-    const SourceInfo& x = a.first->value_source_info;
-    const SourceInfo& y = b.first->value_source_info;
+    const SourceInfo& x = value_source_info(*a.first);
+    const SourceInfo& y = value_source_info(*b.first);
     return x.offset != y.offset ? x.offset < y.offset : x.length > y.length;
   });
   const std::string_view source = profile.source;
@@ -474,7 +474,7 @@ Chosen check_splice(const ParsedProfile& profile, Chosen chosen, const std::stri
     return true;
   };
   for (const auto& entry : chosen) {
-    const SourceInfo& span = entry.first->value_source_info;
+    const SourceInfo& span = value_source_info(*entry.first);
     if (span.offset < copied) continue;
     if (!take(source.substr(copied, span.offset - copied)))
       broken("update changed bytes outside the replaced values", updated);

@@ -20,20 +20,21 @@ SemanticValue TreeActions::on_Reference(ParseContext& c, const Match& m, Values 
 }
 
 SemanticValue TreeActions::on_DocString(ParseContext& c, const Match& m, Values vs) {
-  std::span<std::string_view> lines = c.arena->make_array<std::string_view>(vs.size());
+  std::span<Text> lines = c.arena->make_array<Text>(vs.size());
   for (size_t i = 0; i < vs.size(); ++i) lines[i] = text(vs[i]);
   return DocString{span_of(m), lines};
 }
 
 SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Values vs) {
-  std::span<Fragment> fragments = c.arena->make_array<Fragment>(2 * vs.size() - 1);
-  fragments[0] = text(vs[0]);
+  std::span<Text> texts = c.arena->make_array<Text>(vs.size());
+  std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(vs.size() - 1);
+  texts[0] = text(vs[0]);
   for (size_t i = 1; i < vs.size(); ++i) {
     const auto& placeholder = std::get<detail::Placeholder>(vs[i]);
-    fragments[2 * i - 1] = placeholder.reference;
-    fragments[2 * i] = placeholder.text;
+    references[i - 1] = placeholder.reference;
+    texts[i] = placeholder.text;
   }
-  return c.arena->make<StringExpressionNode>(span_of(m), fragments);
+  return c.arena->make<StringExpressionNode>(span_of(m), Fragments(texts, references));
 }
 
 namespace {
@@ -69,7 +70,7 @@ SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
 SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values vs) {
   const auto& value = std::get<detail::AttributeValue>(vs[1]);
   c.open_attributes.push_back(
-      AttributeNode{span_of(m), value.source_info, text(vs[0]), value.value});
+      AttributeNode{span_of(m), value.offset, text(vs[0]), value.value});
   return detail::OpenAttribute{c.open_attributes.size() - 1};
 }
 

@@ -64,10 +64,10 @@ struct IntegerLiteralOutOfRange {
   uint64_t offset;
 };
 
-// An attribute's value and where it is written, until the attribute has matched.
+// An attribute's value and where it starts, until the attribute has matched.
 struct AttributeValue {
   Value value;
-  SourceInfo source_info;
+  uint32_t offset;
 };
 
 // An attribute made and kept in ParseContext::open_attributes until its object closes.
@@ -271,9 +271,9 @@ FloatRead read_float_literal(std::string_view token);
 
 }  // namespace detail
 
-// An attribute's value keeps where it is written: the attribute is made when it has matched.
+// An attribute's value keeps where it starts: the attribute is made when it has matched.
 inline SemanticValue TreeActions::on_AttrValue(ParseContext&, const Match& m, Values vs) {
-  return detail::AttributeValue{std::get<Value>(vs[0]), detail::span_of(m)};
+  return detail::AttributeValue{std::get<Value>(vs[0]), detail::span_of(m).offset};
 }
 
 }  // namespace Profile

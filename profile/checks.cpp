@@ -67,18 +67,18 @@ struct Checker {
   std::vector<CheckFinding> findings;
   // Value-IDs of the table in the order their objects are met, and each one's references to
   // value-IDs (the edges of the graph searched for cycles).
-  std::vector<const std::string_view*> value_ids;
+  std::vector<const Text*> value_ids;
   struct Use {
-    const std::string_view* target;  // the table's key
+    const Text* target;  // the table's key
     const ReferenceNode* reference;
   };
-  std::unordered_map<const std::string_view*, std::vector<Use>> uses;
-  std::unordered_map<const std::string_view*, Holding> holdings;  // keyed by the table's keys
+  std::unordered_map<const Text*, std::vector<Use>> uses;
+  std::unordered_map<const Text*, Holding> holdings;  // keyed by the table's keys
   std::unordered_set<std::string> reported_cycles;
-  std::unordered_set<const std::string_view*> on_cycle;   // value-IDs of reported cycles
+  std::unordered_set<const Text*> on_cycle;               // value-IDs of reported cycles
   std::vector<const NumericExpressionNode*> expressions;  // every one, in the order met
   // The value-ID whose value holds the object being visited, if any.
-  const std::string_view* current_owner = nullptr;
+  const Text* current_owner = nullptr;
 
   explicit Checker(const ParsedProfile& p) : profile(p) {}
 
@@ -100,7 +100,7 @@ struct Checker {
   void visit_object(const ObjectNode& node) {
     const bool is_value = node.classname == "Value";
     // This object's value, when the table holds it (the first declaration of its id).
-    const std::string_view* declared = nullptr;
+    const Text* declared = nullptr;
     const AttributeNode* declared_value = nullptr;
     if (is_value) {
       const auto entry = profile.id_info.values.find(node.id);
@@ -134,7 +134,7 @@ struct Checker {
   }
 
   // `owner`: the value-ID whose value this is part of, if any.
-  void visit_value(const Value& value, const std::string_view* owner) {
+  void visit_value(const Value& value, const Text* owner) {
     if (const auto* object = get_if<ObjectNode*>(&value)) {
       // An object held by a declared value is part of that value.
       visit_object_in(**object, owner);
@@ -158,19 +158,19 @@ struct Checker {
     }
   }
 
-  void visit_object_in(const ObjectNode& node, const std::string_view* owner) {
+  void visit_object_in(const ObjectNode& node, const Text* owner) {
     if (owner == nullptr) {
       visit_object(node);
       return;
     }
     // The references of an object nested in a declared value belong to that value too.
-    const std::string_view* saved = current_owner;
+    const Text* saved = current_owner;
     current_owner = owner;
     visit_object(node);
     current_owner = saved;
   }
 
-  void use(const std::string_view* owner, const ReferenceNode& reference) {
+  void use(const Text* owner, const ReferenceNode& reference) {
     if (owner == nullptr) owner = current_owner;
     if (owner == nullptr) return;
     const auto target = profile.id_info.values.find(reference.reference);
@@ -200,11 +200,11 @@ struct Checker {
   // What a value-ID holds once references from one value to another are followed. Without
   // recursion: a run of values naming each other can be as long as the profile.
   Holding holding_of(std::string_view id) {
-    std::vector<const std::string_view*> run;
+    std::vector<const Text*> run;
     Holding result;
     auto entry = profile.id_info.values.find(id);
     while (true) {
-      const std::string_view* name = &entry->first;
+      const Text* name = &entry->first;
       if (const auto known = holdings.find(name); known != holdings.end()) {
         result = known->second;
         break;
@@ -228,7 +228,7 @@ struct Checker {
       }
       break;
     }
-    for (const std::string_view* member : run) holdings[member] = result;
+    for (const Text* member : run) holdings[member] = result;
     return result;
   }
 
@@ -272,12 +272,12 @@ struct Checker {
   // the order met, without recursion (a run of values can be as long as the profile).
   void check_cycles() {
     enum class State : char { kNew, kOpen, kDone };
-    std::unordered_map<const std::string_view*, State> state;
+    std::unordered_map<const Text*, State> state;
     struct Frame {
-      const std::string_view* id;
+      const Text* id;
       size_t next = 0;
     };
-    for (const std::string_view* start : value_ids) {
+    for (const Text* start : value_ids) {
       if (state[start] != State::kNew) continue;
       std::vector<Frame> stack{{start}};
       state[start] = State::kOpen;
@@ -289,7 +289,7 @@ struct Checker {
           stack.pop_back();
           continue;
         }
-        const std::string_view* target = edges->second[frame.next++].target;
+        const Text* target = edges->second[frame.next++].target;
         State& seen = state[target];
         if (seen == State::kNew) {
           seen = State::kOpen;
@@ -302,7 +302,7 @@ struct Checker {
   }
 
   template <typename Stack>
-  void report_cycle(const Stack& stack, const std::string_view* target) {
+  void report_cycle(const Stack& stack, const Text* target) {
     size_t from = stack.size() - 1;
     while (stack[from].id != target) --from;
     std::string path;
@@ -381,7 +381,7 @@ struct Checker {
   void check_keyword_ids() {
     for (const auto& [id, object] : profile.id_info.objects) {
       for (const std::string_view keyword : {std::string_view("true"), std::string_view("false")}) {
-        if (!id.starts_with(keyword)) continue;
+        if (!id.view().starts_with(keyword)) continue;
         const uint64_t offset = static_cast<uint64_t>(id.data() - profile.source.data());
         add({offset, id.size()}, "keyword-prefix-id",
             "Id " + quoted(id) + " starts with " + quoted(keyword) +
@@ -459,7 +459,7 @@ void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out) {
     for (const auto& attribute : node.attributes) {
       if (attribute->name != "path") continue;
       if (const auto path = get_if<std::string_view>(&attribute->value))
-        out.push_back({attribute->value_source_info, std::string(*path)});
+        out.push_back({value_source_info(*attribute), std::string(*path)});
       break;
     }
   }

@@ -24,7 +24,7 @@ class IdMap {
  public:
   using key_type = std::string_view;
   using mapped_type = decltype(std::declval<const Entry&>().mapped());
-  using value_type = std::pair<const std::string_view&, mapped_type>;
+  using value_type = std::pair<decltype(std::declval<const Entry&>().key()), mapped_type>;
 
   // Iterates the entries in insertion order as (key, mapped) pairs, made when read.
   class const_iterator {

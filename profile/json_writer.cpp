@@ -81,7 +81,7 @@ void append_json_string(std::string& out, std::string_view text) {
 template <typename Append>
 void append_template(const StringExpressionNode& node, Append append) {
   for (const auto& fragment : node.fragments) {
-    if (const auto* text = std::get_if<std::string_view>(&fragment)) {
+    if (const auto* text = std::get_if<Text>(&fragment)) {
       append(*text);
     } else {
       append("${");
@@ -97,7 +97,7 @@ void append_template(const StringExpressionNode& node, Append append) {
 struct ChainEnd {
   static constexpr size_t kDone = static_cast<size_t>(-1);
   const Value* value = nullptr;
-  const std::string_view* name = nullptr;
+  const Text* name = nullptr;
   size_t walk_index = kDone;
 };
 
@@ -229,7 +229,7 @@ struct JsonWriter {
   // A value-ID whose value is being written in place of a reference: it ends when the stack is
   // back to `stack_size` frames.
   struct Expansion {
-    const std::string_view* name;
+    const Text* name;
     bool* expanding;  // the value-ID's flag in `expanding`
     size_t stack_size;
   };
@@ -253,12 +253,12 @@ struct JsonWriter {
   // Where each value-ID's run of references ends, filled as references are met (keyed by the
   // address of the profile's table key), so a long run is walked once, not once per reference to
   // it.
-  std::unordered_map<const std::string_view*, ChainEnd> chain_ends;
+  std::unordered_map<const Text*, ChainEnd> chain_ends;
   // Where each reference node's run ends, so a reference met again (inside values that are
   // written many times) costs one look-up by address.
   std::unordered_map<const ReferenceNode*, ChainEnd> reference_ends;
   // Whether each value-ID's value is being written: meeting it again would never end.
-  std::unordered_map<const std::string_view*, bool> expanding;
+  std::unordered_map<const Text*, bool> expanding;
   std::vector<Frame> stack;
   std::vector<Expansion> expansions;
   // The output size at which expansion is checked next (see kExpansionFloor).
@@ -293,14 +293,14 @@ struct JsonWriter {
 
   // Follows `name` through the table while it names another reference. Iterative: a run of
   // value-IDs naming each other can be as long as the profile.
-  ChainEnd resolve(const std::string_view& name) {
+  ChainEnd resolve(const Text& name) {
     const auto& table = profile.id_info.values;
     auto entry = table.find(name);
     if (entry == table.end()) return {nullptr, &name};
-    std::vector<const std::string_view*> walk;
+    std::vector<const Text*> walk;
     ChainEnd end;
     while (true) {
-      const std::string_view* id = &entry->first;
+      const Text* id = &entry->first;
       if (const auto known = chain_ends.find(id); known != chain_ends.end()) {
         if (known->second.walk_index == ChainEnd::kDone) {
           end = known->second;
@@ -321,14 +321,14 @@ struct JsonWriter {
         end = {&value, id};
         break;
       }
-      const std::string_view& next = get<1>(value)->reference;
+      const Text& next = get<1>(value)->reference;
       entry = table.find(next);
       if (entry == table.end()) {
         end = {nullptr, &next};
         break;
       }
     }
-    for (const std::string_view* id : walk) chain_ends[id] = end;
+    for (const Text* id : walk) chain_ends[id] = end;
     return end;
   }
 

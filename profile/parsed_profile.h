@@ -16,7 +16,7 @@ namespace Profile {
 // An object with an id, keyed by it.
 struct ObjectById {
   const ObjectNode* object;
-  const std::string_view& key() const { return object->id; }
+  const Text& key() const { return object->id; }
   const ObjectNode* mapped() const { return object; }
 };
 
@@ -24,7 +24,7 @@ struct ObjectById {
 struct ValueById {
   const ObjectNode* object;
   const AttributeNode* value;
-  const std::string_view& key() const { return object->id; }
+  const Text& key() const { return object->id; }
   const AttributeNode* mapped() const { return value; }
 };
 

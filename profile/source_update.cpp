@@ -35,7 +35,7 @@ std::string_view value_fault(const Value& value) {
     }
     case 3:
       for (const auto& fragment : get<3>(value)->fragments) {
-        if (const auto* text = std::get_if<std::string_view>(&fragment)) {
+        if (const auto* text = std::get_if<Text>(&fragment)) {
           if (auto fault = string_fault(*text); !fault.empty()) return fault;
         }
       }
@@ -124,7 +124,8 @@ bool joins_object_head(const ObjectNode& root, const AttributeNode& attribute) {
   for (const auto& own : owner->attributes) {
     if (own->source_info.offset >= end && own->source_info.offset < child_at) return false;
   }
-  return (*next_child)->id.empty() && (*next_child)->classname.find('.') == std::string_view::npos;
+  return (*next_child)->id.empty() &&
+         (*next_child)->classname.view().find('.') == std::string_view::npos;
 }
 
 struct Replacement {
@@ -140,8 +141,8 @@ struct Replacement {
 // written where it stands (the output is then never returned).
 std::string splice(const ParsedProfile& profile, std::vector<Replacement>& replacements) {
   std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) {
-    const SourceInfo& x = a.attribute->value_source_info;
-    const SourceInfo& y = b.attribute->value_source_info;
+    const SourceInfo& x = value_source_info(*a.attribute);
+    const SourceInfo& y = value_source_info(*b.attribute);
     return x.offset != y.offset ? x.offset < y.offset : x.length > y.length;
   });
   const std::string_view source = profile.source;
@@ -149,7 +150,7 @@ std::string splice(const ParsedProfile& profile, std::vector<Replacement>& repla
   output.reserve(source.size() + replacements.size() * 16);
   uint64_t copied = 0;
   for (const auto& replacement : replacements) {
-    const SourceInfo& span = replacement.attribute->value_source_info;
+    const SourceInfo& span = value_source_info(*replacement.attribute);
     if (span.offset < copied) continue;
     output.append(source, copied, span.offset - copied);
     const Value& value = *replacement.value;
@@ -199,7 +200,7 @@ std::string to_updated_source(const ParsedProfile& profile,
   for (const auto& [attribute, value] : values) {
     // A span past the end of the text cannot come from this profile; refuse it rather than
     // read outside the text.
-    const SourceInfo& span = attribute->value_source_info;
+    const SourceInfo& span = value_source_info(*attribute);
     if (span.offset > profile.source.size() || span.length > profile.source.size() - span.offset) {
       throw std::invalid_argument("Attribute '" + std::string(attribute->name) +
                                   "' does not belong to the profile being updated");

@@ -4,6 +4,7 @@
 // memory. Everything here is trivially destructible: the arena frees it all at once.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -127,6 +128,70 @@ struct [[gnu::packed, gnu::aligned(4)]] Records {
 // records small (a tree takes several times the size of its text).
 inline constexpr uint64_t kMaxSourceSize = UINT32_MAX;
 
+// A text of a record (a name, an id, a reference, a line): a slice of the parsed source, or an
+// arena copy, kept as a pointer and a 32-bit length in 12 bytes at 4-byte alignment, so records
+// pack it beside their 32-bit fields. It reads as the std::string_view it converts to.
+struct [[gnu::packed, gnu::aligned(4)]] Text {
+  const char* text = nullptr;
+  uint32_t text_size = 0;
+
+  Text() = default;
+  // Texts are slices of sources of at most kMaxSourceSize bytes (the parse entries refuse
+  // longer), as spans are: no check here, which every name of a parse would pay for.
+  Text(std::string_view v) : text(v.data()), text_size(static_cast<uint32_t>(v.size())) {}
+  Text(const char* v) : Text(std::string_view(v)) {}
+
+  operator std::string_view() const {
+    return {text, text_size};
+  }
+  std::string_view view() const {
+    return *this;
+  }
+  const char* data() const {
+    return text;
+  }
+  size_t size() const {
+    return text_size;
+  }
+  bool empty() const {
+    return text_size == 0;
+  }
+  const char* begin() const {
+    return text;
+  }
+  const char* end() const {
+    return text + text_size;
+  }
+  char front() const {
+    return text[0];
+  }
+  char back() const {
+    return text[text_size - 1];
+  }
+  std::string_view substr(size_t pos, size_t n = std::string_view::npos) const {
+    return view().substr(pos, n);
+  }
+
+  // One overload for each kind of text met, so that none is ambiguous with its reversed form.
+  friend bool operator==(const Text& a, const Text& b) {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const Text& a, std::string_view b) {
+    return a.view() == b;
+  }
+  friend bool operator==(const Text& a, const char* b) {
+    return a.view() == b;
+  }
+  friend auto operator<=>(const Text& a, const Text& b) {
+    return a.view() <=> b.view();
+  }
+  friend auto operator<=>(const Text& a, std::string_view b) {
+    return a.view() <=> b;
+  }
+};
+
+static_assert(sizeof(Text) == 12 && alignof(Text) == 4);
+
 // Byte span of the source text a node was built from. Default: never set.
 struct SourceInfo {
   uint32_t offset = 0;
@@ -153,7 +218,7 @@ struct LineRange {
 // The comment lines that open an object's body.
 struct DocString {
   SourceInfo source_info;
-  Items<std::string_view> lines;
+  Items<Text> lines;
 };
 
 // The docstring of every object that has none: objects hold a pointer to theirs (few have one).
@@ -161,23 +226,77 @@ inline constexpr DocString kNoDocString{};
 
 struct ReferenceNode {
   SourceInfo source_info;
-  std::string_view reference;
+  Text reference;
 };
 
 // Arithmetic that uses at least one reference, kept as its source text.
 struct NumericExpressionNode {
   SourceInfo source_info;
-  std::string_view value;
+  Text value;
   Items<ReferenceNode*> references;
 };
 
 // Literal text, or a `${name}` placeholder.
-using Fragment = std::variant<std::string_view, ReferenceNode*>;
+using Fragment = std::variant<Text, ReferenceNode*>;
 
-// A string literal with at least one placeholder: fragments alternate text, reference, text...
+// The fragments of a template string, which alternate text, reference, text...: kept as two
+// arrays, the texts and the references, and read as one sequence of Fragment values (stored,
+// each Fragment would take 24 bytes).
+struct [[gnu::packed, gnu::aligned(4)]] Fragments {
+  const Text* texts = nullptr;                 // count / 2 + 1 of them
+  ReferenceNode* const* references = nullptr;  // count / 2 of them
+  uint32_t count = 0;                          // as Items
+
+  struct iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Fragment;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Fragment;
+
+    const Fragments* of = nullptr;
+    size_t at = 0;
+    Fragment operator*() const { return (*of)[at]; }
+    iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    iterator operator++(int) { return {of, at++}; }
+    bool operator==(const iterator&) const = default;
+  };
+
+  Fragments() = default;
+  Fragments(std::span<Text> texts, std::span<ReferenceNode*> references)
+      : texts(texts.data()),
+        references(references.data()),
+        count(static_cast<uint32_t>(texts.size() + references.size())) {}
+
+  iterator begin() const {
+    return {this, 0};
+  }
+  iterator end() const {
+    return {this, count};
+  }
+  size_t size() const {
+    return count;
+  }
+  bool empty() const {
+    return count == 0;
+  }
+  Fragment operator[](size_t i) const {
+    if (i % 2 == 0) return texts[i / 2];
+    return references[i / 2];
+  }
+  Fragment at(size_t i) const {
+    if (i >= count) throw std::out_of_range("tree item index out of range");
+    return (*this)[i];
+  }
+};
+
+// A string literal with at least one placeholder.
 struct StringExpressionNode {
   SourceInfo source_info;
-  Items<Fragment> fragments;
+  Fragments fragments;
 };
 
 struct ObjectNode;
@@ -369,20 +488,30 @@ struct DictNode {
   Items<KeyVal> items;
 };
 
+// The value's span is kept as its offset alone: an attribute ends where its value does.
 struct AttributeNode {
   SourceInfo source_info;
-  SourceInfo value_source_info;
-  std::string_view name;
+  uint32_t value_offset = 0;
+  Text name;
   Value value;
 };
+
+// The span of the attribute's value.
+inline SourceInfo value_source_info(const AttributeNode& attribute) {
+  const SourceInfo whole = attribute.source_info;
+  return {attribute.value_offset, uint64_t{whole.offset} + whole.length - attribute.value_offset};
+}
 
 struct ObjectNode {
   SourceInfo source_info;
   const DocString* docstring = &kNoDocString;  // never null
-  std::string_view classname;
-  std::string_view id;
+  Text classname;
+  Text id;
   Items<ObjectNode*> children;
   Records<AttributeNode> attributes;
 };
+
+static_assert(sizeof(AttributeNode) == 40 && sizeof(ObjectNode) == 64 &&
+              sizeof(ReferenceNode) == 20 && sizeof(StringExpressionNode) == 28);
 
 }  // namespace Profile

@@ -127,7 +127,8 @@ void bind_tree_records(nb::module_& m) {
 
   nb::class_<NumericExpressionNode>(m, "NumericExpressionNode")
       .def_ro("source_info", &NumericExpressionNode::source_info)
-      .def_prop_ro("value", [](const NumericExpressionNode& node) { return node.value; })
+      .def_prop_ro("value",
+                   [](const NumericExpressionNode& node) -> std::string_view { return node.value; })
       .def_prop_ro("references", [](Self<NumericExpressionNode> self) {
         return handles(self, self.p->references);
       });
@@ -139,7 +140,7 @@ void bind_tree_records(nb::module_& m) {
         result.reserve(self.p->fragments.size());
         Owner owner;
         for (const Fragment& fragment : self.p->fragments) {
-          if (const auto* text = std::get_if<std::string_view>(&fragment)) {
+          if (const auto* text = std::get_if<Text>(&fragment)) {
             result.emplace_back(*text);
           } else {
             if (!owner) owner = owner_of(self.h);
@@ -154,8 +155,9 @@ void bind_tree_records(nb::module_& m) {
       .def_prop_ro(
           "docstring", [](const ObjectNode& node) -> const DocString& { return *node.docstring; },
           nb::rv_policy::reference_internal)
-      .def_prop_ro("classname", [](const ObjectNode& node) { return node.classname; })
-      .def_prop_ro("id", [](const ObjectNode& node) { return node.id; })
+      .def_prop_ro("classname",
+                   [](const ObjectNode& node) -> std::string_view { return node.classname; })
+      .def_prop_ro("id", [](const ObjectNode& node) -> std::string_view { return node.id; })
       .def_prop_ro("children",
                    [](Self<ObjectNode> self) { return handles(self, self.p->children); })
       .def_prop_ro("attributes",
@@ -163,14 +165,18 @@ void bind_tree_records(nb::module_& m) {
 
   nb::class_<AttributeNode>(m, "AttributeNode")
       .def_ro("source_info", &AttributeNode::source_info)
-      .def_ro("value_source_info", &AttributeNode::value_source_info)
-      .def_prop_ro("name", [](const AttributeNode& node) { return node.name; })
+      // Made when read, it keeps the attribute alive as the records kept in a node do.
+      .def_prop_ro(
+          "value_source_info", [](const AttributeNode& node) { return value_source_info(node); },
+          nb::keep_alive<0, 1>())
+      .def_prop_ro("name", [](const AttributeNode& node) -> std::string_view { return node.name; })
       .def_prop_ro("value",
                    [](Self<AttributeNode> self) { return py_value(self.h, self.p->value); });
 
   nb::class_<ReferenceNode>(m, "ReferenceNode")
       .def_ro("source_info", &ReferenceNode::source_info)
-      .def_prop_ro("reference", [](const ReferenceNode& node) { return node.reference; });
+      .def_prop_ro("reference",
+                   [](const ReferenceNode& node) -> std::string_view { return node.reference; });
 }
 
 // Registered so that the type exists; nothing in the module hands out ErrorLine objects.

@@ -80,7 +80,7 @@ TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
     std::string got;
     for (const Fragment& f : get<3>(v)->fragments) {
       if (!got.empty()) got += ",";
-      if (const auto* text = std::get_if<std::string_view>(&f)) {
+      if (const auto* text = std::get_if<Profile::Text>(&f)) {
         got.append("'").append(*text).append("'");
       } else {
         got += std::get<ReferenceNode*>(f)->reference;

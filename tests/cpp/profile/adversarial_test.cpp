@@ -564,7 +564,7 @@ TEST(BigInputs, LongStringsAndLines) {
       {"a one-megabyte template text", "A {\n  s: \"${v}" + word + "\"\n}",
        [&](const ParsedProfile& p) {
          const auto& node = get<StringExpressionNode*>(p.root->attributes.at(0)->value);
-         EXPECT_EQ(std::get<std::string_view>(node->fragments.at(2)), word);
+         EXPECT_EQ(std::get<Text>(node->fragments.at(2)), word);
        }},
       {"one-megabyte names",
        "C" + word + " i" + word + " {\n  a" + word + ": {k" + word + ": r" + word + "}\n}",

@@ -107,7 +107,7 @@ TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   value->source_info = {10, 5};
   ObjectNode* children[] = {child};
   root.children = std::span<ObjectNode*>(children);
-  AttributeNode attributes[] = {{SourceInfo{}, SourceInfo{}, "v", value}};
+  AttributeNode attributes[] = {{SourceInfo{}, 0, "v", value}};
   root.attributes = std::span<AttributeNode>(attributes);
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;

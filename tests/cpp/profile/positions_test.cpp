@@ -65,7 +65,7 @@ TEST(SourceRange, BothEndsOfASpan) {
   LineRange empty = get_source_range(p, SourceInfo{4, 0});
   EXPECT_EQ(empty.begin.line, empty.end.line);
   EXPECT_EQ(empty.begin.column, empty.end.column);
-  LineRange y = get_source_range(p, p.root->attributes.at(1)->value_source_info);
+  LineRange y = get_source_range(p, value_source_info(*p.root->attributes.at(1)));
   EXPECT_EQ(y.begin.column, 6u);
   EXPECT_EQ(y.end.column, 9u);  // quote, one two-byte character, quote
   LineRange past = get_source_range(p, SourceInfo{p.source.size() - 1, 50});

@@ -408,7 +408,7 @@ TEST(RoundTrip, SubstitutionChangesExactlyTheChosenValues) {
     // Value objects inside another chosen value are replaced together with it.
     std::vector<std::pair<Profile::SourceInfo, std::string>> outer;
     for (const auto& [id, attribute] : profile.id_info.values) {
-      outer.emplace_back(attribute->value_source_info, id);
+      outer.emplace_back(value_source_info(*attribute), id);
     }
     std::sort(outer.begin(), outer.end(),
               [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
@@ -427,7 +427,7 @@ TEST(RoundTrip, SubstitutionChangesExactlyTheChosenValues) {
       const auto found = updated.id_info.values.find(id);
       ASSERT_NE(found, updated.id_info.values.end()) << id;
       EXPECT_TRUE(same_value(found->second->value, values.at(id))) << id;
-      const Profile::SourceInfo& new_span = found->second->value_source_info;
+      const Profile::SourceInfo& new_span = value_source_info(*found->second);
       ASSERT_EQ(text.substr(old_end, span.offset - old_end),
                 result.substr(new_end, new_span.offset - new_end));
       old_end = span.offset + span.length;

@@ -198,7 +198,8 @@ TEST(SourceUpdate, AttributeFormPrintsAnyValueAtTopLevelIndentation) {
 
   Profile::AttributeNode foreign;
   foreign.name = "far";
-  foreign.value_source_info = {1000, 3};
+  foreign.source_info = {995, 8};  // "far: " and a value from 1000 to 1003
+  foreign.value_offset = 1000;
   EXPECT_THROW(Profile::to_updated_source(profile, ByAttribute{{&foreign, int64_t{1}}}),
                std::invalid_argument);
 }

@@ -34,8 +34,8 @@ inline void record_object(const Profile::ObjectNode& o, std::vector<Span>& out) 
   for (const Profile::AttributeNode* a : o.attributes) {
     out.emplace_back("Attribute", a->source_info.offset,
                      a->source_info.offset + a->source_info.length);
-    out.emplace_back("AttrValue", a->value_source_info.offset,
-                     a->value_source_info.offset + a->value_source_info.length);
+    const Profile::SourceInfo value = value_source_info(*a);
+    out.emplace_back("AttrValue", value.offset, value.offset + value.length);
     record_value(a->value, out);
   }
   for (const Profile::ObjectNode* c : o.children) record_object(*c, out);

@@ -56,8 +56,8 @@ inline std::string describe(const ObjectNode& o) {
   s += "]";
   for (const auto& child : o.children) append(s, " ", describe(*child));
   for (const auto& a : o.attributes) {
-    append(s, " ", a->name, describe_span(a->source_info), describe_span(a->value_source_info), "=",
-           describe(a->value));
+    append(s, " ", a->name, describe_span(a->source_info), describe_span(value_source_info(*a)),
+           "=", describe(a->value));
   }
   return append(s, ")");
 }
@@ -82,7 +82,7 @@ inline std::string describe(const Value& value) {
       std::string s;
       append(s, "Template", describe_span(n->source_info), "(");
       for (const auto& f : n->fragments) {
-        if (const auto* text = std::get_if<std::string_view>(&f)) {
+        if (const auto* text = std::get_if<Profile::Text>(&f)) {
           append(s, "'", *text, "'");
         } else {
           append(s, describe(*std::get<ReferenceNode*>(f)));

@@ -48,12 +48,12 @@ TEST(TreeSpans, EachSpanCoversItsText) {
       {"object", root.source_info, std::string_view(kProfile).substr(0, p.source.size() - 1)},
       {"docstring", root.docstring->source_info, "  # doc one\n\n  # doc two\n"},
       {"attribute", attribute(root, "a").source_info, "a: (x)"},
-      {"parenthesised value", attribute(root, "a").value_source_info, "(x)"},
+      {"parenthesised value", value_source_info(attribute(root, "a")), "(x)"},
       {"reference in parentheses", node<ReferenceNode>(attribute(root, "a").value).source_info,
        "x"},
       {"attribute with comment before colon", attribute(root, "b").source_info,
        "b  # before the colon\n  : x +\n    1"},
-      {"expression value", attribute(root, "b").value_source_info, "x +\n    1"},
+      {"expression value", value_source_info(attribute(root, "b")), "x +\n    1"},
       {"expression", node<NumericExpressionNode>(attribute(root, "b").value).source_info,
        "x +\n    1"},
       {"expression reference",
@@ -91,8 +91,8 @@ void expect_nested(const ObjectNode& o, SourceInfo parent) {
   for (const auto& child : o.children) expect_nested(*child, o.source_info);
   for (const auto& a : o.attributes) {
     expect_inside(a->source_info, o.source_info);
-    expect_inside(a->value_source_info, a->source_info);
-    expect_nested(a->value, a->value_source_info);
+    expect_inside(value_source_info(*a), a->source_info);
+    expect_nested(a->value, value_source_info(*a));
   }
 }
 
@@ -147,8 +147,9 @@ TEST(TreeValues, EachTextGivesItsValueAlternative) {
 TEST(TreeValues, ReadAsAVariant) {
   ListNode list;
   const std::string text = "some text";
-  const Value values[] = {Value{}, Value{&list}, Value{true}, Value{int64_t{-7}}, Value{2.5},
-                          Value{std::string_view(text)}};
+  const Value values[] = {Value{},     Value{&list},
+                          Value{true}, Value{int64_t{-7}},
+                          Value{2.5},  Value{std::string_view(text)}};
   EXPECT_EQ(values[0].index(), 0u);
   EXPECT_EQ(get<ObjectNode*>(values[0]), nullptr);
   EXPECT_EQ(get<4>(values[1]), &list);
