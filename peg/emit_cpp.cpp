@@ -725,15 +725,14 @@ class Emitter {
     if (const Steps body = steps(n.a); body.ok && body.first.bits == body.within.bits) {
       o += "    if (const auto run = run_of_rounds(p, " +
            set(body.within, "bytes of the rounds of " + describe(n.a)) + ", " +
-           (plus ? "true" : "false") + ", " + (body.flat ? "true" : "false") +
-           ")) return *run;\n";
+           (plus ? "true" : "false") + ", " + (body.flat ? "true" : "false") + ")) return *run;\n";
     }
     if (plus) o += "    bool matched = false;\n";
     o += "    for (;;) {\n";
     if (const std::optional<Steps> runs = runs_in_rounds(n.a)) {
-      const std::string skip = "skip_rounds(p, " +
-                               set(runs->within, "bytes of the runs in rounds of " + describe(n.a)) +
-                               ", " + (runs->flat ? "true" : "false") + ")";
+      const std::string skip =
+          "skip_rounds(p, " + set(runs->within, "bytes of the runs in rounds of " + describe(n.a)) +
+          ", " + (runs->flat ? "true" : "false") + ")";
       o += plus ? "      if (" + skip + ") matched = true;\n" : "      " + skip + ";\n";
     }
     if (n.scan) {
@@ -755,8 +754,7 @@ class Emitter {
           listed += (listed.empty() ? "" : ", ") + std::to_string(c);
           if (c >= 0x80) count = 5;
         }
-        const std::string stops =
-            set(stop, "bytes that may start a predicate of " + describe(n.a));
+        const std::string stops = set(stop, "bytes that may start a predicate of " + describe(n.a));
         step = count >= 1 && count <= 4 ? "scan_any_of<" + listed + ">(p, " + stops + ")"
                                         : "scan_any(p, " + stops + ")";
       }

@@ -69,8 +69,7 @@ SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
 
 SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values vs) {
   const auto& value = std::get<detail::AttributeValue>(vs[1]);
-  c.open_attributes.push_back(
-      AttributeNode{span_of(m), value.offset, text(vs[0]), value.value});
+  c.open_attributes.push_back(AttributeNode{span_of(m), value.offset, text(vs[0]), value.value});
   return detail::OpenAttribute{c.open_attributes.size() - 1};
 }
 

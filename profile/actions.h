@@ -78,12 +78,11 @@ struct OpenAttribute {
 }  // namespace detail
 
 // The value one rule match hands to the rule that contains it.
-using SemanticValue =
-    std::variant<std::monostate, std::string_view, bool, int64_t, double, Expression::Op,
-                 detail::IntegerOutOfRange, Expression, Value, KeyVal, detail::Placeholder,
-                 detail::Head, DocString, ObjectNode*, detail::AttributeValue,
-                 detail::OpenAttribute, ReferenceNode*,
-                 StringExpressionNode*, ListNode*, DictNode*>;
+using SemanticValue = std::variant<std::monostate, std::string_view, bool, int64_t, double,
+                                   Expression::Op, detail::IntegerOutOfRange, Expression, Value,
+                                   KeyVal, detail::Placeholder, detail::Head, DocString,
+                                   ObjectNode*, detail::AttributeValue, detail::OpenAttribute,
+                                   ReferenceNode*, StringExpressionNode*, ListNode*, DictNode*>;
 
 struct TreeActions {
   using value_type = SemanticValue;

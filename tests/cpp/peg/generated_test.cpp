@@ -287,12 +287,31 @@ TEST(Generated, LoopsOfRunsOfBytes) {
       deep.push_back("a=" + times(open, levels) + "1" + times("\n)", levels));
   }
   expect_same<Rounds>("rounds", deep);
-  expect_same<Rounds>("rounds",
-                      {"a", "a b", "a\r\nb\n\r c", "a \t\r\r\n\n b", "a\rb", "a=1",
-                       "a=  \t 1 b=\"x y\"", "a=( \n b=(c) )", "a ;ab ;", "a ac", "a\r\n", "a=",
-                       "a= x", "a=(b\n", "a\n\n=1", "a ab b", "a ab", "a\t;ab;", "a #x\n b",
-                       "a\n# x\n\t#y\r\nb # z\n", "a #", "a#\n#\n\nb", "a=( = \n = b)",
-                       "a=( =b)", "a=(\t= = b #c\n)"});
+  expect_same<Rounds>("rounds", {"a",
+                                 "a b",
+                                 "a\r\nb\n\r c",
+                                 "a \t\r\r\n\n b",
+                                 "a\rb",
+                                 "a=1",
+                                 "a=  \t 1 b=\"x y\"",
+                                 "a=( \n b=(c) )",
+                                 "a ;ab ;",
+                                 "a ac",
+                                 "a\r\n",
+                                 "a=",
+                                 "a= x",
+                                 "a=(b\n",
+                                 "a\n\n=1",
+                                 "a ab b",
+                                 "a ab",
+                                 "a\t;ab;",
+                                 "a #x\n b",
+                                 "a\n# x\n\t#y\r\nb # z\n",
+                                 "a #",
+                                 "a#\n#\n\nb",
+                                 "a=( = \n = b)",
+                                 "a=( =b)",
+                                 "a=(\t= = b #c\n)"});
 }
 
 // The text of a string is scanned eight bytes at a time while no byte ends it or starts a
