@@ -746,17 +746,19 @@ class Emitter {
         for (size_t w = 0; w < 4; ++w) run.bits[w] &= ~stop.bits[w];
         step = "scan(p, " + set(run, g_.items[tail.item] + " where no predicate stops") + ")";
       } else {
+        // A few ASCII stop bytes are looked for a word at a time (Runtime::scan_any_of).
         std::string listed;
         size_t count = 0;
+        bool ascii = true;
         for (unsigned c = 0; c < 256; ++c) {
           if (!stop.test(static_cast<unsigned char>(c))) continue;
           ++count;
+          ascii = ascii && c < 0x80;
           listed += (listed.empty() ? "" : ", ") + std::to_string(c);
-          if (c >= 0x80) count = 5;
         }
         const std::string stops = set(stop, "bytes that may start a predicate of " + describe(n.a));
-        step = count >= 1 && count <= 4 ? "scan_any_of<" + listed + ">(p, " + stops + ")"
-                                        : "scan_any(p, " + stops + ")";
+        step = ascii && count >= 1 && count <= 4 ? "scan_any_of<" + listed + ">(p, " + stops + ")"
+                                                 : "scan_any(p, " + stops + ")";
       }
       if (plus)
         o += "      const size_t b = p;\n      " + step + ";\n      if (p != b) matched = true;\n";

@@ -325,15 +325,8 @@ class Runtime {
   // and in the diagnostic pass where the run ends before the hint, before which it records
   // nothing. Otherwise (nullopt) the loop is matched round by round.
   std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus, bool flat) {
-    if (!runs_taken_whole(flat)) return std::nullopt;
     const size_t b = p;
-    while (p < n_ && set[s_[p]]) ++p;
-    if constexpr (kDiag) {
-      if (p >= hint_) {
-        p = b;
-        return std::nullopt;
-      }
-    }
+    if (!take_run(p, set, flat)) return std::nullopt;
     if constexpr (!kLean) expected(p, 0);
     return !(plus && p == b);
   }
@@ -342,13 +335,23 @@ class Runtime {
   // taken as one run where run_of_rounds would take them; whether p moved. The round after
   // the run is matched as written, and records its failures.
   bool skip_rounds(size_t& p, const uint8_t* set, bool flat) {
+    const size_t b = p;
+    return take_run(p, set, flat) && p != b;
+  }
+
+  // Moves p past the run of bytes of `set` where this pass takes runs whole (see
+  // run_of_rounds); false, p unmoved, where it does not.
+  bool take_run(size_t& p, const uint8_t* set, bool flat) {
     if (!runs_taken_whole(flat)) return false;
     const size_t b = p;
-    while (p < n_ && set[s_[p]]) ++p;
+    scan(p, set);
     if constexpr (kDiag) {
-      if (p >= hint_) p = b;
+      if (p >= hint_) {
+        p = b;
+        return false;
+      }
     }
-    return p != b;
+    return true;
   }
 
   bool runs_taken_whole(bool flat) const {
