@@ -7,7 +7,8 @@
 // 10 MB for the memory the tree holds. With a file, both figures are taken on that file.
 // `--parses N` only parses the file N times, for instruction counts: under
 // `valgrind --tool=callgrind`, the counts of N = 3 and N = 1, their difference halved and
-// divided by the size, are the instructions per byte of one parse.
+// divided by the size, are the instructions per byte of one parse. A text that fails is parsed
+// the same way, its error report included, so a failing parse can be set against a clean one.
 #include <malloc.h>
 
 #include <algorithm>
@@ -162,7 +163,12 @@ int main(int argc, char** argv) {
   Profile::default_parser_instance();  // the grammar is not part of any figure
   if (argc == 4 && std::string(argv[1]) == "--parses") {
     const std::string text = read_file(argv[3]);
-    for (long i = std::atol(argv[2]); i > 0; --i) Profile::parse(text);
+    for (long i = std::atol(argv[2]); i > 0; --i) {
+      try {
+        Profile::parse(text);
+      } catch (const Profile::ProfileError&) {
+      }
+    }
     return 0;
   }
   if (argc > 1) {

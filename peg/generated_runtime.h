@@ -572,6 +572,9 @@ class Runtime {
   }
 
   const Message& pending() const { return pending_; }
+  // Fast pass: the farthest place where an outlined rule failed outside predicates and labels
+  // (see report_unlabelled).
+  size_t failed_from() const { return failed_from_; }
   void set_pending(const Message& m) { pending_ = m; }
   bool ff_valid() const { return ff_.valid; }
   size_t ff_pos() const { return ff_.pos; }
@@ -627,6 +630,7 @@ class Runtime {
 
   Farthest ff_;
   size_t hint_ = 0;
+  size_t failed_from_ = 0;
 
   Message pending_;
   Reporter reports_{text_, nullptr};
@@ -837,6 +841,9 @@ class Runtime {
     if constexpr (kWithActions) {
       if (!ok) {
         drop(base);
+        if constexpr (kLean && rule.levels != 0) {
+          if (!silent_ && pos > failed_from_) failed_from_ = pos;
+        }
         return kFail;
       }
       if constexpr (rule.ignored) {
@@ -957,29 +964,41 @@ class Runtime {
 // the farthest one, so they are not recorded and what fails only there is not matched.
 // Should the pass find nothing at or past the hint, it runs again in full, so the answer is
 // always that of a full pass.
+// `tripped`, when given, is set where a pass stopped at the depth limit.
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text, size_t hint) {
+Expected diagnose_past(uint32_t start, std::string_view text, size_t hint, bool* tripped) {
   NoActions::context_type none;
   P<NoActions, Mode::Diag> diag(text, &none);
   diag.set_hint(hint);
   try {
     diag.start(start);
   } catch (const TooDeep&) {
+    if (tripped) *tripped = true;
   }
-  Expected ex = diag.expected_at_farthest();
-  if (!ex.valid && hint > 0) return diagnose<P>(start, text, 0);
-  return ex;
+  return diag.expected_at_farthest();
 }
 
 template <template <class, Mode> class P>
-void report_generic(uint32_t start, std::string_view text, Reporter& reports, size_t hint) {
+Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped = nullptr) {
+  Expected ex = diagnose_past<P>(start, text, hint, tripped);
+  if (!ex.valid && hint > 0) return diagnose_past<P>(start, text, 0, tripped);
+  return ex;
+}
+
+// The generic message: what `ex` says was expected at the farthest failure.
+template <template <class, Mode> class P>
+void report_expected(std::string_view text, Reporter& reports, const Expected& ex) {
   using Tables = P<NoActions, Mode::Diag>;
-  Expected ex = diagnose<P>(start, text, hint);
   std::vector<std::string_view> items;
   for (uint32_t x : ex.items) items.push_back(Tables::kItems[x]);
   const size_t pos = ex.valid ? ex.pos : 0;
   reports.report(pos, syntax_error_message(text, pos, items),
                  ex.rule == kNone ? std::string_view() : Tables::kRules[ex.rule].name);
+}
+
+template <template <class, Mode> class P>
+void report_generic(uint32_t start, std::string_view text, Reporter& reports, size_t hint) {
+  report_expected<P>(text, reports, diagnose<P>(start, text, hint));
 }
 
 // The reports of a parse that failed, made as the interpreter makes them: a pass without
@@ -1009,6 +1028,33 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
   }
 }
 
+// The reports of a parse whose fast pass failed without a recovery and without trying a
+// label outside predicates: its start rule failed (`end` kFail) or left input over. The
+// reporting pass follows the same path where the fast pass did not skip (the matches it
+// skips try no label), so it would try no label either and recover nowhere: the one message
+// is "expected end of input" at `end` where nothing failed at or past it, else the generic
+// one, from a diagnostic pass hinted at the farthest failure. Other hints serve as well:
+// that pass gives the same answer from any hint up to the farthest failure and finds nothing
+// from a hint past it. `end` is one where the start rule matched; `hint` where the fast pass
+// saw an outlined rule fail, which recorded a failure there or beyond unless only predicates
+// failed in it (should the pass find nothing past it, it runs again from the start). Should
+// the diagnostic pass, which makes every call the reporting pass makes, meet the depth
+// limit, the reports are made in full.
+template <template <class, Mode> class P>
+void report_unlabelled(uint32_t start, std::string_view text, const Log* log, size_t end,
+                       size_t hint) {
+  using Tables = P<NoActions, Mode::Diag>;
+  bool tripped = false;
+  const Expected ex = end == kFail ? diagnose<P>(start, text, hint, &tripped)
+                                   : diagnose_past<P>(start, text, end, &tripped);
+  if (tripped) return report_failure<P>(start, text, log);
+  Reporter reports(text, log);
+  if (end != kFail && !ex.valid)
+    reports.report(end, "expected end of input", Tables::kRules[start].name);
+  else
+    report_expected<P>(text, reports, ex);
+}
+
 // Runs rule `start` of the generated parser P over the whole text with actions A.
 template <template <class, Mode> class P, class A>
 bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
@@ -1024,7 +1070,10 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
         value = lean.take_value();
         return true;
       }
-      if (log) report_failure<P>(start, text, log);
+      if (log && !lean.pending().set)
+        report_unlabelled<P>(start, text, log, end, lean.failed_from());
+      else if (log)
+        report_failure<P>(start, text, log);
       return false;
     } catch (const Recovered&) {
       if (log) report_failure<P>(start, text, log);

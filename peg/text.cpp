@@ -1,5 +1,9 @@
 #include "peg/text.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 namespace peg {
 namespace {
 
@@ -53,18 +57,24 @@ void append_escaped(std::string& out, unsigned char c) {
   out += static_cast<char>(c);
 }
 
+// The line feeds in text[from, to): how many, and where the line after the last one starts
+// (`line_start`, unchanged when there is none). Counted a word at a time, as error positions
+// often lie far into a large text.
+size_t count_line_feeds(std::string_view text, size_t from, size_t to, size_t& line_start) {
+  const char* b = text.data() + from;
+  const char* e = text.data() + to;
+  const size_t n = static_cast<size_t>(std::count(b, e, '\n'));
+  if (n) line_start = static_cast<const char*>(memrchr(b, '\n', to - from)) - text.data() + 1;
+  return n;
+}
+
 }  // namespace
 
 LineColumn line_column(std::string_view text, size_t pos) {
   if (pos > text.size()) pos = text.size();
   LineColumn lc;
   size_t line_start = 0;
-  for (size_t i = 0; i < pos; ++i) {
-    if (text[i] == '\n') {
-      ++lc.line;
-      line_start = i + 1;
-    }
-  }
+  lc.line += count_line_feeds(text, 0, pos, line_start);
   for (size_t i = line_start; i < pos; i += step(text, i, pos)) ++lc.column;
   return lc;
 }
@@ -72,12 +82,11 @@ LineColumn line_column(std::string_view text, size_t pos) {
 LineColumn LineCounter::at(size_t pos) {
   if (pos > text_.size()) pos = text_.size();
   if (pos < scanned_) return line_column(text_, pos);
-  for (size_t i = scanned_; i < pos; ++i) {
-    if (text_[i] == '\n') {
-      ++line_;
-      col_pos_ = i + 1;
-      col_ = 1;
-    }
+  size_t line_start = col_pos_;
+  if (const size_t feeds = count_line_feeds(text_, scanned_, pos, line_start)) {
+    line_ += feeds;
+    col_pos_ = line_start;
+    col_ = 1;
   }
   scanned_ = pos;
   // Steps cut short by `pos` may be longer for a later position: the saved boundary stays

@@ -12,6 +12,7 @@
 #include "peg/emit_cpp.h"
 #include "peg/grammar.h"
 #include "recording_actions.h"
+#include "tests/failures_parser.h"
 #include "tests/nesting_parser.h"
 #include "tests/operators_parser.h"
 #include "tests/recovery_parser.h"
@@ -93,6 +94,7 @@ struct ImpureInsideActions : LexemeActions {
   };
 
 GENERATED_PARSER(Operators, peg_test::operators, LetterActions)
+GENERATED_PARSER(Failures, peg_test::failures, LetterActions)
 GENERATED_PARSER(Recovery, peg_test::recovery, LetterActions)
 GENERATED_PARSER(Tokens, peg_test::tokens, LetterActions)
 GENERATED_PARSER(Nesting, peg_test::nesting, LetterActions)
@@ -184,6 +186,16 @@ TEST(Generated, TokenRulesAndExpectedItems) {
   expect_same<Tokens>("tokens", {"a = 1", "a = -1.5, \"s\", b, [1, [2, x]]", "a =", "a = 1.",
                                  "a = \"open", "a = [1,", "a = [1 2]", "= 1", "a = 1,\n  b\n\t=",
                                  "a\n=\n\xC3\xA9", "a = [", "a = 1 ,, 2", "a = -", "A = 1"});
+}
+
+// Where the fast pass failed without trying a label, the message is made from where it saw a
+// rule that nests fail: the same message where only a predicate failed there (past the
+// farthest failure, or at it), where the start rule left input over, and where a failure lies
+// past that input's start.
+TEST(Generated, MessagesWithoutALabel) {
+  expect_same<Failures>(
+      "failures", {"xa", "x(a", "x((p)a", "x(p", "x(pa", "xb", "y[k]", "y[k]k", "z[k", "z[k]]",
+                   "zk;", "z[[k]x", "w[k]!r", "w[k]!", "wk!q!", "", "q", "x((((p))))a", "[k]"});
 }
 
 TEST(Generated, ActionExceptionsPassThrough) {
