@@ -699,7 +699,15 @@ class Runtime {
   }
   void push(const V& v) {
     if (top_ == room_) grow();
-    values_[top_++] = v;
+    put(values_[top_++], v);
+  }
+  // A copy of the whole object where it can be one: a variant's own assignment copies as many
+  // bytes as its largest alternative holds, which the compiler may copy a byte at a time.
+  static void put(V& to, const V& from) {
+    if constexpr (std::is_trivially_copyable_v<V>)
+      std::memcpy(static_cast<void*>(&to), &from, sizeof(V));
+    else
+      to = from;
   }
   void push_empty() {
     if (top_ == room_) grow();
@@ -900,7 +908,7 @@ class Runtime {
     }
     V result = action(*context_, match, std::span<V>(values_.data() + base, top_ - base));
     if (top_ > base) {
-      values_[base] = result;
+      put(values_[base], result);
       drop(base + 1);
     } else {
       push(result);
