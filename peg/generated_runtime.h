@@ -971,8 +971,12 @@ class Runtime {
 // `hint` is where the reporting pass saw the farthest failure: failures before it cannot be
 // the farthest one, so they are not recorded and what fails only there is not matched.
 // Should the pass find nothing at or past the hint, it runs again in full, so the answer is
-// always that of a full pass.
-// `tripped`, when given, is set where a pass stopped at the depth limit.
+// always that of a full pass. `tripped`, when given, is set where a pass stopped at the depth
+// limit.
+template <template <class, Mode> class P>
+Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped = nullptr);
+
+// One diagnostic pass from `hint`: nothing (not valid) where no failure lies at or past it.
 template <template <class, Mode> class P>
 Expected diagnose_past(uint32_t start, std::string_view text, size_t hint, bool* tripped) {
   NoActions::context_type none;
@@ -987,7 +991,7 @@ Expected diagnose_past(uint32_t start, std::string_view text, size_t hint, bool*
 }
 
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped = nullptr) {
+Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped) {
   Expected ex = diagnose_past<P>(start, text, hint, tripped);
   if (!ex.valid && hint > 0) return diagnose_past<P>(start, text, 0, tripped);
   return ex;

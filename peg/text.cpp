@@ -58,13 +58,23 @@ void append_escaped(std::string& out, unsigned char c) {
 }
 
 // The line feeds in text[from, to): how many, and where the line after the last one starts
-// (`line_start`, unchanged when there is none). Counted a word at a time, as error positions
-// often lie far into a large text.
+// (`line_start`, unchanged when there is none). Error positions often lie far into a large
+// text: the count is written so that the compiler makes it many bytes at a time (a 32-bit sum
+// of byte tests, in stretches it cannot overflow), and the last line feed is searched for
+// backwards.
 size_t count_line_feeds(std::string_view text, size_t from, size_t to, size_t& line_start) {
-  const char* b = text.data() + from;
-  const char* e = text.data() + to;
-  const size_t n = static_cast<size_t>(std::count(b, e, '\n'));
-  if (n) line_start = static_cast<const char*>(memrchr(b, '\n', to - from)) - text.data() + 1;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text.data()) + from;
+  const unsigned char* const e = b + (to - from);
+  size_t n = 0;
+  while (b < e) {
+    const unsigned char* const stop = b + std::min<size_t>(static_cast<size_t>(e - b), 1 << 20);
+    uint32_t part = 0;
+    for (; b < stop; ++b) part += *b == '\n';
+    n += part;
+  }
+  if (n)
+    line_start =
+        static_cast<const char*>(memrchr(text.data() + from, '\n', to - from)) - text.data() + 1;
   return n;
 }
 

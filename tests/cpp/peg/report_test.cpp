@@ -195,6 +195,35 @@ INSTANTIATE_TEST_SUITE_P(Tokens, UnexpectedToken,
 
 namespace {
 
+TEST(Positions, LinesAndColumns) {
+  // Line feeds counted in stretches of 1 MiB: one lies on either side of a stretch's end.
+  std::string long_text = std::string((1 << 20) - 1, 'a') + "\n\n" + std::string(5, 'b');
+  const std::string text = "ab\ncd\n\nx\r\ny\xC3\xA9z";
+  struct Case {
+    const std::string* text;
+    size_t pos;
+    size_t line, column;
+  };
+  const Case cases[] = {{&text, 0, 1, 1},
+                        {&text, 2, 1, 3},
+                        {&text, 3, 2, 1},
+                        {&text, 6, 3, 1},
+                        {&text, 7, 4, 1},
+                        {&text, 9, 4, 3},
+                        {&text, 10, 5, 1},
+                        {&text, 13, 5, 3},
+                        {&text, 99, 5, 4},
+                        {&long_text, (1 << 20) - 1, 1, 1 << 20},
+                        {&long_text, 1 << 20, 2, 1},
+                        {&long_text, (1 << 20) + 1, 3, 1},
+                        {&long_text, (1 << 20) + 4, 3, 4}};
+  for (const Case& c : cases) {
+    const peg::LineColumn got = peg::line_column(*c.text, c.pos);
+    EXPECT_EQ(got.line, c.line) << "pos " << c.pos;
+    EXPECT_EQ(got.column, c.column) << "pos " << c.pos;
+  }
+}
+
 TEST(Positions, CountingOnMatchesCountingFromTheStart) {
   // Multi-byte sequences, sequences cut short, stray continuation bytes, CR and LF.
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\r\n\xF0\x9F\x98\x80x\x80\xE2\x82\n\n\xC3";
