@@ -83,15 +83,15 @@ class TreeBytes {
 
   void value(const Profile::Value& v) {
     using namespace Profile;
-    if (const auto* o = get_if<ObjectNode*>(&v)) {
+    if (const auto o = get_if<ObjectNode*>(&v)) {
       object(**o);
-    } else if (const auto* r = get_if<ReferenceNode*>(&v)) {
+    } else if (const auto r = get_if<ReferenceNode*>(&v)) {
       add("ReferenceNode", sizeof **r, 1);
-    } else if (const auto* n = get_if<NumericExpressionNode*>(&v)) {
+    } else if (const auto n = get_if<NumericExpressionNode*>(&v)) {
       add("NumericExpressionNode", sizeof **n + array((*n)->references), 1);
       add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references.size(),
           static_cast<int64_t>((*n)->references.size()));
-    } else if (const auto* t = get_if<StringExpressionNode*>(&v)) {
+    } else if (const auto t = get_if<StringExpressionNode*>(&v)) {
       const size_t references = (*t)->fragments.size() / 2;
       add("StringExpressionNode",
           sizeof **t + (references + 1) * sizeof(Text) + references * sizeof(ReferenceNode*), 1);
@@ -99,10 +99,10 @@ class TreeBytes {
         if (std::holds_alternative<ReferenceNode*>(f))
           add("ReferenceNode", sizeof(ReferenceNode), 1);
       }
-    } else if (const auto* l = get_if<ListNode*>(&v)) {
+    } else if (const auto l = get_if<ListNode*>(&v)) {
       add("ListNode", sizeof **l + array((*l)->items), 1);
       for (const Value& item : (*l)->items) value(item);
-    } else if (const auto* d = get_if<DictNode*>(&v)) {
+    } else if (const auto d = get_if<DictNode*>(&v)) {
       add("DictNode", sizeof **d + array((*d)->items), 1);
       for (const KeyVal& kv : (*d)->items) value(kv.value);
     }

@@ -95,13 +95,13 @@ Value new_value(Random& random, bool unwritable) {
 
 bool same_value(const Value& a, const Value& b) {
   if (a.index() != b.index()) return false;
-  if (const double* x = get_if<double>(&a)) {
+  if (const auto x = get_if<double>(&a)) {
     double y = get<double>(b);
     if (std::isnan(*x)) return std::isnan(y);
-    return std::memcmp(x, &y, sizeof y) == 0;
+    return std::memcmp(&*x, &y, sizeof y) == 0;
   }
-  if (const int64_t* x = get_if<int64_t>(&a)) return *x == get<int64_t>(b);
-  if (const bool* x = get_if<bool>(&a)) return *x == get<bool>(b);
+  if (const auto x = get_if<int64_t>(&a)) return *x == get<int64_t>(b);
+  if (const auto x = get_if<bool>(&a)) return *x == get<bool>(b);
   if (const auto x = get_if<std::string_view>(&a)) return *x == get<std::string_view>(b);
   return false;
 }
@@ -143,11 +143,11 @@ void collect_attributes(const ObjectNode& object, std::vector<const AttributeNod
 }
 
 void collect_attributes(const Value& value, std::vector<const AttributeNode*>& out) {
-  if (const auto* object = get_if<ObjectNode*>(&value)) {
+  if (const auto object = get_if<ObjectNode*>(&value)) {
     collect_attributes(**object, out);
-  } else if (const auto* list = get_if<ListNode*>(&value)) {
+  } else if (const auto list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) collect_attributes(item, out);
-  } else if (const auto* dict = get_if<DictNode*>(&value)) {
+  } else if (const auto dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& entry : (*dict)->items) collect_attributes(entry.value, out);
   }
 }
@@ -431,9 +431,8 @@ void check_expressions(const ParsedProfile& profile) {
   for (const NumericExpressionNode* node : expressions) {
     // Nothing resolves against an empty table: the same symbolic expression comes back.
     Value symbolic = parseExpression(node->value, empty);
-    const auto* again = get_if<NumericExpressionNode*>(&symbolic);
-    if (again == nullptr || *again == nullptr)
-      broken("expression text does not re-parse", node->value);
+    const auto again = get_if<NumericExpressionNode*>(&symbolic);
+    if (!again || *again == nullptr) broken("expression text does not re-parse", node->value);
     if ((*again)->value != node->value || (*again)->references.size() != node->references.size()) {
       broken("expression re-parses differently", node->value);
     }

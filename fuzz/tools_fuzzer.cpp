@@ -60,11 +60,11 @@ std::vector<std::string_view> comments_of(std::string_view text) {
 void docstrings(const ObjectNode& object, std::string& out);
 
 void docstrings(const Value& value, std::string& out) {
-  if (const auto* object = get_if<ObjectNode*>(&value)) {
+  if (const auto object = get_if<ObjectNode*>(&value)) {
     docstrings(**object, out);
-  } else if (const auto* list = get_if<ListNode*>(&value)) {
+  } else if (const auto list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) docstrings(item, out);
-  } else if (const auto* dict = get_if<DictNode*>(&value)) {
+  } else if (const auto dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
   }
 }

@@ -44,8 +44,8 @@ Number Expression::evaluate(Number lhs, Number rhs, Op op) {
 }
 
 std::optional<Number> evaluation_operand(const Value& value) {
-  if (const int64_t* i = get_if<int64_t>(&value)) return Number{*i};
-  if (const double* d = get_if<double>(&value)) return Number{*d};
+  if (const auto i = get_if<int64_t>(&value)) return Number{*i};
+  if (const auto d = get_if<double>(&value)) return Number{*d};
   return std::nullopt;
 }
 

@@ -135,24 +135,24 @@ struct Checker {
 
   // `owner`: the value-ID whose value this is part of, if any.
   void visit_value(const Value& value, const Text* owner) {
-    if (const auto* object = get_if<ObjectNode*>(&value)) {
+    if (const auto object = get_if<ObjectNode*>(&value)) {
       // An object held by a declared value is part of that value.
       visit_object_in(**object, owner);
-    } else if (const auto* ref = get_if<ReferenceNode*>(&value)) {
+    } else if (const auto ref = get_if<ReferenceNode*>(&value)) {
       use(owner, **ref);
-    } else if (const auto* expr = get_if<NumericExpressionNode*>(&value)) {
+    } else if (const auto expr = get_if<NumericExpressionNode*>(&value)) {
       expressions.push_back(*expr);
       for (const auto& reference : (*expr)->references) {
         use(owner, *reference);
         check_arithmetic_use(*reference);
       }
-    } else if (const auto* text = get_if<StringExpressionNode*>(&value)) {
+    } else if (const auto text = get_if<StringExpressionNode*>(&value)) {
       for (const auto& fragment : (*text)->fragments) {
         if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) use(owner, **reference);
       }
-    } else if (const auto* list = get_if<ListNode*>(&value)) {
+    } else if (const auto list = get_if<ListNode*>(&value)) {
       for (const Value& item : (*list)->items) visit_value(item, owner);
-    } else if (const auto* dict = get_if<DictNode*>(&value)) {
+    } else if (const auto dict = get_if<DictNode*>(&value)) {
       check_keys(**dict);
       for (const KeyVal& item : (*dict)->items) visit_value(item.value, owner);
     }
@@ -213,8 +213,8 @@ struct Checker {
       holdings.emplace(name, Holding{});
       run.push_back(name);
       const Value& value = entry->second->value;
-      const auto* ref = get_if<ReferenceNode*>(&value);
-      if (ref == nullptr) {
+      const auto ref = get_if<ReferenceNode*>(&value);
+      if (!ref) {
         result = holding_of_value(value);
         break;
       }
@@ -341,9 +341,9 @@ struct Checker {
   void report_unevaluable(const NumericExpressionNode& expression, const ReferenceNode& reference,
                           const Value& held) {
     std::string holds;
-    if (const auto* ref = get_if<ReferenceNode*>(&held)) {
+    if (const auto ref = get_if<ReferenceNode*>(&held)) {
       holds = std::string((*ref)->reference) + ", which is a reference";
-    } else if (const auto* expr = get_if<NumericExpressionNode*>(&held)) {
+    } else if (const auto expr = get_if<NumericExpressionNode*>(&held)) {
       holds = std::string((*expr)->value) + ", which is arithmetic";
     } else {
       return;  // no number, reported as non-numeric-value
@@ -445,11 +445,11 @@ namespace {
 void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out);
 
 void collect_includes_in(const Value& value, std::vector<IncludePath>& out) {
-  if (const auto* object = get_if<ObjectNode*>(&value)) {
+  if (const auto object = get_if<ObjectNode*>(&value)) {
     collect_includes(**object, out);
-  } else if (const auto* list = get_if<ListNode*>(&value)) {
+  } else if (const auto list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) collect_includes_in(item, out);
-  } else if (const auto* dict = get_if<DictNode*>(&value)) {
+  } else if (const auto dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& item : (*dict)->items) collect_includes_in(item.value, out);
   }
 }

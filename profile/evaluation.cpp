@@ -39,7 +39,7 @@ Evaluated evaluate_reference(Evaluator& evaluator, std::string_view name) {
   for (auto entry = table.find(name); entry != table.end(); entry = table.find(name)) {
     if (!seen.insert(entry->first).second) return unresolved();  // a cycle
     const Value& value = entry->second->value;
-    if (const auto* expression = get_if<NumericExpressionNode*>(&value))
+    if (const auto expression = get_if<NumericExpressionNode*>(&value))
       return evaluate_expression(evaluator, (*expression)->value);
     if (value.index() != 1) return written(value);
     name = get<ReferenceNode*>(value)->reference;

@@ -62,9 +62,9 @@ struct IdWalk {
 
   // Objects in dictionaries are not visited.
   void visit(const Value& value) {
-    if (const auto* object = get_if<ObjectNode*>(&value)) {
+    if (const auto object = get_if<ObjectNode*>(&value)) {
       visit(**object);
-    } else if (const auto* list = get_if<ListNode*>(&value)) {
+    } else if (const auto list = get_if<ListNode*>(&value)) {
       for (const Value& item : (*list)->items) visit(item);
     }
   }

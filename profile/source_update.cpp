@@ -74,14 +74,14 @@ bool holds(SourceInfo outer, SourceInfo inner) {
 const ObjectNode* object_holding(const ObjectNode& node, const AttributeNode& attribute);
 
 const ObjectNode* object_holding_in(const Value& value, const AttributeNode& attribute) {
-  if (const auto* object = get_if<ObjectNode*>(&value)) {
+  if (const auto object = get_if<ObjectNode*>(&value)) {
     return object_holding(**object, attribute);
   }
-  if (const auto* list = get_if<ListNode*>(&value)) {
+  if (const auto list = get_if<ListNode*>(&value)) {
     for (const Value& item : (*list)->items) {
       if (const ObjectNode* found = object_holding_in(item, attribute)) return found;
     }
-  } else if (const auto* dict = get_if<DictNode*>(&value)) {
+  } else if (const auto dict = get_if<DictNode*>(&value)) {
     for (const KeyVal& entry : (*dict)->items) {
       if (const ObjectNode* found = object_holding_in(entry.value, attribute)) return found;
     }

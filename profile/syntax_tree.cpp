@@ -205,8 +205,8 @@ bool reads_as_reference(std::string_view name) {
     return false;
   }
   const auto* read = std::get_if<Value>(&value);
-  const auto* reference = read ? get_if<ReferenceNode*>(read) : nullptr;
-  return reference != nullptr && (*reference)->reference == name;
+  const auto reference = read ? get_if<ReferenceNode*>(read) : std::nullopt;
+  return reference && (*reference)->reference == name;
 }
 
 }  // namespace Profile

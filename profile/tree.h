@@ -125,8 +125,9 @@ struct [[gnu::packed, gnu::aligned(4)]] Records {
 };
 
 // The longest text a parse takes: every span of its tree fits in 32 bits, which keeps the
-// records small (a tree takes several times the size of its text).
-inline constexpr uint64_t kMaxSourceSize = UINT32_MAX;
+// records small (a tree takes several times the size of its text). Two bytes short of that,
+// so that a string's text fits a value's 32-bit tag (see Value).
+inline constexpr uint64_t kMaxSourceSize = UINT32_MAX - 2;
 
 // A text of a record (a name, an id, a reference, a line): a slice of the parsed source, or an
 // arena copy, kept as a pointer and a 32-bit length in 12 bytes at 4-byte alignment, so records
@@ -308,10 +309,13 @@ struct DictNode;
 // of the alternatives is fixed: the writers and the Python conversion dispatch on the index.
 //   0 ObjectNode*  1 ReferenceNode*  2 NumericExpressionNode*  3 StringExpressionNode*
 //   4 ListNode*  5 DictNode*  6 bool  7 int64_t  8 double  9 std::string_view
-// It takes 16 bytes, not a variant's 24: a text keeps a 32-bit length beside its pointer (every
-// text of a tree is a slice of a source of at most kMaxSourceSize bytes). Values fill the tree's
-// lists, dictionaries and attributes, so their size is much of the tree's.
-class Value {
+// It takes 12 bytes at 4-byte alignment, not a variant's 24: eight for the alternative, and a
+// 32-bit tag that is a text's length or, in its nine highest codes, the index of any other
+// alternative (a text of a tree is a slice of a source of at most kMaxSourceSize bytes, shorter
+// than those codes). Values fill the tree's lists, dictionaries and attributes, so their size is
+// much of the tree's. Being packed, a value hands out its alternative by value, never by
+// reference.
+class alignas(4) [[gnu::packed]] Value {
  public:
   // The index of alternative T.
   template <typename T>
@@ -332,51 +336,55 @@ class Value {
     return i;
   }
 
+  // The tags from here on are the other alternatives'; a text is shorter.
+  static constexpr uint32_t kFirstTag = UINT32_MAX - 8;
+  static constexpr uint64_t kMaxText = kFirstTag - 1;
+
   // As a variant's, the default is the first alternative, a null object.
-  constexpr Value() : object_(nullptr) {}
-  constexpr Value(ObjectNode* v) : object_(v), index_(0) {}
-  constexpr Value(ReferenceNode* v) : reference_(v), index_(1) {}
-  constexpr Value(NumericExpressionNode* v) : expression_(v), index_(2) {}
-  constexpr Value(StringExpressionNode* v) : template_(v), index_(3) {}
-  constexpr Value(ListNode* v) : list_(v), index_(4) {}
-  constexpr Value(DictNode* v) : dict_(v), index_(5) {}
-  constexpr Value(bool v) : boolean_(v), index_(6) {}
-  constexpr Value(int64_t v) : integer_(v), index_(7) {}
-  constexpr Value(double v) : real_(v), index_(8) {}
-  Value(std::string_view v) : text_(v.data()), text_size_(text_size(v.size())), index_(9) {}
+  constexpr Value() : object_(nullptr), tag_(tag(0)) {}
+  constexpr Value(ObjectNode* v) : object_(v), tag_(tag(0)) {}
+  constexpr Value(ReferenceNode* v) : reference_(v), tag_(tag(1)) {}
+  constexpr Value(NumericExpressionNode* v) : expression_(v), tag_(tag(2)) {}
+  constexpr Value(StringExpressionNode* v) : template_(v), tag_(tag(3)) {}
+  constexpr Value(ListNode* v) : list_(v), tag_(tag(4)) {}
+  constexpr Value(DictNode* v) : dict_(v), tag_(tag(5)) {}
+  constexpr Value(bool v) : boolean_(v), tag_(tag(6)) {}
+  constexpr Value(int64_t v) : integer_(v), tag_(tag(7)) {}
+  constexpr Value(double v) : real_(v), tag_(tag(8)) {}
+  Value(std::string_view v) : text_(v.data()), tag_(text_size(v.size())) {}
   // A character pointer is a text (it would otherwise convert to bool).
   Value(const char* v) : Value(std::string_view(v)) {}
 
-  constexpr size_t index() const { return index_; }
+  constexpr size_t index() const { return tag_ >= kFirstTag ? tag_ - kFirstTag : 9; }
 
   // The alternative I, which the caller knows is held.
   template <size_t I>
-  decltype(auto) held() const {
+  auto held() const {
     if constexpr (I == 0)
-      return (object_);
+      return object_;
     else if constexpr (I == 1)
-      return (reference_);
+      return reference_;
     else if constexpr (I == 2)
-      return (expression_);
+      return expression_;
     else if constexpr (I == 3)
-      return (template_);
+      return template_;
     else if constexpr (I == 4)
-      return (list_);
+      return list_;
     else if constexpr (I == 5)
-      return (dict_);
+      return dict_;
     else if constexpr (I == 6)
-      return (boolean_);
+      return boolean_;
     else if constexpr (I == 7)
-      return (integer_);
+      return integer_;
     else if constexpr (I == 8)
-      return (real_);
+      return real_;
     else
-      return std::string_view(text_, text_size_);
+      return std::string_view(text_, tag_);
   }
 
   friend bool operator==(const Value& a, const Value& b) {
-    if (a.index_ != b.index_) return false;
-    switch (a.index_) {
+    if (a.index() != b.index()) return false;
+    switch (a.index()) {
       case 6:
         return a.boolean_ == b.boolean_;
       case 7:
@@ -391,8 +399,10 @@ class Value {
   }
 
  private:
+  static constexpr uint32_t tag(uint32_t index) { return kFirstTag + index; }
+
   static uint32_t text_size(size_t size) {
-    if (size > kMaxSourceSize) throw std::length_error("text too long for a profile value");
+    if (size > kMaxText) throw std::length_error("text too long for a profile value");
     return static_cast<uint32_t>(size);
   }
 
@@ -408,22 +418,23 @@ class Value {
     double real_;
     const char* text_;
   };
-  uint32_t text_size_ = 0;
-  uint8_t index_ = 0;
+  uint32_t tag_;
 };
 
-static_assert(sizeof(Value) == 16);
+static_assert(sizeof(Value) == 12 && alignof(Value) == 4);
+static_assert(kMaxSourceSize <= Value::kMaxText + 7,
+              "a string's text, the smallest profile around it taken away, must fit a value");
 
 // The variant operations on a Value, found by argument-dependent lookup (`get<7>(value)`).
-// The alternative I; a text is handed out by value, the others by reference. Throws
-// std::bad_variant_access when I is not the alternative held.
+// The alternative I, by value. Throws std::bad_variant_access when I is not the alternative
+// held.
 template <size_t I>
-decltype(auto) get(const Value& value) {
+auto get(const Value& value) {
   if (value.index() != I) throw std::bad_variant_access();
   return value.held<I>();
 }
 template <typename T>
-decltype(auto) get(const Value& value) {
+auto get(const Value& value) {
   static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
   return get<Value::index_of<T>()>(value);
 }
@@ -432,14 +443,11 @@ constexpr bool holds_alternative(const Value& value) {
   static_assert(Value::index_of<T>() < 10, "not an alternative of Value");
   return value.index() == Value::index_of<T>();
 }
-// A pointer to the alternative held, or null; for a text, the text in an optional.
+// The alternative held in an optional, or none (also for a null value pointer).
 template <size_t I>
 auto get_if(const Value* value) {
-  if constexpr (I == 9) {
-    return value && value->index() == 9 ? std::optional(value->held<9>()) : std::nullopt;
-  } else {
-    return value && value->index() == I ? &value->held<I>() : nullptr;
-  }
+  using T = decltype(value->held<I>());
+  return value && value->index() == I ? std::optional<T>(value->held<I>()) : std::nullopt;
 }
 template <typename T>
 auto get_if(const Value* value) {
@@ -479,7 +487,7 @@ struct ListNode {
 };
 
 struct KeyVal {
-  std::string_view key;
+  Text key;
   Value value;
 };
 
@@ -511,7 +519,7 @@ struct ObjectNode {
   Records<AttributeNode> attributes;
 };
 
-static_assert(sizeof(AttributeNode) == 40 && sizeof(ObjectNode) == 64 &&
+static_assert(sizeof(AttributeNode) == 36 && sizeof(ObjectNode) == 64 && sizeof(KeyVal) == 24 &&
               sizeof(ReferenceNode) == 20 && sizeof(StringExpressionNode) == 28);
 
 }  // namespace Profile

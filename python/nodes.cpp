@@ -110,7 +110,7 @@ void bind_tree_records(nb::module_& m) {
       .def_prop_ro("items", [](Self<ListNode> self) { return py_values(self.h, self.p->items); });
 
   nb::class_<KeyVal>(m, "KeyVal")
-      .def_prop_ro("key", [](const KeyVal& item) { return item.key; })
+      .def_prop_ro("key", [](const KeyVal& item) -> std::string_view { return item.key; })
       .def_prop_ro("value", [](Self<KeyVal> self) { return py_value(self.h, self.p->value); });
 
   nb::class_<DictNode>(m, "DictNode")

@@ -129,7 +129,7 @@ TEST(Symbolic, LoneReferencesStayReferences) {
 }
 
 std::string describe_result(const Value& v) {
-  if (const auto* d = get_if<double>(&v); d && std::isnan(*d)) return "float nan";
+  if (const auto d = get_if<double>(&v); d && std::isnan(*d)) return "float nan";
   return describe(v);
 }
 

@@ -25,11 +25,11 @@ struct Case {
 void docstrings(const Profile::ObjectNode& object, std::string& out);
 
 void docstrings(const Profile::Value& value, std::string& out) {
-  if (const auto* object = get_if<Profile::ObjectNode*>(&value)) {
+  if (const auto object = get_if<Profile::ObjectNode*>(&value)) {
     docstrings(**object, out);
-  } else if (const auto* list = get_if<Profile::ListNode*>(&value)) {
+  } else if (const auto list = get_if<Profile::ListNode*>(&value)) {
     for (const Profile::Value& item : (*list)->items) docstrings(item, out);
-  } else if (const auto* dict = get_if<Profile::DictNode*>(&value)) {
+  } else if (const auto dict = get_if<Profile::DictNode*>(&value)) {
     for (const Profile::KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
   }
 }

@@ -340,9 +340,9 @@ TEST(JsonChecker, TellsJsonFromNearMisses) {
 
 bool same_value(const Value& a, const Value& b) {
   if (a.index() != b.index()) return false;
-  if (const double* x = get_if<double>(&a)) {
+  if (const auto x = get_if<double>(&a)) {
     const double y = get<double>(b);
-    return std::isnan(*x) ? std::isnan(y) : std::memcmp(x, &y, sizeof y) == 0;
+    return std::isnan(*x) ? std::isnan(y) : std::memcmp(&*x, &y, sizeof y) == 0;
   }
   return a == b;
 }

@@ -42,22 +42,22 @@ inline void record_object(const Profile::ObjectNode& o, std::vector<Span>& out) 
 }
 
 inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
-  if (auto* o = get_if<Profile::ObjectNode*>(&v)) {
+  if (auto o = get_if<Profile::ObjectNode*>(&v)) {
     record_object(**o, out);
-  } else if (auto* l = get_if<Profile::ListNode*>(&v)) {
+  } else if (auto l = get_if<Profile::ListNode*>(&v)) {
     const Profile::SourceInfo s = (*l)->source_info;
     out.emplace_back("List", s.offset, s.offset + s.length);
     for (const Profile::Value& item : (*l)->items) record_value(item, out);
-  } else if (auto* r = get_if<Profile::ReferenceNode*>(&v)) {
+  } else if (auto r = get_if<Profile::ReferenceNode*>(&v)) {
     record_reference(**r, out);
-  } else if (auto* n = get_if<Profile::NumericExpressionNode*>(&v)) {
+  } else if (auto n = get_if<Profile::NumericExpressionNode*>(&v)) {
     for (const Profile::ReferenceNode* ref : (*n)->references) record_reference(*ref, out);
-  } else if (auto* t = get_if<Profile::StringExpressionNode*>(&v)) {
+  } else if (auto t = get_if<Profile::StringExpressionNode*>(&v)) {
     const Profile::SourceInfo s = (*t)->source_info;
     out.emplace_back("TemplateString", s.offset, s.offset + s.length);
     for (const Profile::Fragment& f : (*t)->fragments)
       if (auto* ref = std::get_if<Profile::ReferenceNode*>(&f)) record_reference(**ref, out);
-  } else if (auto* d = get_if<Profile::DictNode*>(&v)) {
+  } else if (auto d = get_if<Profile::DictNode*>(&v)) {
     const Profile::SourceInfo s = (*d)->source_info;
     out.emplace_back("Dict", s.offset, s.offset + s.length);
     for (const Profile::KeyVal& kv : (*d)->items) record_value(kv.value, out);

@@ -97,19 +97,19 @@ void expect_nested(const ObjectNode& o, SourceInfo parent) {
 }
 
 void expect_nested(const Value& v, SourceInfo parent) {
-  if (auto* o = get_if<ObjectNode*>(&v)) expect_nested(**o, parent);
-  if (auto* r = get_if<ReferenceNode*>(&v)) {
+  if (auto o = get_if<ObjectNode*>(&v)) expect_nested(**o, parent);
+  if (auto r = get_if<ReferenceNode*>(&v)) {
     expect_inside((*r)->source_info, parent);
   }
-  if (auto* n = get_if<NumericExpressionNode*>(&v)) {
+  if (auto n = get_if<NumericExpressionNode*>(&v)) {
     expect_inside((*n)->source_info, parent);
     for (const auto& r : (*n)->references) expect_inside(r->source_info, (*n)->source_info);
   }
-  if (auto* l = get_if<ListNode*>(&v)) {
+  if (auto l = get_if<ListNode*>(&v)) {
     expect_inside((*l)->source_info, parent);
     for (const auto& item : (*l)->items) expect_nested(item, (*l)->source_info);
   }
-  if (auto* d = get_if<DictNode*>(&v)) {
+  if (auto d = get_if<DictNode*>(&v)) {
     expect_inside((*d)->source_info, parent);
     for (const auto& kv : (*d)->items) expect_nested(kv.value, (*d)->source_info);
   }
@@ -160,8 +160,15 @@ TEST(TreeValues, ReadAsAVariant) {
   EXPECT_EQ(get<std::string_view>(values[5]), "some text");
   EXPECT_EQ(*get_if<std::string_view>(&values[5]), "some text");
   EXPECT_FALSE(get_if<std::string_view>(&values[3]).has_value());
-  EXPECT_EQ(get_if<int64_t>(&values[4]), nullptr);
-  EXPECT_EQ(get_if<int64_t>(static_cast<const Value*>(nullptr)), nullptr);
+  EXPECT_FALSE(get_if<int64_t>(&values[4]).has_value());
+  EXPECT_FALSE(get_if<int64_t>(static_cast<const Value*>(nullptr)).has_value());
+  EXPECT_EQ(*get_if<4>(&values[1]), &list);
+  // A text's length shares its word with the other alternatives' tags: the longest text is
+  // held as one, a longer one refused (neither is read).
+  const std::string_view longest(text.data(), Value::kMaxText);
+  EXPECT_EQ(Value{longest}.index(), 9u);
+  EXPECT_EQ(get<9>(Value{longest}).size(), Value::kMaxText);
+  EXPECT_THROW(Value(std::string_view(text.data(), Value::kMaxText + 1)), std::length_error);
   EXPECT_THROW(get<double>(values[3]), std::bad_variant_access);
   EXPECT_THROW(get<9>(values[0]), std::bad_variant_access);
   EXPECT_TRUE(holds_alternative<ListNode*>(values[1]));
