@@ -44,11 +44,11 @@ class TreeBytes {
  public:
   void object(const Profile::ObjectNode& o) {
     // Attributes are kept in place: each is counted as its own record.
-    add("ObjectNode", sizeof o + array(o.children), 1);
-    if (o.docstring != &Profile::kNoDocString)
-      add("DocString", sizeof *o.docstring + array(o.docstring->lines), 1);
-    for (const auto* child : o.children) object(*child);
-    for (const auto* a : o.attributes) {
+    add("ObjectNode", sizeof o + array(o.children()), 1);
+    if (o.docstring() != &Profile::kNoDocString)
+      add("DocString", sizeof *o.docstring() + array(o.docstring()->lines), 1);
+    for (const auto* child : o.children()) object(*child);
+    for (const auto* a : o.attributes()) {
       add("AttributeNode", sizeof *a, 1);
       value(a->value);
     }
@@ -100,11 +100,11 @@ class TreeBytes {
           add("ReferenceNode", sizeof(ReferenceNode), 1);
       }
     } else if (const auto l = get_if<ListNode*>(&v)) {
-      add("ListNode", sizeof **l + array((*l)->items), 1);
-      for (const Value& item : (*l)->items) value(item);
+      add("ListNode", sizeof **l + array((*l)->items()), 1);
+      for (const Value& item : (*l)->items()) value(item);
     } else if (const auto d = get_if<DictNode*>(&v)) {
-      add("DictNode", sizeof **d + array((*d)->items), 1);
-      for (const KeyVal& kv : (*d)->items) value(kv.value);
+      add("DictNode", sizeof **d + array((*d)->items()), 1);
+      for (const KeyVal& kv : (*d)->items()) value(kv.value);
     }
   }
 };

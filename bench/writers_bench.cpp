@@ -73,18 +73,18 @@ void report(const char* name, size_t bytes, const Timing& t) {
 void collect_expressions(const Profile::Value& value, std::vector<const Profile::Text*>& out);
 
 void collect_expressions(const Profile::ObjectNode& node, std::vector<const Profile::Text*>& out) {
-  for (const auto& child : node.children) collect_expressions(*child, out);
-  for (const auto& attribute : node.attributes) collect_expressions(attribute->value, out);
+  for (const auto& child : node.children()) collect_expressions(*child, out);
+  for (const auto& attribute : node.attributes()) collect_expressions(attribute->value, out);
 }
 
 void collect_expressions(const Profile::Value& value, std::vector<const Profile::Text*>& out) {
   if (const auto object = get_if<0>(&value)) collect_expressions(**object, out);
   if (const auto expression = get_if<2>(&value)) out.push_back(&(*expression)->value);
   if (const auto list = get_if<4>(&value)) {
-    for (const auto& item : (*list)->items) collect_expressions(item, out);
+    for (const auto& item : (*list)->items()) collect_expressions(item, out);
   }
   if (const auto dict = get_if<5>(&value)) {
-    for (const auto& entry : (*dict)->items) collect_expressions(entry.value, out);
+    for (const auto& entry : (*dict)->items()) collect_expressions(entry.value, out);
   }
 }
 

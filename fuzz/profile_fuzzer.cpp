@@ -109,8 +109,8 @@ bool same_value(const Value& a, const Value& b) {
 void collect_expressions(const Value& value, std::vector<const NumericExpressionNode*>& out);
 
 void collect_expressions(const ObjectNode& object, std::vector<const NumericExpressionNode*>& out) {
-  for (const auto& child : object.children) collect_expressions(*child, out);
-  for (const auto& attribute : object.attributes) collect_expressions(attribute->value, out);
+  for (const auto& child : object.children()) collect_expressions(*child, out);
+  for (const auto& attribute : object.attributes()) collect_expressions(attribute->value, out);
 }
 
 void collect_expressions(const Value& value, std::vector<const NumericExpressionNode*>& out) {
@@ -122,10 +122,10 @@ void collect_expressions(const Value& value, std::vector<const NumericExpression
       out.push_back(get<2>(value));
       break;
     case 4:
-      for (const Value& item : get<4>(value)->items) collect_expressions(item, out);
+      for (const Value& item : get<4>(value)->items()) collect_expressions(item, out);
       break;
     case 5:
-      for (const KeyVal& entry : get<5>(value)->items) collect_expressions(entry.value, out);
+      for (const KeyVal& entry : get<5>(value)->items()) collect_expressions(entry.value, out);
       break;
     default:
       break;
@@ -135,8 +135,8 @@ void collect_expressions(const Value& value, std::vector<const NumericExpression
 void collect_attributes(const Value& value, std::vector<const AttributeNode*>& out);
 
 void collect_attributes(const ObjectNode& object, std::vector<const AttributeNode*>& out) {
-  for (const auto& child : object.children) collect_attributes(*child, out);
-  for (const auto& attribute : object.attributes) {
+  for (const auto& child : object.children()) collect_attributes(*child, out);
+  for (const auto& attribute : object.attributes()) {
     out.push_back(attribute);
     collect_attributes(attribute->value, out);
   }
@@ -146,9 +146,9 @@ void collect_attributes(const Value& value, std::vector<const AttributeNode*>& o
   if (const auto object = get_if<ObjectNode*>(&value)) {
     collect_attributes(**object, out);
   } else if (const auto list = get_if<ListNode*>(&value)) {
-    for (const Value& item : (*list)->items) collect_attributes(item, out);
+    for (const Value& item : (*list)->items()) collect_attributes(item, out);
   } else if (const auto dict = get_if<DictNode*>(&value)) {
-    for (const KeyVal& entry : (*dict)->items) collect_attributes(entry.value, out);
+    for (const KeyVal& entry : (*dict)->items()) collect_attributes(entry.value, out);
   }
 }
 
@@ -157,10 +157,10 @@ bool holds_unwritable(const Value& value) {
   switch (value.index()) {
     case 0: {
       const ObjectNode& object = *get<0>(value);
-      for (const auto& child : object.children) {
+      for (const auto& child : object.children()) {
         if (holds_unwritable(Value(child))) return true;
       }
-      for (const auto& attribute : object.attributes) {
+      for (const auto& attribute : object.attributes()) {
         if (holds_unwritable(attribute->value)) return true;
       }
       return false;
@@ -172,12 +172,12 @@ bool holds_unwritable(const Value& value) {
       }
       return false;
     case 4:
-      for (const Value& item : get<4>(value)->items) {
+      for (const Value& item : get<4>(value)->items()) {
         if (holds_unwritable(item)) return true;
       }
       return false;
     case 5:
-      for (const KeyVal& entry : get<5>(value)->items) {
+      for (const KeyVal& entry : get<5>(value)->items()) {
         if (is_unwritable(entry.key) || holds_unwritable(entry.value)) return true;
       }
       return false;
@@ -203,13 +203,12 @@ Arena scratch;
 Value any_new_value(Random& random, const ParsedProfile& profile,
                     const std::vector<const AttributeNode*>& attributes, bool unwritable) {
   if (unwritable && random.next() % 2 == 0) {
-    std::span<Value> inner_items = scratch.make_array<Value>(1);
-    inner_items[0] = new_value(random, true);
-    ListNode* inner = scratch.make<ListNode>(SourceInfo{}, inner_items);
-    std::span<Value> outer_items = scratch.make_array<Value>(2);
-    outer_items[0] = int64_t{1};
-    outer_items[1] = inner;
-    return scratch.make<ListNode>(SourceInfo{}, outer_items);
+    const Value inner_items[] = {new_value(random, true)};
+    const Value* inner_item = inner_items;
+    ListNode* inner = ListNode::make(scratch, SourceInfo{}, 1, [&] { return *inner_item++; });
+    const Value outer_items[] = {int64_t{1}, inner};
+    const Value* outer_item = outer_items;
+    return ListNode::make(scratch, SourceInfo{}, 2, [&] { return *outer_item++; });
   }
   if (unwritable) return new_value(random, true);
   switch (random.next() % 4) {
@@ -588,7 +587,7 @@ void check_update(const ParsedProfile& profile, Random& random) {
     const ParsedProfile other = parse(std::string(profile.source.size() + 8, ' ') + "A { a: 1 }");
     try {
       to_updated_source(profile, std::unordered_map<const AttributeNode*, Value>{
-                                     {other.root->attributes[0], int64_t{2}}});
+                                     {other.root->attributes()[0], int64_t{2}}});
       broken("update accepted an attribute of another text");
     } catch (const std::invalid_argument&) {
     }

@@ -63,18 +63,18 @@ void docstrings(const Value& value, std::string& out) {
   if (const auto object = get_if<ObjectNode*>(&value)) {
     docstrings(**object, out);
   } else if (const auto list = get_if<ListNode*>(&value)) {
-    for (const Value& item : (*list)->items) docstrings(item, out);
+    for (const Value& item : (*list)->items()) docstrings(item, out);
   } else if (const auto dict = get_if<DictNode*>(&value)) {
-    for (const KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
+    for (const KeyVal& entry : (*dict)->items()) docstrings(entry.value, out);
   }
 }
 
 void docstrings(const ObjectNode& object, std::string& out) {
   out += "[";
-  for (std::string_view line : object.docstring->lines) out.append(line).append("|");
+  for (std::string_view line : object.docstring()->lines) out.append(line).append("|");
   out += "]";
-  for (const ObjectNode* child : object.children) docstrings(*child, out);
-  for (const AttributeNode* attribute : object.attributes) docstrings(attribute->value, out);
+  for (const ObjectNode* child : object.children()) docstrings(*child, out);
+  for (const AttributeNode* attribute : object.attributes()) docstrings(attribute->value, out);
 }
 
 // The tree as the JSON shows it (expressions as written) with its docstrings. The formatter

@@ -56,15 +56,15 @@ SemanticValue TreeActions::on_Float(ParseContext& c, const Match& m, Values) {
 }
 
 SemanticValue TreeActions::on_List(ParseContext& c, const Match& m, Values vs) {
-  std::span<Value> items = c.arena->make_array<Value>(vs.size());
-  for (size_t i = 0; i < vs.size(); ++i) items[i] = std::get<Value>(vs[i]);
-  return c.arena->make<ListNode>(span_of(m), items);
+  const SemanticValue* item = vs.data();
+  return ListNode::make(*c.arena, span_of(m), vs.size(),
+                        [&item] { return std::get<Value>(*item++); });
 }
 
 SemanticValue TreeActions::on_Dict(ParseContext& c, const Match& m, Values vs) {
-  std::span<KeyVal> items = c.arena->make_array<KeyVal>(vs.size());
-  for (size_t i = 0; i < vs.size(); ++i) items[i] = std::get<KeyVal>(vs[i]);
-  return c.arena->make<DictNode>(span_of(m), items);
+  const SemanticValue* entry = vs.data();
+  return DictNode::make(*c.arena, span_of(m), vs.size(),
+                        [&entry] { return std::get<KeyVal>(*entry++); });
 }
 
 SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values vs) {
@@ -75,42 +75,33 @@ SemanticValue TreeActions::on_Attribute(ParseContext& c, const Match& m, Values 
 
 SemanticValue TreeActions::on_Object(ParseContext& c, const Match& m, Values vs) {
   const auto& head = std::get<detail::Head>(vs[0]);
-  ObjectNode* node = c.arena->make<ObjectNode>();
-  node->source_info = span_of(m);
-  node->classname = head.classname;
-  node->id = head.id;
   c.objects_with_id += !head.id.empty();
   c.value_objects += head.classname == "Value";
-  size_t first_item = 1;
-  if (vs.size() > 1) {
-    if (const auto* doc = std::get_if<DocString>(&vs[1])) {
-      node->docstring = c.arena->make<DocString>(*doc);
-      first_item = 2;
-    }
-  }
-  size_t children = 0;
-  for (size_t i = first_item; i < vs.size(); ++i) {
-    if (std::holds_alternative<ObjectNode*>(vs[i])) ++children;
-  }
-  std::span<ObjectNode*> child_nodes = c.arena->make_array<ObjectNode*>(children);
-  std::span<AttributeNode> attributes =
-      c.arena->make_array<AttributeNode>(vs.size() - first_item - children);
+  const DocString* docstring = vs.size() > 1 ? std::get_if<DocString>(&vs[1]) : nullptr;
+  // The items after the head and docstring: children and attributes in the order written.
+  const Values items = vs.subspan(docstring ? 2 : 1);
+  const auto is_child = [](const SemanticValue& v) {
+    return std::holds_alternative<ObjectNode*>(v);
+  };
+  const size_t children = static_cast<size_t>(std::ranges::count_if(items, is_child));
+  const SemanticValue* child = items.data();
+  const SemanticValue* attribute = items.data();
   size_t first_open = c.open_attributes.size();
-  size_t next_child = 0;
-  size_t next_attribute = 0;
-  for (size_t i = first_item; i < vs.size(); ++i) {
-    if (auto* child = std::get_if<ObjectNode*>(&vs[i])) {
-      child_nodes[next_child++] = *child;
-    } else {
-      const size_t open = std::get<detail::OpenAttribute>(vs[i]).index;
-      attributes[next_attribute++] = c.open_attributes[open];
-      first_open = std::min(first_open, open);
-    }
-  }
+  ObjectNode* node = ObjectNode::make(
+      *c.arena, span_of(m), head.classname, head.id, docstring, children,
+      [&] {
+        while (!is_child(*child)) ++child;
+        return std::get<ObjectNode*>(*child++);
+      },
+      items.size() - children,
+      [&] {
+        while (is_child(*attribute)) ++attribute;
+        const size_t open = std::get<detail::OpenAttribute>(*attribute++).index;
+        first_open = std::min(first_open, open);
+        return c.open_attributes[open];
+      });
   // What lies above this object's first attribute is its own, or was given up inside it.
   c.open_attributes.resize(first_open);
-  node->children = child_nodes;
-  node->attributes = attributes;
   return node;
 }
 

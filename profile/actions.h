@@ -35,6 +35,8 @@ struct ParseContext {
   // one after another, when it closes. Attributes of matches that were given up stay behind
   // (an object takes its own by index), and go with the parse.
   std::vector<AttributeNode> open_attributes = {};
+  // The links of the arithmetic being parsed (see Expression::Symbolic).
+  std::vector<Expression::Link> links = {};
 };
 
 namespace detail {

@@ -52,6 +52,17 @@ class Arena {
     return {to, items.size()};
   }
 
+  // `size` bytes at `align`, for a record followed by parts of its own (see ListNode).
+  void* allocate(size_t size, size_t align) {
+    auto at = reinterpret_cast<uintptr_t>(next_);
+    auto aligned = (at + align - 1) & ~(uintptr_t{align} - 1);
+    if (next_ == nullptr || aligned + size > reinterpret_cast<uintptr_t>(end_)) {
+      return allocate_slow(size, align);
+    }
+    next_ = reinterpret_cast<std::byte*>(aligned + size);
+    return reinterpret_cast<void*>(aligned);
+  }
+
   // A copy of `text` in the arena (for text that is not a slice of the parsed source).
   std::string_view copy_text(std::string_view text) {
     if (text.empty()) return {};
@@ -195,16 +206,6 @@ class Arena {
     (void)size;
     return nullptr;
 #endif
-  }
-
-  void* allocate(size_t size, size_t align) {
-    auto at = reinterpret_cast<uintptr_t>(next_);
-    auto aligned = (at + align - 1) & ~(uintptr_t{align} - 1);
-    if (next_ == nullptr || aligned + size > reinterpret_cast<uintptr_t>(end_)) {
-      return allocate_slow(size, align);
-    }
-    next_ = reinterpret_cast<std::byte*>(aligned + size);
-    return reinterpret_cast<void*>(aligned);
   }
 
   [[gnu::noinline]] void* allocate_slow(size_t size, size_t align) {

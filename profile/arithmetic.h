@@ -22,15 +22,16 @@ class Expression {
   // Integer arithmetic wraps; division always gives a double; any other op counts as Div.
   static Number evaluate(Number lhs, Number rhs, Op op);
 
-  // The references of arithmetic that uses names, in the order written, as a chain in the
-  // parse's arena: joining two chains is constant work.
+  // The references of arithmetic that uses names, in the order written, as a chain of links
+  // (indices into the parse's scratch array of links, which go with the parse): joining two
+  // chains is constant work.
   struct Link {
     ReferenceNode* reference;
-    Link* next;
+    size_t next;
   };
   struct Symbolic {
-    Link* first = nullptr;
-    Link* last = nullptr;
+    size_t first = 0;
+    size_t last = 0;
     size_t count = 0;
   };
 

@@ -104,15 +104,13 @@ struct Checker {
     const AttributeNode* declared_value = nullptr;
     if (is_value) {
       const auto entry = profile.id_info.values.find(node.id);
-      if (entry != profile.id_info.values.end() &&
-          std::any_of(node.attributes.begin(), node.attributes.end(),
-                      [&](const AttributeNode* a) { return a == entry->second; })) {
+      if (entry != profile.id_info.values.end() && entry->second == value_attribute(node)) {
         declared = &entry->first;
         declared_value = entry->second;
         value_ids.push_back(declared);
       }
     }
-    for (const auto& attribute : node.attributes) {
+    for (const auto& attribute : node.attributes()) {
       for (std::string_view tag : kJsonTags) {
         if (attribute->name != tag) continue;
         add(name_span(*attribute), "json-tag-attribute",
@@ -127,8 +125,8 @@ struct Checker {
             "tools read and change only 'value'; keep other settings outside the Value object");
       }
     }
-    for (const auto& child : node.children) visit_object(*child);
-    for (const auto& attribute : node.attributes) {
+    for (const auto& child : node.children()) visit_object(*child);
+    for (const auto& attribute : node.attributes()) {
       visit_value(attribute->value, attribute == declared_value ? declared : nullptr);
     }
   }
@@ -151,10 +149,10 @@ struct Checker {
         if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) use(owner, **reference);
       }
     } else if (const auto list = get_if<ListNode*>(&value)) {
-      for (const Value& item : (*list)->items) visit_value(item, owner);
+      for (const Value& item : (*list)->items()) visit_value(item, owner);
     } else if (const auto dict = get_if<DictNode*>(&value)) {
       check_keys(**dict);
-      for (const KeyVal& item : (*dict)->items) visit_value(item.value, owner);
+      for (const KeyVal& item : (*dict)->items()) visit_value(item.value, owner);
     }
   }
 
@@ -181,15 +179,16 @@ struct Checker {
   void check_keys(const DictNode& dict) {
     std::unordered_map<std::string_view, size_t> first;
     std::vector<std::pair<size_t, size_t>> repeats;  // (repeated item, its first)
-    for (size_t i = 0; i < dict.items.size(); ++i) {
-      const auto [it, inserted] = first.emplace(dict.items[i].key, i);
+    const Items<KeyVal> items = dict.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const auto [it, inserted] = first.emplace(items[i].key, i);
       if (!inserted) repeats.emplace_back(i, it->second);
     }
     if (repeats.empty()) return;
     std::vector<SourceInfo> spans = dictionary_key_spans(syntax(), dict.source_info);
-    if (spans.size() != dict.items.size()) spans.assign(dict.items.size(), dict.source_info);
+    if (spans.size() != items.size()) spans.assign(items.size(), dict.source_info);
     for (const auto& [item, earlier] : repeats) {
-      const std::string key = quoted(dict.items[item].key);
+      const std::string key = quoted(items[item].key);
       add(spans[item], "duplicate-key", "Dictionary key " + key + " is given more than once",
           "first given at " + position_text(profile, spans[earlier].offset) +
               "; the JSON output would hold the key twice, and a reader keeps only one",
@@ -448,23 +447,23 @@ void collect_includes_in(const Value& value, std::vector<IncludePath>& out) {
   if (const auto object = get_if<ObjectNode*>(&value)) {
     collect_includes(**object, out);
   } else if (const auto list = get_if<ListNode*>(&value)) {
-    for (const Value& item : (*list)->items) collect_includes_in(item, out);
+    for (const Value& item : (*list)->items()) collect_includes_in(item, out);
   } else if (const auto dict = get_if<DictNode*>(&value)) {
-    for (const KeyVal& item : (*dict)->items) collect_includes_in(item.value, out);
+    for (const KeyVal& item : (*dict)->items()) collect_includes_in(item.value, out);
   }
 }
 
 void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out) {
   if (node.classname == "Include") {
-    for (const auto& attribute : node.attributes) {
+    for (const auto& attribute : node.attributes()) {
       if (attribute->name != "path") continue;
       if (const auto path = get_if<std::string_view>(&attribute->value))
         out.push_back({value_source_info(*attribute), std::string(*path)});
       break;
     }
   }
-  for (const auto& child : node.children) collect_includes(*child, out);
-  for (const auto& attribute : node.attributes) collect_includes_in(attribute->value, out);
+  for (const auto& child : node.children()) collect_includes(*child, out);
+  for (const auto& attribute : node.attributes()) collect_includes_in(attribute->value, out);
 }
 
 }  // namespace

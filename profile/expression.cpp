@@ -20,11 +20,12 @@ using Match = peg::Match;
 
 // Makes `e` hold its references as a chain and returns it: a constant is dropped, a reference
 // becomes the chain's one link, a chain stays as it is.
-Symbolic& make_symbolic(Expression& e, Arena& arena) {
+Symbolic& make_symbolic(Expression& e, ParseContext& c) {
   if (auto* chain = std::get_if<Symbolic>(&e.content)) return *chain;
   Symbolic chain;
   if (auto* ref = std::get_if<ReferenceNode*>(&e.content)) {
-    chain.first = chain.last = arena.make<Expression::Link>(*ref, nullptr);
+    chain.first = chain.last = c.links.size();
+    c.links.push_back({*ref, 0});
     chain.count = 1;
   }
   e.content = chain;
@@ -32,14 +33,14 @@ Symbolic& make_symbolic(Expression& e, Arena& arena) {
 }
 
 // Appends the references `e` uses, in order; `e` gives its chain away.
-void append_references(Symbolic& to, Expression& e, Arena& arena) {
+void append_references(Symbolic& to, Expression& e, ParseContext& c) {
   if (std::holds_alternative<Number>(e.content)) return;
-  const Symbolic& more = make_symbolic(e, arena);
+  const Symbolic& more = make_symbolic(e, c);
   if (more.count == 0) return;
-  if (to.last == nullptr) {
+  if (to.count == 0) {
     to.first = more.first;
   } else {
-    to.last->next = more.first;
+    c.links[to.last].next = more.first;
   }
   to.last = more.last;
   to.count += more.count;
@@ -192,7 +193,7 @@ SemanticValue TreeActions::on_Factor(ParseContext& c, const Match&, Values vs) {
     if (const Number* n = std::get_if<Number>(&e.content)) {
       e.content = Expression::evaluate(*n, int64_t{-1}, Expression::Op::Mul);
     } else {
-      make_symbolic(e, *c.arena);
+      make_symbolic(e, c);
     }
   }
   return std::move(operand);
@@ -210,7 +211,7 @@ SemanticValue chain(ParseContext& c, Values vs) {
     if (l && r) {
       acc.content = Expression::evaluate(*l, *r, op);
     } else {
-      append_references(make_symbolic(acc, *c.arena), e, *c.arena);
+      append_references(make_symbolic(acc, c), e, c);
     }
   }
   return std::move(vs[0]);
@@ -234,9 +235,10 @@ SemanticValue TreeActions::on_Expr(ParseContext& c, const Match& m, Values vs) {
   if (auto* ref = std::get_if<ReferenceNode*>(&e.content)) return Value{*ref};
   const Symbolic& symbolic = std::get<Symbolic>(e.content);
   std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(symbolic.count);
-  size_t i = 0;
-  for (const Expression::Link* link = symbolic.first; i < symbolic.count; link = link->next) {
-    references[i++] = link->reference;
+  size_t link = symbolic.first;
+  for (ReferenceNode*& reference : references) {
+    reference = c.links[link].reference;
+    link = c.links[link].next;
   }
   return Value{c.arena->make<NumericExpressionNode>(detail::span_of(m), m.sv, references)};
 }

@@ -25,15 +25,16 @@ struct IdWalk {
   // the frame stays small (the parse may nest as deep as its share of the stack allows).
   void visit(const ObjectNode& object) {
     take(object);
-    for (const auto& child : object.children) visit(*child);
-    for (const auto& attribute : object.attributes) visit(attribute->value);
+    for (const auto& child : object.children()) visit(*child);
+    for (const auto& attribute : object.attributes()) visit(attribute->value);
   }
 
   [[gnu::noinline]] void take(const ObjectNode& object) {
     // The nodes below were written long before (the tree is larger than the caches): asked
     // for now, they are in cache when the walk reaches them.
-    for (const ObjectNode* child : object.children) __builtin_prefetch(&child->id);
-    for (const AttributeNode* attribute : object.attributes) __builtin_prefetch(&attribute->value);
+    for (const ObjectNode* child : object.children()) __builtin_prefetch(&child->id);
+    for (const AttributeNode* attribute : object.attributes())
+      __builtin_prefetch(&attribute->value);
     if (!object.id.empty()) {
       const auto [first, added] = id_info.objects.try_emplace({&object});
       if (!added) {
@@ -44,18 +45,11 @@ struct IdWalk {
     }
     if (object.classname == "Value") {
       if (object.id.empty()) report("value-missing-id", object, "Value object is missing id");
-      const AttributeNode* value = nullptr;
-      for (const auto& attribute : object.attributes) {
-        if (attribute->name == "value") {
-          value = attribute;
-          break;
-        }
-      }
-      if (value == nullptr) {
+      if (value_attribute(object) == nullptr) {
         report("missing-value", object,
                "Value object '" + std::string(object.id) + "' is missing 'value' attribute");
       } else {
-        id_info.values.try_emplace({&object, value});
+        id_info.values.try_emplace({&object});
       }
     }
   }
@@ -65,7 +59,7 @@ struct IdWalk {
     if (const auto object = get_if<ObjectNode*>(&value)) {
       visit(**object);
     } else if (const auto list = get_if<ListNode*>(&value)) {
-      for (const Value& item : (*list)->items) visit(item);
+      for (const Value& item : (*list)->items()) visit(item);
     }
   }
 };

@@ -285,7 +285,7 @@ struct JsonWriter {
       output.key(scope, "_id_");
       output.string(node.id);
     }
-    const bool children = !node.children.empty();
+    const bool children = !node.children().empty();
     if (children) output.key(scope, "_children_");
     stack.push_back({Frame::Attributes, scope, &node});
     if (children) stack.push_back({Frame::Children, output.open(Block::Children), &node});
@@ -425,14 +425,14 @@ struct JsonWriter {
     Frame& frame = stack.back();
     switch (frame.kind) {
       case Frame::Children: {
-        const auto& children = static_cast<const ObjectNode*>(frame.node)->children;
+        const auto children = static_cast<const ObjectNode*>(frame.node)->children();
         if (frame.next == children.size()) break;
         output.item(frame.scope);
         open_object(*children[frame.next++]);
         return;
       }
       case Frame::Attributes: {
-        const auto& attributes = static_cast<const ObjectNode*>(frame.node)->attributes;
+        const auto attributes = static_cast<const ObjectNode*>(frame.node)->attributes();
         if (frame.next == attributes.size()) break;
         const AttributeNode& attribute = *attributes[frame.next++];
         output.escaped_key(frame.scope, attribute.name);
@@ -440,14 +440,14 @@ struct JsonWriter {
         return;
       }
       case Frame::Items: {
-        const auto& items = static_cast<const ListNode*>(frame.node)->items;
+        const auto items = static_cast<const ListNode*>(frame.node)->items();
         if (frame.next == items.size()) break;
         output.item(frame.scope);
         write_value(items[frame.next++]);
         return;
       }
       case Frame::Entries: {
-        const auto& entries = static_cast<const DictNode*>(frame.node)->items;
+        const auto entries = static_cast<const DictNode*>(frame.node)->items();
         if (frame.next == entries.size()) break;
         const KeyVal& entry = entries[frame.next++];
         output.escaped_key(frame.scope, entry.key);

@@ -20,12 +20,20 @@ struct ObjectById {
   const ObjectNode* mapped() const { return object; }
 };
 
-// The `value` attribute of a Value object, keyed by the object's id.
+// The first attribute of `object` named `value`, or null.
+inline const AttributeNode* value_attribute(const ObjectNode& object) {
+  for (const AttributeNode* attribute : object.attributes()) {
+    if (attribute->name == "value") return attribute;
+  }
+  return nullptr;
+}
+
+// The `value` attribute of a Value object, keyed by the object's id: found again when read
+// (a Value object has few attributes), so that an entry keeps one pointer.
 struct ValueById {
   const ObjectNode* object;
-  const AttributeNode* value;
   const Text& key() const { return object->id; }
-  const AttributeNode* mapped() const { return value; }
+  const AttributeNode* mapped() const { return value_attribute(*object); }
 };
 
 // Non-owning pointers into the tree held by the ParsedProfile; first declaration wins. Keys

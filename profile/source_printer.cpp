@@ -54,20 +54,20 @@ struct SourcePrinter {
       output.append(node.id);
     }
     OutputScope scope(output, depth, " {", "", "}", true);
-    if (!node.docstring->lines.empty()) {
+    if (!node.docstring()->lines.empty()) {
       scope.member_prefix();
-      for (const auto& line : node.docstring->lines) {
+      for (const auto& line : node.docstring()->lines) {
         output.append("# ");
         output.append(line);
         output.push_back('\n');
         append_indent(output, depth);
       }
     }
-    for (const auto& child : node.children) {
+    for (const auto& child : node.children()) {
       scope.member_prefix();
       print_object(*child);
     }
-    for (const auto& attribute : node.attributes) {
+    for (const auto& attribute : node.attributes()) {
       scope.member_prefix();
       output.append(attribute->name);
       output.append(": ");
@@ -120,7 +120,7 @@ struct SourcePrinter {
         break;
       case 4: {
         OutputScope scope(output, depth, "[", ",", "]", false);
-        for (const auto& item : get<4>(value)->items) {
+        for (const auto& item : get<4>(value)->items()) {
           scope.member_prefix();
           print_value(item);
         }
@@ -129,7 +129,7 @@ struct SourcePrinter {
       }
       case 5: {
         OutputScope scope(output, depth, "{", ",", "}", true);
-        for (const auto& entry : get<5>(value)->items) {
+        for (const auto& entry : get<5>(value)->items()) {
           scope.key(entry.key);
           output.append(": ");
           print_value(entry.value);

@@ -25,10 +25,10 @@ std::string_view value_fault(const Value& value) {
   switch (value.index()) {
     case 0: {
       const ObjectNode& node = *get<0>(value);
-      for (const auto& child : node.children) {
+      for (const auto& child : node.children()) {
         if (auto fault = value_fault(Value(child)); !fault.empty()) return fault;
       }
-      for (const auto& attribute : node.attributes) {
+      for (const auto& attribute : node.attributes()) {
         if (auto fault = value_fault(attribute->value); !fault.empty()) return fault;
       }
       return {};
@@ -41,12 +41,12 @@ std::string_view value_fault(const Value& value) {
       }
       return {};
     case 4:
-      for (const auto& item : get<4>(value)->items) {
+      for (const auto& item : get<4>(value)->items()) {
         if (auto fault = value_fault(item); !fault.empty()) return fault;
       }
       return {};
     case 5:
-      for (const auto& entry : get<5>(value)->items) {
+      for (const auto& entry : get<5>(value)->items()) {
         if (auto fault = string_fault(entry.key); !fault.empty()) return fault;
         if (auto fault = value_fault(entry.value); !fault.empty()) return fault;
       }
@@ -78,11 +78,11 @@ const ObjectNode* object_holding_in(const Value& value, const AttributeNode& att
     return object_holding(**object, attribute);
   }
   if (const auto list = get_if<ListNode*>(&value)) {
-    for (const Value& item : (*list)->items) {
+    for (const Value& item : (*list)->items()) {
       if (const ObjectNode* found = object_holding_in(item, attribute)) return found;
     }
   } else if (const auto dict = get_if<DictNode*>(&value)) {
-    for (const KeyVal& entry : (*dict)->items) {
+    for (const KeyVal& entry : (*dict)->items()) {
       if (const ObjectNode* found = object_holding_in(entry.value, attribute)) return found;
     }
   }
@@ -93,13 +93,13 @@ const ObjectNode* object_holding_in(const Value& value, const AttributeNode& att
 // null when the tree under `node` has no such attribute.
 const ObjectNode* object_holding(const ObjectNode& node, const AttributeNode& attribute) {
   if (!holds(node.source_info, attribute.source_info)) return nullptr;
-  for (const auto& own : node.attributes) {
+  for (const auto& own : node.attributes()) {
     if (own == &attribute) return &node;
   }
-  for (const auto& child : node.children) {
+  for (const auto& child : node.children()) {
     if (const ObjectNode* found = object_holding(*child, attribute)) return found;
   }
-  for (const auto& own : node.attributes) {
+  for (const auto& own : node.attributes()) {
     if (!holds(own->source_info, attribute.source_info)) continue;
     if (const ObjectNode* found = object_holding_in(own->value, attribute)) return found;
   }
@@ -116,12 +116,13 @@ bool joins_object_head(const ObjectNode& root, const AttributeNode& attribute) {
   if (owner == nullptr) return false;
   const uint64_t end = attribute.source_info.offset + attribute.source_info.length;
   // Children and attributes are each in source order.
+  const Items<ObjectNode*> children = owner->children();
   const auto next_child =
-      std::find_if(owner->children.begin(), owner->children.end(),
+      std::find_if(children.begin(), children.end(),
                    [end](const ObjectNode* child) { return child->source_info.offset >= end; });
-  if (next_child == owner->children.end()) return false;
+  if (next_child == children.end()) return false;
   const uint64_t child_at = (*next_child)->source_info.offset;
-  for (const auto& own : owner->attributes) {
+  for (const auto& own : owner->attributes()) {
     if (own->source_info.offset >= end && own->source_info.offset < child_at) return false;
   }
   return (*next_child)->id.empty() &&

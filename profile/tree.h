@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+
+#include "arena.h"
 
 namespace Profile {
 
@@ -27,6 +30,7 @@ struct [[gnu::packed, gnu::aligned(4)]] Items {
 
   Items() = default;
   Items(std::span<T> items) : data(items.data()), count(static_cast<uint32_t>(items.size())) {}
+  Items(const T* data, uint32_t count) : data(data), count(count) {}
 
   const T* begin() const {
     return data;
@@ -481,9 +485,33 @@ decltype(auto) visit(F&& f, const Value& value) {
   }
 }
 
+// Lists, dictionaries and objects are each made in one piece, the record followed by what it
+// holds, so that it keeps no pointer to its parts: made whole by `make`, which asks for each
+// part in turn, read through the accessors. Never copied: the copy would leave its parts
+// behind.
+
 struct ListNode {
   SourceInfo source_info;
-  Items<Value> items;
+
+  // A list in `arena` of `count` items, each given by a call of `next()`, in order.
+  template <typename Next>
+  static ListNode* make(Arena& arena, SourceInfo source_info, size_t count, Next&& next) {
+    void* memory = arena.allocate(sizeof(ListNode) + count * sizeof(Value), alignof(ListNode));
+    auto* list = new (memory) ListNode(source_info, count);
+    for (Value& item : list->room()) new (&item) Value(next());
+    return list;
+  }
+
+  Items<Value> items() const { return {reinterpret_cast<const Value*>(this + 1), count_}; }
+
+  ListNode(const ListNode&) = delete;
+  ListNode& operator=(const ListNode&) = delete;
+
+ private:
+  ListNode(SourceInfo source_info, size_t count)
+      : source_info(source_info), count_(static_cast<uint32_t>(count)) {}
+  std::span<Value> room() { return {reinterpret_cast<Value*>(this + 1), count_}; }
+  uint32_t count_;
 };
 
 struct KeyVal {
@@ -493,7 +521,26 @@ struct KeyVal {
 
 struct DictNode {
   SourceInfo source_info;
-  Items<KeyVal> items;
+
+  // A dictionary in `arena` of `count` entries, each given by a call of `next()`, in order.
+  template <typename Next>
+  static DictNode* make(Arena& arena, SourceInfo source_info, size_t count, Next&& next) {
+    void* memory = arena.allocate(sizeof(DictNode) + count * sizeof(KeyVal), alignof(DictNode));
+    auto* dict = new (memory) DictNode(source_info, count);
+    for (KeyVal& entry : dict->room()) new (&entry) KeyVal(next());
+    return dict;
+  }
+
+  Items<KeyVal> items() const { return {reinterpret_cast<const KeyVal*>(this + 1), count_}; }
+
+  DictNode(const DictNode&) = delete;
+  DictNode& operator=(const DictNode&) = delete;
+
+ private:
+  DictNode(SourceInfo source_info, size_t count)
+      : source_info(source_info), count_(static_cast<uint32_t>(count)) {}
+  std::span<KeyVal> room() { return {reinterpret_cast<KeyVal*>(this + 1), count_}; }
+  uint32_t count_;
 };
 
 // The value's span is kept as its offset alone: an attribute ends where its value does.
@@ -510,16 +557,73 @@ inline SourceInfo value_source_info(const AttributeNode& attribute) {
   return {attribute.value_offset, uint64_t{whole.offset} + whole.length - attribute.value_offset};
 }
 
+// An object's record is followed by the pointers to its children, its docstring when it has
+// one, and its attributes, kept in place.
 struct ObjectNode {
   SourceInfo source_info;
-  const DocString* docstring = &kNoDocString;  // never null
   Text classname;
   Text id;
-  Items<ObjectNode*> children;
-  Records<AttributeNode> attributes;
+
+  // An object in `arena` with a copy of `docstring` (none if null), `children` children given
+  // by calls of `next_child()` and `attributes` attributes by calls of `next_attribute()`,
+  // each in order.
+  template <typename NextChild, typename NextAttribute>
+  static ObjectNode* make(Arena& arena, SourceInfo source_info, Text classname, Text id,
+                          const DocString* docstring, size_t children, NextChild&& next_child,
+                          size_t attributes, NextAttribute&& next_attribute) {
+    const size_t size = sizeof(ObjectNode) + children * sizeof(ObjectNode*) +
+                        (docstring ? sizeof(DocString) : 0) + attributes * sizeof(AttributeNode);
+    void* memory = arena.allocate(size, alignof(ObjectNode*));
+    auto* object = new (memory)
+        ObjectNode(source_info, classname, id, children, docstring != nullptr, attributes);
+    auto** child = reinterpret_cast<ObjectNode**>(object + 1);
+    for (size_t i = 0; i < children; ++i) child[i] = next_child();
+    if (docstring) new (child + children) DocString(*docstring);
+    for (AttributeNode* attribute : object->attributes())
+      new (attribute) AttributeNode(next_attribute());
+    return object;
+  }
+
+  Items<ObjectNode*> children() const {
+    return {reinterpret_cast<ObjectNode* const*>(this + 1), child_count_};
+  }
+  // Never null: kNoDocString when the object has none.
+  const DocString* docstring() const {
+    return has_docstring_ ? reinterpret_cast<const DocString*>(children().end()) : &kNoDocString;
+  }
+  Records<AttributeNode> attributes() const {
+    auto* after = reinterpret_cast<const std::byte*>(children().end()) +
+                  (has_docstring_ ? sizeof(DocString) : 0);
+    return std::span(reinterpret_cast<AttributeNode*>(const_cast<std::byte*>(after)),
+                     attribute_count_);
+  }
+
+  ObjectNode(const ObjectNode&) = delete;
+  ObjectNode& operator=(const ObjectNode&) = delete;
+
+ private:
+  ObjectNode(SourceInfo source_info, Text classname, Text id, size_t children, bool docstring,
+             size_t attributes)
+      : source_info(source_info),
+        classname(classname),
+        id(id),
+        attribute_count_(static_cast<uint32_t>(attributes)),
+        child_count_(static_cast<uint32_t>(children)),
+        has_docstring_(docstring) {}
+
+  uint32_t attribute_count_;
+  // Fits 31 bits: a child takes at least three bytes of a source of at most kMaxSourceSize.
+  uint32_t child_count_ : 31;
+  uint32_t has_docstring_ : 1;
 };
 
-static_assert(sizeof(AttributeNode) == 36 && sizeof(ObjectNode) == 64 && sizeof(KeyVal) == 24 &&
-              sizeof(ReferenceNode) == 20 && sizeof(StringExpressionNode) == 28);
+static_assert(sizeof(AttributeNode) == 36 && sizeof(ObjectNode) == 40 && sizeof(ListNode) == 12 &&
+              sizeof(DictNode) == 12 && sizeof(KeyVal) == 24 && sizeof(ReferenceNode) == 20 &&
+              sizeof(StringExpressionNode) == 28);
+// The children's pointers follow the record at their alignment, the other parts at theirs.
+static_assert(sizeof(ObjectNode) % alignof(ObjectNode*) == 0 && alignof(DocString) <= 8 &&
+              sizeof(DocString) % alignof(AttributeNode) == 0 &&
+              alignof(AttributeNode) <= alignof(ObjectNode*));
+static_assert(sizeof(ListNode) % alignof(Value) == 0 && sizeof(DictNode) % alignof(KeyVal) == 0);
 
 }  // namespace Profile

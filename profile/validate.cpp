@@ -37,7 +37,7 @@ SourceInfo name_of(const AttributeNode& attribute) {
 }
 
 const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
-  for (const auto& attribute : object.attributes) {
+  for (const auto& attribute : object.attributes()) {
     if (attribute->name == name) return attribute;
   }
   return nullptr;
@@ -63,7 +63,7 @@ void check_profile_rules(Validation& v, const ObjectNode& object) {
 }
 
 void check_include_rules(Validation& v, const ObjectNode& object) {
-  if (!object.children.empty()) {
+  if (!object.children().empty()) {
     report(v, "include-children", head_span(object), {},
            "Include object does not support children");
   }
@@ -73,15 +73,15 @@ void check_include_rules(Validation& v, const ObjectNode& object) {
            "Include object is missing path attribute");
   }
   size_t allowed = (has_path ? 1 : 0) + (find_attribute(object, "values") != nullptr ? 1 : 0);
-  if (object.attributes.size() != allowed) {
+  if (object.attributes().size() != allowed) {
     report(v, "include-extra-attribute", head_span(object), {},
            "Include object contains unsupported attributes");
   }
 }
 
 void check_repeated_names(Validation& v, const ObjectNode& object) {
-  if (object.attributes.size() < 2) return;
-  for (const auto& attribute : object.attributes) {
+  if (object.attributes().size() < 2) return;
+  for (const auto& attribute : object.attributes()) {
     const auto [first, added] = v.seen_names.try_emplace(attribute->name, attribute);
     if (!added) {
       report(v, "repeated-attribute", name_of(*attribute), attribute->name,
@@ -89,7 +89,7 @@ void check_repeated_names(Validation& v, const ObjectNode& object) {
              name_of(*first->second));
     }
   }
-  for (const auto& attribute : object.attributes) v.seen_names.erase(attribute->name);
+  for (const auto& attribute : object.attributes()) v.seen_names.erase(attribute->name);
 }
 
 SourceInfo span_of(const ReferenceNode& reference) {
@@ -125,8 +125,8 @@ void visit_object(Validation& v, const ObjectNode& object) {
   if (object.classname == "Profile") check_profile_rules(v, object);
   if (object.classname == "Include") check_include_rules(v, object);
   check_repeated_names(v, object);
-  for (const auto& child : object.children) visit_object(v, *child);
-  for (const auto& attribute : object.attributes) check_value(v, attribute->value);
+  for (const auto& child : object.children()) visit_object(v, *child);
+  for (const auto& attribute : object.attributes()) check_value(v, attribute->value);
 }
 
 void check_value(Validation& v, const Value& value) {
@@ -150,7 +150,7 @@ void check_value(Validation& v, const Value& value) {
       }
       break;
     case 4:
-      for (const Value& item : get<4>(value)->items) check_value(v, item);
+      for (const Value& item : get<4>(value)->items()) check_value(v, item);
       break;
     default:
       // Dictionaries are opaque to validation; scalars hold no names.

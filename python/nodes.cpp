@@ -107,7 +107,7 @@ void bind_tree_records(nb::module_& m) {
 
   nb::class_<ListNode>(m, "ListNode")
       .def_ro("source_info", &ListNode::source_info)
-      .def_prop_ro("items", [](Self<ListNode> self) { return py_values(self.h, self.p->items); });
+      .def_prop_ro("items", [](Self<ListNode> self) { return py_values(self.h, self.p->items()); });
 
   nb::class_<KeyVal>(m, "KeyVal")
       .def_prop_ro("key", [](const KeyVal& item) -> std::string_view { return item.key; })
@@ -119,8 +119,8 @@ void bind_tree_records(nb::module_& m) {
           "items",
           [](const DictNode& node) {
             std::vector<const KeyVal*> items;
-            items.reserve(node.items.size());
-            for (const KeyVal& item : node.items) items.push_back(&item);
+            items.reserve(node.items().size());
+            for (const KeyVal& item : node.items()) items.push_back(&item);
             return items;
           },
           nb::rv_policy::reference_internal);
@@ -153,15 +153,15 @@ void bind_tree_records(nb::module_& m) {
   nb::class_<ObjectNode>(m, "ObjectNode")
       .def_ro("source_info", &ObjectNode::source_info)
       .def_prop_ro(
-          "docstring", [](const ObjectNode& node) -> const DocString& { return *node.docstring; },
+          "docstring", [](const ObjectNode& node) -> const DocString& { return *node.docstring(); },
           nb::rv_policy::reference_internal)
       .def_prop_ro("classname",
                    [](const ObjectNode& node) -> std::string_view { return node.classname; })
       .def_prop_ro("id", [](const ObjectNode& node) -> std::string_view { return node.id; })
       .def_prop_ro("children",
-                   [](Self<ObjectNode> self) { return handles(self, self.p->children); })
+                   [](Self<ObjectNode> self) { return handles(self, self.p->children()); })
       .def_prop_ro("attributes",
-                   [](Self<ObjectNode> self) { return handles(self, self.p->attributes); });
+                   [](Self<ObjectNode> self) { return handles(self, self.p->attributes()); });
 
   nb::class_<AttributeNode>(m, "AttributeNode")
       .def_ro("source_info", &AttributeNode::source_info)

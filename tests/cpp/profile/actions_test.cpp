@@ -56,10 +56,10 @@ TEST(DocStrings, LinesAreTheCommentTextsAsWritten) {
   };
   for (const Row& row : rows) {
     ParsedProfile p = parse(row.text);
-    EXPECT_EQ(p.root->docstring->lines, row.lines) << row.text;
+    EXPECT_EQ(p.root->docstring()->lines, row.lines) << row.text;
   }
   ParsedProfile inner = parse("A { B { # inner\n } }");
-  EXPECT_EQ(inner.root->children.at(0)->docstring->lines, std::vector<std::string>{" inner"});
+  EXPECT_EQ(inner.root->children().at(0)->docstring()->lines, std::vector<std::string>{" inner"});
 }
 
 TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
@@ -102,26 +102,26 @@ TEST(Strings, PlainStringsKeepTheirBytes) {
 TEST(Dictionaries, KeysKeepOrderRepeatsAndLoseQuotes) {
   Value v = value_of("{a: 1, \"a\": 2, \"b c\" : x, a: [],}");
   const DictNode& d = *get<DictNode*>(v);
-  ASSERT_EQ(d.items.size(), 4u);
+  ASSERT_EQ(d.items().size(), 4u);
   std::vector<std::string> keys;
-  for (const KeyVal& kv : d.items) keys.emplace_back(kv.key);
+  for (const KeyVal& kv : d.items()) keys.emplace_back(kv.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "a", "b c", "a"}));
-  EXPECT_EQ(get<int64_t>(d.items[0].value), 1);
-  EXPECT_EQ(get<int64_t>(d.items[1].value), 2);
-  EXPECT_EQ(get<ReferenceNode*>(d.items[2].value)->reference, "x");
-  EXPECT_EQ(get<ListNode*>(d.items[3].value)->items.size(), 0u);
-  EXPECT_TRUE(get<DictNode*>(value_of("{ }"))->items.empty());
-  EXPECT_TRUE(get<DictNode*>(value_of("{\n  # c\n}"))->items.empty());
+  EXPECT_EQ(get<int64_t>(d.items()[0].value), 1);
+  EXPECT_EQ(get<int64_t>(d.items()[1].value), 2);
+  EXPECT_EQ(get<ReferenceNode*>(d.items()[2].value)->reference, "x");
+  EXPECT_EQ(get<ListNode*>(d.items()[3].value)->items().size(), 0u);
+  EXPECT_TRUE(get<DictNode*>(value_of("{ }"))->items().empty());
+  EXPECT_TRUE(get<DictNode*>(value_of("{\n  # c\n}"))->items().empty());
 }
 
 TEST(Lists, ItemsInOrderNestedAndTrailingComma) {
   Value v = value_of("[1, \"s\", [true, []], B { }, ]");
   const ListNode& l = *get<ListNode*>(v);
-  ASSERT_EQ(l.items.size(), 4u);
-  EXPECT_EQ(get<int64_t>(l.items[0]), 1);
-  EXPECT_EQ(get<std::string_view>(l.items[1]), "s");
-  EXPECT_EQ(get<ListNode*>(l.items[2])->items.size(), 2u);
-  EXPECT_EQ(get<ObjectNode*>(l.items[3])->classname, "B");
+  ASSERT_EQ(l.items().size(), 4u);
+  EXPECT_EQ(get<int64_t>(l.items()[0]), 1);
+  EXPECT_EQ(get<std::string_view>(l.items()[1]), "s");
+  EXPECT_EQ(get<ListNode*>(l.items()[2])->items().size(), 2u);
+  EXPECT_EQ(get<ObjectNode*>(l.items()[3])->classname, "B");
 }
 
 TEST(Objects, ValuesVersusChildren) {
@@ -135,8 +135,8 @@ TEST(Objects, ValuesVersusChildren) {
       "}\n");
   const ObjectNode& root = *p.root;
   std::vector<std::string> children, attributes;
-  for (const auto& c : root.children) children.emplace_back(c->id);
-  for (const auto& a : root.attributes) attributes.emplace_back(a->name);
+  for (const auto& c : root.children()) children.emplace_back(c->id);
+  for (const auto& a : root.attributes()) attributes.emplace_back(a->name);
   EXPECT_EQ(children, (std::vector<std::string>{"c1", "e1"}));
   EXPECT_EQ(attributes, (std::vector<std::string>{"x", "v", "z"}));
   const auto& value = get<ObjectNode*>(attribute(root, "v").value);

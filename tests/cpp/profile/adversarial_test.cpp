@@ -413,39 +413,39 @@ TEST(LongRuns, ManyItemsSideBySide) {
   const std::vector<Run> runs = {
       {"list items", "A { x: [" + repeat("1, ", n) + "] }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<ListNode*>(p.root->attributes.at(0)->value)->items.size(), n);
+         EXPECT_EQ(get<ListNode*>(p.root->attributes().at(0)->value)->items().size(), n);
        }},
       {"dictionary entries", "A { x: {" + repeat("k: 1, ", n) + "} }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<DictNode*>(p.root->attributes.at(0)->value)->items.size(), n);
+         EXPECT_EQ(get<DictNode*>(p.root->attributes().at(0)->value)->items().size(), n);
        }},
       {"attributes", "A {\n" + numbered_lines("a%: 1\n", n) + "}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes.size(), n); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes().size(), n); }},
       {"children", "A {\n" + repeat("B {}\n", n) + "}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->children.size(), n); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->children().size(), n); }},
       {"docstring lines", "A {\n" + repeat("# line\n", n) + "}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->docstring->lines.size(), n); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->docstring()->lines.size(), n); }},
       {"comments and blank lines between items",
        "A {\na: 1\n" + repeat("  # c\n\n\r\n\t\r", n) + "b: 2\n}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes.size(), 2u); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes().size(), 2u); }},
       {"a folded sum", "A { x: 0" + repeat(" + 1", n) + " }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<int64_t>(p.root->attributes.at(0)->value), static_cast<int64_t>(n));
+         EXPECT_EQ(get<int64_t>(p.root->attributes().at(0)->value), static_cast<int64_t>(n));
        }},
       {"a folded product", "A { x: 1" + repeat(" * 1", n) + " }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<int64_t>(p.root->attributes.at(0)->value), 1);
+         EXPECT_EQ(get<int64_t>(p.root->attributes().at(0)->value), 1);
        }},
       {"a symbolic sum", "A {\nValue v { value: 1 }\nx: v" + repeat(" + v", n - 1) + "\n}",
        [&](const ParsedProfile& p) {
-         const auto& expr = get<NumericExpressionNode*>(p.root->attributes.at(0)->value);
+         const auto& expr = get<NumericExpressionNode*>(p.root->attributes().at(0)->value);
          EXPECT_EQ(expr->references.size(), n);
          const std::string json = to_json_ast(p, true);
          EXPECT_NE(json.find("\"x\": " + std::to_string(n)), std::string::npos);
        }},
       {"template placeholders", "A { x: \"" + repeat("${v} ", n) + "\" }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<StringExpressionNode*>(p.root->attributes.at(0)->value)->fragments.size(),
+         EXPECT_EQ(get<StringExpressionNode*>(p.root->attributes().at(0)->value)->fragments.size(),
                    2 * n + 1);
        }},
   };
@@ -521,7 +521,7 @@ TEST(BigInputs, FiftyMegabyteProfileParsesValidatesAndWrites) {
         const Stopwatch clock;
         const ParsedProfile profile = parse(text);
         EXPECT_EQ(profile.source, text);
-        const size_t records = profile.root->children.size() / 2;
+        const size_t records = profile.root->children().size() / 2;
         EXPECT_GT(records, bytes / 1000);
         EXPECT_EQ(profile.id_info.values.size(), records);
         validate_profile(profile, default_ref_callback);
@@ -555,15 +555,15 @@ TEST(BigInputs, LongStringsAndLines) {
   const std::vector<Long> cases = {
       {"a one-megabyte string", "A {\n  s: \"" + word + "\"\n}",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<std::string_view>(p.root->attributes.at(0)->value), word);
+         EXPECT_EQ(get<std::string_view>(p.root->attributes().at(0)->value), word);
        }},
       {"a one-megabyte string of two-byte characters", "A {\n  s: \"" + wide + "\"\n}",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<std::string_view>(p.root->attributes.at(0)->value), wide);
+         EXPECT_EQ(get<std::string_view>(p.root->attributes().at(0)->value), wide);
        }},
       {"a one-megabyte template text", "A {\n  s: \"${v}" + word + "\"\n}",
        [&](const ParsedProfile& p) {
-         const auto& node = get<StringExpressionNode*>(p.root->attributes.at(0)->value);
+         const auto& node = get<StringExpressionNode*>(p.root->attributes().at(0)->value);
          EXPECT_EQ(std::get<Text>(node->fragments.at(2)), word);
        }},
       {"one-megabyte names",
@@ -571,19 +571,19 @@ TEST(BigInputs, LongStringsAndLines) {
        [&](const ParsedProfile& p) {
          EXPECT_EQ(p.root->classname, "C" + word);
          EXPECT_EQ(p.root->id, "i" + word);
-         EXPECT_EQ(p.root->attributes.at(0)->name, "a" + word);
+         EXPECT_EQ(p.root->attributes().at(0)->name, "a" + word);
        }},
       {"a one-megabyte docstring line", "A {\n  #" + word + "\n  x: 1\n}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->docstring->lines.at(0), word); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->docstring()->lines.at(0), word); }},
       {"a ten-megabyte line of list items", "A { x: [" + repeat("12345, ", 10 * mb / 7) + "] }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<ListNode*>(p.root->attributes.at(0)->value)->items.size(), 10 * mb / 7);
+         EXPECT_EQ(get<ListNode*>(p.root->attributes().at(0)->value)->items().size(), 10 * mb / 7);
        }},
       {"a ten-megabyte line of attributes",
        "A {" + numbered_lines(" a%: \"v\"", 10 * mb / 14) + " }",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes.size(), 10 * mb / 14); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes().size(), 10 * mb / 14); }},
       {"a ten-megabyte comment line", "A { x: 1 #" + std::string(10 * mb, '#') + "\n}",
-       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes.size(), 1u); }},
+       [&](const ParsedProfile& p) { EXPECT_EQ(p.root->attributes().size(), 1u); }},
   };
   for (const Long& c : cases) {
     SCOPED_TRACE(c.name);
@@ -831,7 +831,7 @@ TEST(ControlCharacters, InStrings) {
       continue;
     }
     const ParsedProfile profile = parse(text);
-    EXPECT_EQ(get<std::string_view>(profile.root->attributes.at(0)->value), value);
+    EXPECT_EQ(get<std::string_view>(profile.root->attributes().at(0)->value), value);
     // JSON escapes the character; the profile printer writes it back as it was.
     const std::string json = to_json_ast(profile, false);
     EXPECT_NE(json.find("\"s\": \"a" + json_escape(c) + "b\""), std::string::npos) << json;
@@ -839,7 +839,7 @@ TEST(ControlCharacters, InStrings) {
               std::string::npos)
         << json;
     const std::string printed = to_profile_source(profile);
-    EXPECT_EQ(get<std::string_view>(parse(printed).root->attributes.at(0)->value), value);
+    EXPECT_EQ(get<std::string_view>(parse(printed).root->attributes().at(0)->value), value);
     EXPECT_EQ(to_profile_source(parse(printed)), printed);
   }
 }
@@ -854,8 +854,8 @@ TEST(ControlCharacters, InCommentsAndDocstrings) {
       continue;
     }
     const ParsedProfile profile = parse(text);
-    EXPECT_EQ(profile.root->docstring->lines.at(0), line);
-    EXPECT_EQ(profile.root->attributes.size(), 1u);
+    EXPECT_EQ(profile.root->docstring()->lines.at(0), line);
+    EXPECT_EQ(profile.root->attributes().size(), 1u);
     walk_everything(profile);
   }
 }
@@ -943,8 +943,8 @@ TEST(InvalidUtf8, WellFormedCharactersOfEveryLengthAreKept) {
       "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbd\xf0"
       "\x90\x80\x80\xf4\x8f\xbf\xbf";
   const ParsedProfile profile = parse("A {\n  # " + chars + "\n  s: \"" + chars + "\"\n}");
-  EXPECT_EQ(profile.root->docstring->lines.at(0), " " + chars);
-  EXPECT_EQ(get<std::string_view>(profile.root->attributes.at(0)->value), chars);
+  EXPECT_EQ(profile.root->docstring()->lines.at(0), " " + chars);
+  EXPECT_EQ(get<std::string_view>(profile.root->attributes().at(0)->value), chars);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "profile/arena.h"
 #include "profile/diagnostics.h"
 #include "profile/parse.h"
 #include "tree_access.h"
@@ -107,7 +108,7 @@ TEST(Symbolic, TextAndReferencesInOrder) {
   };
   for (const Row& row : rows) {
     ParsedProfile p = parse("A { x: " + std::string(row.text) + " }");
-    const auto& node = get<NumericExpressionNode*>(p.root->attributes[0]->value);
+    const auto& node = get<NumericExpressionNode*>(p.root->attributes()[0]->value);
     EXPECT_EQ(node->value, row.text);
     EXPECT_EQ(node->source_info.offset, 7u) << row.text;
     EXPECT_EQ(node->source_info.length, std::string_view(row.text).size()) << row.text;
@@ -167,12 +168,14 @@ TEST(ParseExpression, AgainstATable) {
 TEST(ParseExpression, NamesThatAreNotNumbersCannotBeUsed) {
   ReferenceNode ref{{}, "a"};
   NumericExpressionNode expression;
-  ListNode list;
-  ObjectNode object;
+  Arena arena;
   const std::pair<const char*, Value> rows[] = {
-      {"boolean", true},   {"string", std::string_view("4")},
-      {"reference", &ref}, {"expression", &expression},
-      {"list", &list},     {"object", &object},
+      {"boolean", true},
+      {"string", std::string_view("4")},
+      {"reference", &ref},
+      {"expression", &expression},
+      {"list", testing::make_list(arena, {})},
+      {"object", testing::make_object(arena, {}, "A", "")},
   };
   for (const auto& [what, value] : rows) {
     ValueTable table{{"v", value}};

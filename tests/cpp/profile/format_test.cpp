@@ -28,18 +28,18 @@ void docstrings(const Profile::Value& value, std::string& out) {
   if (const auto object = get_if<Profile::ObjectNode*>(&value)) {
     docstrings(**object, out);
   } else if (const auto list = get_if<Profile::ListNode*>(&value)) {
-    for (const Profile::Value& item : (*list)->items) docstrings(item, out);
+    for (const Profile::Value& item : (*list)->items()) docstrings(item, out);
   } else if (const auto dict = get_if<Profile::DictNode*>(&value)) {
-    for (const Profile::KeyVal& entry : (*dict)->items) docstrings(entry.value, out);
+    for (const Profile::KeyVal& entry : (*dict)->items()) docstrings(entry.value, out);
   }
 }
 
 void docstrings(const Profile::ObjectNode& object, std::string& out) {
   out += "[";
-  for (std::string_view line : object.docstring->lines) out.append(line).append("|");
+  for (std::string_view line : object.docstring()->lines) out.append(line).append("|");
   out += "]";
-  for (const Profile::ObjectNode* child : object.children) docstrings(*child, out);
-  for (const Profile::AttributeNode* attribute : object.attributes)
+  for (const Profile::ObjectNode* child : object.children()) docstrings(*child, out);
+  for (const Profile::AttributeNode* attribute : object.attributes())
     docstrings(attribute->value, out);
 }
 

@@ -83,7 +83,7 @@ TEST(SharedParser, ConcurrentFirstCallsSeeOneInstance) {
         for (size_t i = 0; i < seen.size(); ++i) {
           threads.emplace_back([&seen, &roots, i] {
             seen[i] = &default_parser_instance();
-            roots[i] = static_cast<int>(parse("A { x: 1 + 2 }").root->attributes.size());
+            roots[i] = static_cast<int>(parse("A { x: 1 + 2 }").root->attributes().size());
           });
         }
         for (auto& t : threads) t.join();

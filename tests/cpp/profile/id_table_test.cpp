@@ -90,25 +90,17 @@ TEST(IdTables, TablesOfAValidProfile) {
             (std::map<std::string, std::string>{
                 {"root", "A"}, {"x", "C"}, {"n", "Value"}, {"m", "Value"}, {"low", "value"}}));
   ASSERT_EQ(ids.values.size(), 2u);
-  EXPECT_EQ(ids.values.at("n"), p.root->children.at(1)->attributes.at(1));
+  EXPECT_EQ(ids.values.at("n"), p.root->children().at(1)->attributes().at(1));
   EXPECT_EQ(get<int64_t>(ids.values.at("m")->value), 4);
-  EXPECT_EQ(ids.objects.at("x"), p.root->children.at(0));
+  EXPECT_EQ(ids.objects.at("x"), p.root->children().at(0));
 }
 
 TEST(IdTables, ChildBeforeAttributeValueIsTheOneKept) {
   Arena arena;
-  ObjectNode root;
-  root.classname = "A";
-  ObjectNode* child = arena.make<ObjectNode>();
-  child->id = "x";
-  child->source_info = {20, 5};
-  ObjectNode* value = arena.make<ObjectNode>();
-  value->id = "x";
-  value->source_info = {10, 5};
-  ObjectNode* children[] = {child};
-  root.children = std::span<ObjectNode*>(children);
-  AttributeNode attributes[] = {{SourceInfo{}, 0, "v", value}};
-  root.attributes = std::span<AttributeNode>(attributes);
+  ObjectNode* child = testing::make_object(arena, {20, 5}, "C", "x");
+  ObjectNode* value = testing::make_object(arena, {10, 5}, "C", "x");
+  const ObjectNode& root =
+      *testing::make_object(arena, {}, "A", "", {child}, {{SourceInfo{}, 0, "v", value}});
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   const std::string text(30, 'a');
@@ -181,16 +173,12 @@ TEST(IdTables, ManyRepeatedIdsOverALongText) {
   std::string long_text;
   long_text.reserve(count * line.size());
   Arena arena;
-  std::span<ObjectNode*> children = arena.make_array<ObjectNode*>(count);
+  std::vector<ObjectNode*> children;
   for (size_t i = 0; i < count; ++i) {
-    ObjectNode* child = arena.make<ObjectNode>();
-    child->id = "same";
-    child->source_info = {long_text.size() + 2, 10};
-    children[i] = child;
+    children.push_back(testing::make_object(arena, {long_text.size() + 2, 10}, "C", "same"));
     long_text += line;
   }
-  ObjectNode root;
-  root.children = children;
+  const ObjectNode& root = *testing::make_object(arena, {}, "A", "", children);
   ObjectIdInfo ids;
   std::vector<ErrorLine> errors;
   auto start = std::chrono::steady_clock::now();

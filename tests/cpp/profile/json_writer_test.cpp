@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "profile/parse.h"
+#include "tree_access.h"
 
 namespace {
 
@@ -27,12 +28,10 @@ ParsedProfile profile_holding(Value value) {
   ParsedProfile profile;
   profile.storage = std::make_shared<Profile::TreeStorage>();
   Profile::Arena& arena = profile.storage->arena;
-  profile.root = arena.make<Profile::ObjectNode>();
-  profile.root->classname = "A";
-  std::span<Profile::AttributeNode> attributes = arena.make_array<Profile::AttributeNode>(1);
-  attributes[0].name = "x";
-  attributes[0].value = value;
-  profile.root->attributes = attributes;
+  Profile::AttributeNode x;
+  x.name = "x";
+  x.value = value;
+  profile.root = Profile::testing::make_object(arena, {}, "A", "", {}, {x});
   return profile;
 }
 

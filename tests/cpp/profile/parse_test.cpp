@@ -119,11 +119,11 @@ TEST(Parse, TextReadInPlace) {
     EXPECT_EQ(describe(p.root), describe(parse(text).root));
     EXPECT_EQ(p.source.data(), kept->data());
     EXPECT_EQ(p.root->id.data(), kept->data() + 2);
-    EXPECT_EQ(p.id_info.values.at("v"), p.root->children.at(0)->attributes.at(0));
+    EXPECT_EQ(p.id_info.values.at("v"), p.root->children().at(0)->attributes().at(0));
     ParsedProfile copy = p;
     p = ParsedProfile{};
     EXPECT_EQ(kept.use_count(), 2);
-    EXPECT_EQ(copy.root->attributes.at(0)->name, "a");
+    EXPECT_EQ(copy.root->attributes().at(0)->name, "a");
   }
   EXPECT_EQ(kept.use_count(), 1);
   auto broken = std::make_shared<const std::string>("A { x: }");
@@ -139,7 +139,7 @@ TEST(Parse, MovedResultKeepsItsTables) {
   ParsedProfile assigned;
   assigned = std::move(moved);
   EXPECT_EQ(assigned.id_info.objects.at("b"), b);
-  EXPECT_EQ(assigned.id_info.objects.at("b"), assigned.root->children.at(1));
+  EXPECT_EQ(assigned.id_info.objects.at("b"), assigned.root->children().at(1));
   EXPECT_EQ(assigned.id_info.values.at("v"), v);
   EXPECT_EQ(get<int64_t>(assigned.id_info.values.at("v")->value), 3);
 }

@@ -56,7 +56,7 @@ TEST(LineInfo, ByTheRules) {
 
 TEST(SourceRange, BothEndsOfASpan) {
   ParsedProfile p = parse("A {\n  x: 12\n  y: \"\xC3\xA9\"\n}\n");
-  const AttributeNode& x = *p.root->attributes.at(0);
+  const AttributeNode& x = *p.root->attributes().at(0);
   LineRange r = get_source_range(p, x.source_info);
   EXPECT_EQ(r.begin.line, 2u);
   EXPECT_EQ(r.begin.column, 3u);
@@ -65,7 +65,7 @@ TEST(SourceRange, BothEndsOfASpan) {
   LineRange empty = get_source_range(p, SourceInfo{4, 0});
   EXPECT_EQ(empty.begin.line, empty.end.line);
   EXPECT_EQ(empty.begin.column, empty.end.column);
-  LineRange y = get_source_range(p, value_source_info(*p.root->attributes.at(1)));
+  LineRange y = get_source_range(p, value_source_info(*p.root->attributes().at(1)));
   EXPECT_EQ(y.begin.column, 6u);
   EXPECT_EQ(y.end.column, 9u);  // quote, one two-byte character, quote
   LineRange past = get_source_range(p, SourceInfo{p.source.size() - 1, 50});
@@ -178,13 +178,13 @@ TEST(SourceRange, ManyLookupsOnOneLongLine) {
   text += " }";
   ParsedProfile p = parse(text);
   ASSERT_FALSE(line_index(p).line_starts.empty());
-  for (size_t i = 0; i < p.root->attributes.size(); i += 997) {
-    const SourceInfo at = p.root->attributes[i]->source_info;
+  for (size_t i = 0; i < p.root->attributes().size(); i += 997) {
+    const SourceInfo at = p.root->attributes()[i]->source_info;
     EXPECT_EQ(get_source_range(p, at).begin.column, get_line_info(p.source, at.offset).column);
   }
   const auto start = std::chrono::steady_clock::now();
   uint64_t last = 0;
-  for (const auto& attribute : p.root->attributes)
+  for (const auto& attribute : p.root->attributes())
     last = get_source_range(p, attribute->source_info).end.column;
   EXPECT_EQ(last, get_line_info(p.source, p.source.size() - 2).column);
   // One scan from the start of the line per look-up takes far longer (about 4e9 steps).
@@ -202,15 +202,15 @@ TEST(SourceRange, FirstLookupsFromSeveralThreads) {
   std::vector<std::thread> threads;
   for (auto& ranges : seen) {
     threads.emplace_back([&p, &ranges] {
-      for (const auto& attribute : p.root->attributes)
+      for (const auto& attribute : p.root->attributes())
         ranges.push_back(get_source_range(p, attribute->source_info));
     });
   }
   for (auto& t : threads) t.join();
   for (const auto& ranges : seen) {
-    ASSERT_EQ(ranges.size(), p.root->attributes.size());
+    ASSERT_EQ(ranges.size(), p.root->attributes().size());
     for (size_t i = 0; i < ranges.size(); ++i) {
-      const LineInfo want = get_line_info(p.source, p.root->attributes[i]->source_info.offset);
+      const LineInfo want = get_line_info(p.source, p.root->attributes()[i]->source_info.offset);
       ASSERT_EQ(ranges[i].begin.line, want.line);
       ASSERT_EQ(ranges[i].begin.column, want.column);
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "profile/parse.h"
+#include "tree_access.h"
 
 namespace {
 
@@ -103,13 +104,11 @@ TEST(SourcePrinter, EveryValueAlternative) {
 }
 
 TEST(SourcePrinter, PrintValueIndentsToTheGivenDepth) {
-  Profile::KeyVal entries[] = {{"k", Value(int64_t{1})}};
-  Profile::DictNode dictionary{{}, std::span<Profile::KeyVal>(entries)};
-  Profile::DictNode* dict = &dictionary;
-  Value items[] = {Value(dict), Value(std::numeric_limits<double>::quiet_NaN()),
-                   Value(std::numeric_limits<int64_t>::min())};
-  Profile::ListNode list_node{{}, std::span<Value>(items)};
-  Profile::ListNode* list = &list_node;
+  Profile::Arena arena;
+  Profile::DictNode* dict = Profile::testing::make_dict(arena, {{"k", Value(int64_t{1})}});
+  Profile::ListNode* list = Profile::testing::make_list(
+      arena, {Value(dict), Value(std::numeric_limits<double>::quiet_NaN()),
+              Value(std::numeric_limits<int64_t>::min())});
   const struct {
     uint64_t depth;
     const char* text;

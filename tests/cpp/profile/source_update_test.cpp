@@ -7,6 +7,7 @@
 #include <string>
 
 #include "profile/parse.h"
+#include "tree_access.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
     const Value& read = again.id_info.values.at("v")->value;
     ASSERT_EQ(read.index(), 1u) << named;
     EXPECT_EQ(get<1>(read)->reference, "other");
-    EXPECT_EQ(again.root->children[0]->children.size(), profile.root->children[0]->children.size());
+    EXPECT_EQ(again.root->children()[0]->children().size(),
+              profile.root->children()[0]->children().size());
     if (c.joins) {
       try {
         Profile::to_updated_source(profile, ById{{"v", true}});
@@ -178,17 +180,15 @@ TEST(SourceUpdate, WordsBeforeAnObjectHeadStayValues) {
 TEST(SourceUpdate, AttributeFormPrintsAnyValueAtTopLevelIndentation) {
   const auto profile =
       Profile::parse("A {\n    B {\n        opts: 1\n        name: \"n\"\n    }\n}");
-  const Profile::AttributeNode* opts = profile.root->children[0]->attributes[0];
-  const Profile::AttributeNode* name = profile.root->children[0]->attributes[1];
-  Profile::KeyVal entries[] = {{"k", Value(int64_t{1})}};
-  Profile::DictNode dictionary{{}, std::span<Profile::KeyVal>(entries)};
-  Profile::DictNode* dict = &dictionary;
+  const Profile::AttributeNode* opts = profile.root->children()[0]->attributes()[0];
+  const Profile::AttributeNode* name = profile.root->children()[0]->attributes()[1];
+  Profile::Arena arena;
+  Profile::DictNode* dict = Profile::testing::make_dict(arena, {{"k", Value(int64_t{1})}});
   EXPECT_EQ(Profile::to_updated_source(profile, ByAttribute{{opts, dict}, {name, true}}),
             "A {\n    B {\n        opts: {\n    \"k\": 1\n}\n        name: true\n    }\n}");
 
-  Value items[] = {std::string_view("bad \" quote")};
-  Profile::ListNode list_node{{}, std::span<Value>(items)};
-  Profile::ListNode* list = &list_node;
+  Profile::ListNode* list =
+      Profile::testing::make_list(arena, {Value(std::string_view("bad \" quote"))});
   try {
     Profile::to_updated_source(profile, ByAttribute{{opts, list}});
     ADD_FAILURE() << "no error";

@@ -31,14 +31,14 @@ inline void record_reference(const Profile::ReferenceNode& r, std::vector<Span>&
 
 inline void record_object(const Profile::ObjectNode& o, std::vector<Span>& out) {
   out.emplace_back("Object", o.source_info.offset, o.source_info.offset + o.source_info.length);
-  for (const Profile::AttributeNode* a : o.attributes) {
+  for (const Profile::AttributeNode* a : o.attributes()) {
     out.emplace_back("Attribute", a->source_info.offset,
                      a->source_info.offset + a->source_info.length);
     const Profile::SourceInfo value = value_source_info(*a);
     out.emplace_back("AttrValue", value.offset, value.offset + value.length);
     record_value(a->value, out);
   }
-  for (const Profile::ObjectNode* c : o.children) record_object(*c, out);
+  for (const Profile::ObjectNode* c : o.children()) record_object(*c, out);
 }
 
 inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
@@ -47,7 +47,7 @@ inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
   } else if (auto l = get_if<Profile::ListNode*>(&v)) {
     const Profile::SourceInfo s = (*l)->source_info;
     out.emplace_back("List", s.offset, s.offset + s.length);
-    for (const Profile::Value& item : (*l)->items) record_value(item, out);
+    for (const Profile::Value& item : (*l)->items()) record_value(item, out);
   } else if (auto r = get_if<Profile::ReferenceNode*>(&v)) {
     record_reference(**r, out);
   } else if (auto n = get_if<Profile::NumericExpressionNode*>(&v)) {
@@ -60,7 +60,7 @@ inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
   } else if (auto d = get_if<Profile::DictNode*>(&v)) {
     const Profile::SourceInfo s = (*d)->source_info;
     out.emplace_back("Dict", s.offset, s.offset + s.length);
-    for (const Profile::KeyVal& kv : (*d)->items) record_value(kv.value, out);
+    for (const Profile::KeyVal& kv : (*d)->items()) record_value(kv.value, out);
   }
 }
 

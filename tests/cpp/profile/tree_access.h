@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "profile/arena.h"
 #include "profile/parse.h"
 #include "profile/tree.h"
 
@@ -13,12 +16,35 @@ namespace Profile::testing {
 
 // The attribute of `object` named `name`; fails the test when there is none.
 inline const AttributeNode& attribute(const ObjectNode& object, std::string_view name) {
-  for (const auto& a : object.attributes) {
+  for (const auto& a : object.attributes()) {
     if (a->name == name) return *a;
   }
   ADD_FAILURE() << "no attribute " << name;
   static const AttributeNode none;
   return none;
+}
+
+// Nodes made by hand, for values no text gives: each part taken from a sequence, in order.
+template <typename Node, typename Parts>
+Node* make_node(Arena& arena, const Parts& parts) {
+  auto next = parts.begin();
+  return Node::make(arena, SourceInfo{}, parts.size(), [&next] { return *next++; });
+}
+inline ListNode* make_list(Arena& arena, std::initializer_list<Value> items) {
+  return make_node<ListNode>(arena, items);
+}
+inline DictNode* make_dict(Arena& arena, std::initializer_list<KeyVal> entries) {
+  return make_node<DictNode>(arena, entries);
+}
+inline ObjectNode* make_object(Arena& arena, SourceInfo source_info, std::string_view classname,
+                               std::string_view id, const std::vector<ObjectNode*>& children = {},
+                               const std::vector<AttributeNode>& attributes = {},
+                               const DocString* docstring = nullptr) {
+  auto child = children.begin();
+  auto attribute = attributes.begin();
+  return ObjectNode::make(
+      arena, source_info, classname, id, docstring, children.size(), [&] { return *child++; },
+      attributes.size(), [&] { return *attribute++; });
 }
 
 // The value of the root's attribute `x` in a profile written as `A { x: <value> }`.
@@ -51,11 +77,11 @@ inline std::string describe_span(SourceInfo info) {
 inline std::string describe(const ObjectNode& o) {
   std::string s;
   append(s, "Object", describe_span(o.source_info), "(", o.classname, " '", o.id, "'");
-  append(s, " doc", describe_span(o.docstring->source_info), "[");
-  for (const auto& line : o.docstring->lines) append(s, "'", line, "'");
+  append(s, " doc", describe_span(o.docstring()->source_info), "[");
+  for (const auto& line : o.docstring()->lines) append(s, "'", line, "'");
   s += "]";
-  for (const auto& child : o.children) append(s, " ", describe(*child));
-  for (const auto& a : o.attributes) {
+  for (const auto& child : o.children()) append(s, " ", describe(*child));
+  for (const auto& a : o.attributes()) {
     append(s, " ", a->name, describe_span(a->source_info), describe_span(value_source_info(*a)),
            "=", describe(a->value));
   }
@@ -93,13 +119,13 @@ inline std::string describe(const Value& value) {
     std::string operator()(const ListNode* l) const {
       std::string s;
       append(s, "List", describe_span(l->source_info), "[");
-      for (const auto& item : l->items) append(s, describe(item), ",");
+      for (const auto& item : l->items()) append(s, describe(item), ",");
       return append(s, "]");
     }
     std::string operator()(const DictNode* d) const {
       std::string s;
       append(s, "Dict", describe_span(d->source_info), "{");
-      for (const auto& kv : d->items) append(s, kv.key, ":", describe(kv.value), ",");
+      for (const auto& kv : d->items()) append(s, kv.key, ":", describe(kv.value), ",");
       return append(s, "}");
     }
     std::string operator()(bool b) const { return b ? "true" : "false"; }

@@ -1,10 +1,12 @@
 // Every node kind the parse builds, with the text each span covers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "profile/arena.h"
 #include "profile/parse.h"
 #include "tree_access.h"
 
@@ -38,7 +40,7 @@ const char* const kProfile =
 TEST(TreeSpans, EachSpanCoversItsText) {
   ParsedProfile p = parse(kProfile);
   const ObjectNode& root = *p.root;
-  const ObjectNode& nested = *root.children.at(0);
+  const ObjectNode& nested = *root.children().at(0);
   struct Row {
     const char* what;
     SourceInfo span;
@@ -46,7 +48,7 @@ TEST(TreeSpans, EachSpanCoversItsText) {
   };
   const Row rows[] = {
       {"object", root.source_info, std::string_view(kProfile).substr(0, p.source.size() - 1)},
-      {"docstring", root.docstring->source_info, "  # doc one\n\n  # doc two\n"},
+      {"docstring", root.docstring()->source_info, "  # doc one\n\n  # doc two\n"},
       {"attribute", attribute(root, "a").source_info, "a: (x)"},
       {"parenthesised value", value_source_info(attribute(root, "a")), "(x)"},
       {"reference in parentheses", node<ReferenceNode>(attribute(root, "a").value).source_info,
@@ -88,8 +90,8 @@ void expect_inside(SourceInfo child, SourceInfo parent) {
 
 void expect_nested(const ObjectNode& o, SourceInfo parent) {
   expect_inside(o.source_info, parent);
-  for (const auto& child : o.children) expect_nested(*child, o.source_info);
-  for (const auto& a : o.attributes) {
+  for (const auto& child : o.children()) expect_nested(*child, o.source_info);
+  for (const auto& a : o.attributes()) {
     expect_inside(a->source_info, o.source_info);
     expect_inside(value_source_info(*a), a->source_info);
     expect_nested(a->value, value_source_info(*a));
@@ -107,11 +109,11 @@ void expect_nested(const Value& v, SourceInfo parent) {
   }
   if (auto l = get_if<ListNode*>(&v)) {
     expect_inside((*l)->source_info, parent);
-    for (const auto& item : (*l)->items) expect_nested(item, (*l)->source_info);
+    for (const auto& item : (*l)->items()) expect_nested(item, (*l)->source_info);
   }
   if (auto d = get_if<DictNode*>(&v)) {
     expect_inside((*d)->source_info, parent);
-    for (const auto& kv : (*d)->items) expect_nested(kv.value, (*d)->source_info);
+    for (const auto& kv : (*d)->items()) expect_nested(kv.value, (*d)->source_info);
   }
 }
 
@@ -122,9 +124,9 @@ TEST(TreeSpans, ChildSpansNestInsideParents) {
 
 TEST(TreeDefaults, ObjectWithoutDocstringOrId) {
   ParsedProfile p = parse("A {\n  x: 1\n}\n");
-  EXPECT_TRUE(p.root->docstring->lines.empty());
-  EXPECT_EQ(p.root->docstring->source_info.offset, 0u);
-  EXPECT_EQ(p.root->docstring->source_info.length, 0u);
+  EXPECT_TRUE(p.root->docstring()->lines.empty());
+  EXPECT_EQ(p.root->docstring()->source_info.offset, 0u);
+  EXPECT_EQ(p.root->docstring()->source_info.length, 0u);
   EXPECT_EQ(p.root->id, "");
 }
 
@@ -143,16 +145,54 @@ TEST(TreeValues, EachTextGivesItsValueAlternative) {
   }
 }
 
+// An object, a list and a dictionary each hold their parts after their record: every part
+// reads back as written, whatever the others around it (a docstring between an odd number of
+// children and the attributes, say).
+TEST(TreeRecords, PartsReadBackAsWritten) {
+  Arena arena;
+  const DocString doc{{3, 4}, {}};
+  for (size_t children = 0; children <= 3; ++children) {
+    for (const DocString* docstring : {static_cast<const DocString*>(nullptr), &doc}) {
+      for (size_t attributes = 0; attributes <= 2; ++attributes) {
+        const std::string what =
+            std::to_string(children) + (docstring ? " doc " : " ") + std::to_string(attributes);
+        std::vector<ObjectNode*> kids;
+        for (size_t i = 0; i < children; ++i)
+          kids.push_back(testing::make_object(arena, {i, 1}, "K", ""));
+        std::vector<AttributeNode> attribute_records;
+        for (size_t i = 0; i < attributes; ++i)
+          attribute_records.push_back({{i, 1}, 0, "a", Value(static_cast<int64_t>(i))});
+        const ObjectNode* o =
+            testing::make_object(arena, {1, 2}, "C", "i", kids, attribute_records, docstring);
+        EXPECT_EQ(o->children(), kids) << what;
+        EXPECT_EQ(o->docstring()->source_info.offset, docstring ? 3u : 0u) << what;
+        EXPECT_EQ(o->docstring() == &kNoDocString, docstring == nullptr) << what;
+        ASSERT_EQ(o->attributes().size(), attributes) << what;
+        for (size_t i = 0; i < attributes; ++i)
+          EXPECT_EQ(o->attributes()[i]->value, Value(static_cast<int64_t>(i))) << what;
+        EXPECT_EQ(std::string_view(o->id), "i") << what;
+      }
+    }
+  }
+  DictNode* dict = testing::make_dict(arena, {{"k", Value(int64_t{1})}, {"l", Value(2.5)}});
+  ListNode* list = testing::make_list(arena, {Value(dict), Value(true)});
+  EXPECT_EQ(list->items(), (std::vector<Value>{Value(dict), Value(true)}));
+  EXPECT_EQ(dict->items()[1].key, "l");
+  EXPECT_EQ(dict->items()[1].value, Value(2.5));
+  EXPECT_EQ(dict->items()[0].value, Value(int64_t{1}));
+}
+
 // Value reads as a variant does: the alternative held, by type or index, and nothing else.
 TEST(TreeValues, ReadAsAVariant) {
-  ListNode list;
+  Arena arena;
+  ListNode* list = testing::make_list(arena, {});
   const std::string text = "some text";
-  const Value values[] = {Value{},     Value{&list},
+  const Value values[] = {Value{},     Value{list},
                           Value{true}, Value{int64_t{-7}},
                           Value{2.5},  Value{std::string_view(text)}};
   EXPECT_EQ(values[0].index(), 0u);
   EXPECT_EQ(get<ObjectNode*>(values[0]), nullptr);
-  EXPECT_EQ(get<4>(values[1]), &list);
+  EXPECT_EQ(get<4>(values[1]), list);
   EXPECT_TRUE(get<bool>(values[2]));
   EXPECT_EQ(get<int64_t>(values[3]), -7);
   EXPECT_EQ(get<double>(values[4]), 2.5);
@@ -162,7 +202,7 @@ TEST(TreeValues, ReadAsAVariant) {
   EXPECT_FALSE(get_if<std::string_view>(&values[3]).has_value());
   EXPECT_FALSE(get_if<int64_t>(&values[4]).has_value());
   EXPECT_FALSE(get_if<int64_t>(static_cast<const Value*>(nullptr)).has_value());
-  EXPECT_EQ(*get_if<4>(&values[1]), &list);
+  EXPECT_EQ(*get_if<4>(&values[1]), list);
   // A text's length shares its word with the other alternatives' tags: the longest text is
   // held as one, a longer one refused (neither is read).
   const std::string_view longest(text.data(), Value::kMaxText);
