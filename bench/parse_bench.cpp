@@ -88,14 +88,14 @@ class TreeBytes {
     } else if (const auto r = get_if<ReferenceNode*>(&v)) {
       add("ReferenceNode", sizeof **r, 1);
     } else if (const auto n = get_if<NumericExpressionNode*>(&v)) {
-      add("NumericExpressionNode", sizeof **n + array((*n)->references), 1);
-      add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references.size(),
-          static_cast<int64_t>((*n)->references.size()));
+      add("NumericExpressionNode", sizeof **n + array((*n)->references()), 1);
+      add("ReferenceNode", sizeof(ReferenceNode) * (*n)->references().size(),
+          static_cast<int64_t>((*n)->references().size()));
     } else if (const auto t = get_if<StringExpressionNode*>(&v)) {
-      const size_t references = (*t)->fragments.size() / 2;
+      const size_t references = (*t)->fragments().size() / 2;
       add("StringExpressionNode",
           sizeof **t + (references + 1) * sizeof(Text) + references * sizeof(ReferenceNode*), 1);
-      for (const Fragment& f : (*t)->fragments) {
+      for (const Fragment& f : (*t)->fragments()) {
         if (std::holds_alternative<ReferenceNode*>(f))
           add("ReferenceNode", sizeof(ReferenceNode), 1);
       }

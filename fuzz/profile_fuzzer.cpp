@@ -166,7 +166,7 @@ bool holds_unwritable(const Value& value) {
       return false;
     }
     case 3:
-      for (const Fragment& fragment : get<3>(value)->fragments) {
+      for (const Fragment& fragment : get<3>(value)->fragments()) {
         const auto* text = std::get_if<Text>(&fragment);
         if (text != nullptr && is_unwritable(*text)) return true;
       }
@@ -432,11 +432,12 @@ void check_expressions(const ParsedProfile& profile) {
     Value symbolic = parseExpression(node->value, empty);
     const auto again = get_if<NumericExpressionNode*>(&symbolic);
     if (!again || *again == nullptr) broken("expression text does not re-parse", node->value);
-    if ((*again)->value != node->value || (*again)->references.size() != node->references.size()) {
+    if ((*again)->value != node->value ||
+        (*again)->references().size() != node->references().size()) {
       broken("expression re-parses differently", node->value);
     }
-    for (size_t i = 0; i < node->references.size(); ++i) {
-      if ((*again)->references[i]->reference != node->references[i]->reference) {
+    for (size_t i = 0; i < node->references().size(); ++i) {
+      if ((*again)->references()[i]->reference != node->references()[i]->reference) {
         broken("expression re-parses with other references", node->value);
       }
     }

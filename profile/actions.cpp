@@ -26,15 +26,9 @@ SemanticValue TreeActions::on_DocString(ParseContext& c, const Match& m, Values 
 }
 
 SemanticValue TreeActions::on_TemplateString(ParseContext& c, const Match& m, Values vs) {
-  std::span<Text> texts = c.arena->make_array<Text>(vs.size());
-  std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(vs.size() - 1);
-  texts[0] = text(vs[0]);
-  for (size_t i = 1; i < vs.size(); ++i) {
-    const auto& placeholder = std::get<detail::Placeholder>(vs[i]);
-    references[i - 1] = placeholder.reference;
-    texts[i] = placeholder.text;
-  }
-  return c.arena->make<StringExpressionNode>(span_of(m), Fragments(texts, references));
+  const SemanticValue* placeholder = vs.data() + 1;
+  return StringExpressionNode::make(*c.arena, span_of(m), text(vs[0]), vs.size() - 1,
+                                    [&] { return std::get<detail::Placeholder>(*placeholder++); });
 }
 
 namespace {

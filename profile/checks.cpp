@@ -140,12 +140,12 @@ struct Checker {
       use(owner, **ref);
     } else if (const auto expr = get_if<NumericExpressionNode*>(&value)) {
       expressions.push_back(*expr);
-      for (const auto& reference : (*expr)->references) {
+      for (const auto& reference : (*expr)->references()) {
         use(owner, *reference);
         check_arithmetic_use(*reference);
       }
     } else if (const auto text = get_if<StringExpressionNode*>(&value)) {
-      for (const auto& fragment : (*text)->fragments) {
+      for (const auto& fragment : (*text)->fragments()) {
         if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) use(owner, **reference);
       }
     } else if (const auto list = get_if<ListNode*>(&value)) {
@@ -323,7 +323,7 @@ struct Checker {
   // the warnings above say nothing: one that holds no number, or one on a cycle.
   void check_evaluation() {
     for (const NumericExpressionNode* expression : expressions) {
-      for (const ReferenceNode* reference : expression->references) {
+      for (const ReferenceNode* reference : expression->references()) {
         const auto entry = profile.id_info.values.find(reference->reference);
         if (entry == profile.id_info.values.end()) continue;  // left as written, not refused
         const Value& held = entry->second->value;

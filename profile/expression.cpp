@@ -234,13 +234,12 @@ SemanticValue TreeActions::on_Expr(ParseContext& c, const Match& m, Values vs) {
   }
   if (auto* ref = std::get_if<ReferenceNode*>(&e.content)) return Value{*ref};
   const Symbolic& symbolic = std::get<Symbolic>(e.content);
-  std::span<ReferenceNode*> references = c.arena->make_array<ReferenceNode*>(symbolic.count);
   size_t link = symbolic.first;
-  for (ReferenceNode*& reference : references) {
-    reference = c.links[link].reference;
+  return Value{NumericExpressionNode::make(*c.arena, detail::span_of(m), m.sv, symbolic.count, [&] {
+    ReferenceNode* reference = c.links[link].reference;
     link = c.links[link].next;
-  }
-  return Value{c.arena->make<NumericExpressionNode>(detail::span_of(m), m.sv, references)};
+    return reference;
+  })};
 }
 
 }  // namespace Profile

@@ -80,7 +80,7 @@ void append_json_string(std::string& out, std::string_view text) {
 // A template string's text, its references written back as `${name}`, in pieces.
 template <typename Append>
 void append_template(const StringExpressionNode& node, Append append) {
-  for (const auto& fragment : node.fragments) {
+  for (const auto& fragment : node.fragments()) {
     if (const auto* text = std::get_if<Text>(&fragment)) {
       append(*text);
     } else {

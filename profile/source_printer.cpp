@@ -91,7 +91,7 @@ struct SourcePrinter {
 
   void print_template(const StringExpressionNode& node) {
     output.push_back('"');
-    for (const auto& fragment : node.fragments) {
+    for (const auto& fragment : node.fragments()) {
       if (const auto* text = std::get_if<Text>(&fragment)) {
         output.append(*text);
       } else {

@@ -34,7 +34,7 @@ std::string_view value_fault(const Value& value) {
       return {};
     }
     case 3:
-      for (const auto& fragment : get<3>(value)->fragments) {
+      for (const auto& fragment : get<3>(value)->fragments()) {
         if (const auto* text = std::get_if<Text>(&fragment)) {
           if (auto fault = string_fault(*text); !fault.empty()) return fault;
         }

@@ -1,7 +1,8 @@
 // The records of the syntax tree. Nodes are built once by the parse, in the arena of the
 // profile they belong to, and never changed after; links between them are plain pointers,
-// texts are views (slices of the source, or arena copies), sequences are spans over arena
-// memory. Everything here is trivially destructible: the arena frees it all at once.
+// texts are views (slices of the source, or arena copies), and a node's sequences follow its
+// record in arena memory, read as views. Everything here is trivially destructible: the arena
+// frees it all at once.
 #pragma once
 
 #include <compare>
@@ -226,7 +227,7 @@ struct DocString {
   Items<Text> lines;
 };
 
-// The docstring of every object that has none: objects hold a pointer to theirs (few have one).
+// The docstring of every object that has none.
 inline constexpr DocString kNoDocString{};
 
 struct ReferenceNode {
@@ -234,11 +235,36 @@ struct ReferenceNode {
   Text reference;
 };
 
-// Arithmetic that uses at least one reference, kept as its source text.
-struct NumericExpressionNode {
+// Arithmetic that uses at least one reference, kept as its source text; its record is followed
+// by the pointers to its references.
+struct alignas(8) NumericExpressionNode {
   SourceInfo source_info;
   Text value;
-  Items<ReferenceNode*> references;
+
+  // An expression in `arena` with `count` references, each given by a call of `next()`, in
+  // order.
+  template <typename Next>
+  static NumericExpressionNode* make(Arena& arena, SourceInfo source_info, Text value, size_t count,
+                                     Next&& next) {
+    void* memory = arena.allocate(sizeof(NumericExpressionNode) + count * sizeof(ReferenceNode*),
+                                  alignof(NumericExpressionNode));
+    auto* node = new (memory) NumericExpressionNode(source_info, value, count);
+    auto** references = reinterpret_cast<ReferenceNode**>(node + 1);
+    for (size_t i = 0; i < count; ++i) references[i] = next();
+    return node;
+  }
+
+  Items<ReferenceNode*> references() const {
+    return {reinterpret_cast<ReferenceNode* const*>(this + 1), count_};
+  }
+
+  NumericExpressionNode(const NumericExpressionNode&) = delete;
+  NumericExpressionNode& operator=(const NumericExpressionNode&) = delete;
+
+ private:
+  NumericExpressionNode(SourceInfo source_info, Text value, size_t count)
+      : source_info(source_info), value(value), count_(static_cast<uint32_t>(count)) {}
+  uint32_t count_;
 };
 
 // Literal text, or a `${name}` placeholder.
@@ -247,11 +273,8 @@ using Fragment = std::variant<Text, ReferenceNode*>;
 // The fragments of a template string, which alternate text, reference, text...: kept as two
 // arrays, the texts and the references, and read as one sequence of Fragment values (stored,
 // each Fragment would take 24 bytes).
-struct [[gnu::packed, gnu::aligned(4)]] Fragments {
-  const Text* texts = nullptr;                 // count / 2 + 1 of them
-  ReferenceNode* const* references = nullptr;  // count / 2 of them
-  uint32_t count = 0;                          // as Items
-
+class Fragments {
+ public:
   struct iterator {
     using iterator_category = std::input_iterator_tag;
     using value_type = Fragment;
@@ -259,49 +282,80 @@ struct [[gnu::packed, gnu::aligned(4)]] Fragments {
     using pointer = void;
     using reference = Fragment;
 
-    const Fragments* of = nullptr;
+    const Text* texts = nullptr;
+    ReferenceNode* const* references = nullptr;
     size_t at = 0;
-    Fragment operator*() const { return (*of)[at]; }
+    Fragment operator*() const {
+      if (at % 2 == 0) return texts[at / 2];
+      return references[at / 2];
+    }
     iterator& operator++() {
       ++at;
       return *this;
     }
-    iterator operator++(int) { return {of, at++}; }
+    iterator operator++(int) { return {texts, references, at++}; }
     bool operator==(const iterator&) const = default;
   };
 
-  Fragments() = default;
-  Fragments(std::span<Text> texts, std::span<ReferenceNode*> references)
-      : texts(texts.data()),
-        references(references.data()),
-        count(static_cast<uint32_t>(texts.size() + references.size())) {}
+  // One more text than references.
+  Fragments(const Text* texts, ReferenceNode* const* references, size_t placeholders)
+      : texts_(texts), references_(references), count_(2 * placeholders + 1) {}
 
-  iterator begin() const {
-    return {this, 0};
-  }
-  iterator end() const {
-    return {this, count};
-  }
-  size_t size() const {
-    return count;
-  }
-  bool empty() const {
-    return count == 0;
-  }
-  Fragment operator[](size_t i) const {
-    if (i % 2 == 0) return texts[i / 2];
-    return references[i / 2];
-  }
+  iterator begin() const { return {texts_, references_, 0}; }
+  iterator end() const { return {texts_, references_, count_}; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Fragment operator[](size_t i) const { return *iterator{texts_, references_, i}; }
   Fragment at(size_t i) const {
-    if (i >= count) throw std::out_of_range("tree item index out of range");
+    if (i >= count_) throw std::out_of_range("tree item index out of range");
     return (*this)[i];
   }
+
+ private:
+  const Text* texts_;
+  ReferenceNode* const* references_;
+  size_t count_;
 };
 
-// A string literal with at least one placeholder.
-struct StringExpressionNode {
+// A string literal with at least one placeholder: its record is followed by the pointers to the
+// placeholders' references, then the texts around them.
+struct alignas(8) StringExpressionNode {
   SourceInfo source_info;
-  Fragments fragments;
+
+  // A template in `arena` that starts with the text `first`, then has `placeholders`
+  // placeholders, each given by a call of `next()` (its `reference` and the `text` after it),
+  // in order.
+  template <typename Next>
+  static StringExpressionNode* make(Arena& arena, SourceInfo source_info, Text first,
+                                    size_t placeholders, Next&& next) {
+    void* memory =
+        arena.allocate(sizeof(StringExpressionNode) + placeholders * sizeof(ReferenceNode*) +
+                           (placeholders + 1) * sizeof(Text),
+                       alignof(StringExpressionNode));
+    auto* node = new (memory) StringExpressionNode(source_info, placeholders);
+    auto** references = reinterpret_cast<ReferenceNode**>(node + 1);
+    auto* texts = reinterpret_cast<Text*>(references + placeholders);
+    new (texts) Text(first);
+    for (size_t i = 0; i < placeholders; ++i) {
+      const auto placeholder = next();
+      references[i] = placeholder.reference;
+      new (texts + i + 1) Text(placeholder.text);
+    }
+    return node;
+  }
+
+  Fragments fragments() const {
+    auto* references = reinterpret_cast<ReferenceNode* const*>(this + 1);
+    return {reinterpret_cast<const Text*>(references + placeholders_), references, placeholders_};
+  }
+
+  StringExpressionNode(const StringExpressionNode&) = delete;
+  StringExpressionNode& operator=(const StringExpressionNode&) = delete;
+
+ private:
+  StringExpressionNode(SourceInfo source_info, size_t placeholders)
+      : source_info(source_info), placeholders_(static_cast<uint32_t>(placeholders)) {}
+  uint32_t placeholders_;
 };
 
 struct ObjectNode;
@@ -619,7 +673,7 @@ struct ObjectNode {
 
 static_assert(sizeof(AttributeNode) == 36 && sizeof(ObjectNode) == 40 && sizeof(ListNode) == 12 &&
               sizeof(DictNode) == 12 && sizeof(KeyVal) == 24 && sizeof(ReferenceNode) == 20 &&
-              sizeof(StringExpressionNode) == 28);
+              sizeof(StringExpressionNode) == 16 && sizeof(NumericExpressionNode) == 24);
 // The children's pointers follow the record at their alignment, the other parts at theirs.
 static_assert(sizeof(ObjectNode) % alignof(ObjectNode*) == 0 && alignof(DocString) <= 8 &&
               sizeof(DocString) % alignof(AttributeNode) == 0 &&

@@ -138,12 +138,12 @@ void check_value(Validation& v, const Value& value) {
       check_reference(v, *get<1>(value));
       break;
     case 2:
-      for (const auto& reference : get<2>(value)->references) {
+      for (const auto& reference : get<2>(value)->references()) {
         check_expression_reference(v, *reference);
       }
       break;
     case 3:
-      for (const Fragment& fragment : get<3>(value)->fragments) {
+      for (const Fragment& fragment : get<3>(value)->fragments()) {
         if (const auto* reference = std::get_if<ReferenceNode*>(&fragment)) {
           check_reference(v, **reference);
         }

@@ -130,16 +130,16 @@ void bind_tree_records(nb::module_& m) {
       .def_prop_ro("value",
                    [](const NumericExpressionNode& node) -> std::string_view { return node.value; })
       .def_prop_ro("references", [](Self<NumericExpressionNode> self) {
-        return handles(self, self.p->references);
+        return handles(self, self.p->references());
       });
 
   nb::class_<StringExpressionNode>(m, "StringExpressionNode")
       .def_ro("source_info", &StringExpressionNode::source_info)
       .def_prop_ro("fragments", [](Self<StringExpressionNode> self) {
         std::vector<PyFragment> result;
-        result.reserve(self.p->fragments.size());
+        result.reserve(self.p->fragments().size());
         Owner owner;
-        for (const Fragment& fragment : self.p->fragments) {
+        for (const Fragment& fragment : self.p->fragments()) {
           if (const auto* text = std::get_if<Text>(&fragment)) {
             result.emplace_back(*text);
           } else {

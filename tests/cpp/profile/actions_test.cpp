@@ -78,7 +78,7 @@ TEST(TemplateStrings, FragmentsAlternateTextAndReferences) {
     Value v = value_of(row.text);
     ASSERT_EQ(v.index(), 3u) << row.text;
     std::string got;
-    for (const Fragment& f : get<3>(v)->fragments) {
+    for (const Fragment& f : get<3>(v)->fragments()) {
       if (!got.empty()) got += ",";
       if (const auto* text = std::get_if<Profile::Text>(&f)) {
         got.append("'").append(*text).append("'");

@@ -439,14 +439,15 @@ TEST(LongRuns, ManyItemsSideBySide) {
       {"a symbolic sum", "A {\nValue v { value: 1 }\nx: v" + repeat(" + v", n - 1) + "\n}",
        [&](const ParsedProfile& p) {
          const auto& expr = get<NumericExpressionNode*>(p.root->attributes().at(0)->value);
-         EXPECT_EQ(expr->references.size(), n);
+         EXPECT_EQ(expr->references().size(), n);
          const std::string json = to_json_ast(p, true);
          EXPECT_NE(json.find("\"x\": " + std::to_string(n)), std::string::npos);
        }},
       {"template placeholders", "A { x: \"" + repeat("${v} ", n) + "\" }",
        [&](const ParsedProfile& p) {
-         EXPECT_EQ(get<StringExpressionNode*>(p.root->attributes().at(0)->value)->fragments.size(),
-                   2 * n + 1);
+         EXPECT_EQ(
+             get<StringExpressionNode*>(p.root->attributes().at(0)->value)->fragments().size(),
+             2 * n + 1);
        }},
   };
   for (const Run& run : runs) {
@@ -564,7 +565,7 @@ TEST(BigInputs, LongStringsAndLines) {
       {"a one-megabyte template text", "A {\n  s: \"${v}" + word + "\"\n}",
        [&](const ParsedProfile& p) {
          const auto& node = get<StringExpressionNode*>(p.root->attributes().at(0)->value);
-         EXPECT_EQ(std::get<Text>(node->fragments.at(2)), word);
+         EXPECT_EQ(std::get<Text>(node->fragments().at(2)), word);
        }},
       {"one-megabyte names",
        "C" + word + " i" + word + " {\n  a" + word + ": {k" + word + ": r" + word + "}\n}",

@@ -113,7 +113,7 @@ TEST(Symbolic, TextAndReferencesInOrder) {
     EXPECT_EQ(node->source_info.offset, 7u) << row.text;
     EXPECT_EQ(node->source_info.length, std::string_view(row.text).size()) << row.text;
     std::vector<std::string> names;
-    for (const auto& r : node->references) {
+    for (const auto& r : node->references()) {
       names.emplace_back(r->reference);
       EXPECT_EQ(p.source.substr(r->source_info.offset, r->source_info.length), r->reference);
     }
@@ -167,13 +167,14 @@ TEST(ParseExpression, AgainstATable) {
 
 TEST(ParseExpression, NamesThatAreNotNumbersCannotBeUsed) {
   ReferenceNode ref{{}, "a"};
-  NumericExpressionNode expression;
   Arena arena;
+  NumericExpressionNode* expression =
+      NumericExpressionNode::make(arena, {}, "a", 0, []() -> ReferenceNode* { return nullptr; });
   const std::pair<const char*, Value> rows[] = {
       {"boolean", true},
       {"string", std::string_view("4")},
       {"reference", &ref},
-      {"expression", &expression},
+      {"expression", expression},
       {"list", testing::make_list(arena, {})},
       {"object", testing::make_object(arena, {}, "A", "")},
   };

@@ -345,10 +345,9 @@ TEST(JsonWriter, EvaluationBoundsTheExpansionOfReferences) {
 // written as the expression it is.
 TEST(JsonWriter, EvaluationKeepsAnExpressionThatDoesNotParse) {
   Profile::ReferenceNode reference{{}, "w"};
-  Profile::ReferenceNode* references[] = {&reference};
-  Profile::NumericExpressionNode expression{
-      {}, "w +", std::span<Profile::ReferenceNode*>(references)};
-  Profile::NumericExpressionNode* node = &expression;
+  Profile::Arena arena;
+  Profile::NumericExpressionNode* node =
+      Profile::NumericExpressionNode::make(arena, {}, "w +", 1, [&] { return &reference; });
   EXPECT_EQ(
       Profile::to_json_ast(profile_holding(node), true),
       with_member("{\n        \"_type_\": \"expression\",\n        \"value\": \"w +\"\n    }"));

@@ -51,11 +51,11 @@ inline void record_value(const Profile::Value& v, std::vector<Span>& out) {
   } else if (auto r = get_if<Profile::ReferenceNode*>(&v)) {
     record_reference(**r, out);
   } else if (auto n = get_if<Profile::NumericExpressionNode*>(&v)) {
-    for (const Profile::ReferenceNode* ref : (*n)->references) record_reference(*ref, out);
+    for (const Profile::ReferenceNode* ref : (*n)->references()) record_reference(*ref, out);
   } else if (auto t = get_if<Profile::StringExpressionNode*>(&v)) {
     const Profile::SourceInfo s = (*t)->source_info;
     out.emplace_back("TemplateString", s.offset, s.offset + s.length);
-    for (const Profile::Fragment& f : (*t)->fragments)
+    for (const Profile::Fragment& f : (*t)->fragments())
       if (auto* ref = std::get_if<Profile::ReferenceNode*>(&f)) record_reference(**ref, out);
   } else if (auto d = get_if<Profile::DictNode*>(&v)) {
     const Profile::SourceInfo s = (*d)->source_info;

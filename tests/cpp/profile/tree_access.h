@@ -101,13 +101,13 @@ inline std::string describe(const Value& value) {
     std::string operator()(const NumericExpressionNode* n) const {
       std::string s;
       append(s, "Expr", describe_span(n->source_info), "('", n->value, "'");
-      for (const auto& r : n->references) append(s, " ", describe(*r));
+      for (const auto& r : n->references()) append(s, " ", describe(*r));
       return append(s, ")");
     }
     std::string operator()(const StringExpressionNode* n) const {
       std::string s;
       append(s, "Template", describe_span(n->source_info), "(");
-      for (const auto& f : n->fragments) {
+      for (const auto& f : n->fragments()) {
         if (const auto* text = std::get_if<Profile::Text>(&f)) {
           append(s, "'", *text, "'");
         } else {

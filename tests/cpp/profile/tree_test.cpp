@@ -59,12 +59,13 @@ TEST(TreeSpans, EachSpanCoversItsText) {
       {"expression", node<NumericExpressionNode>(attribute(root, "b").value).source_info,
        "x +\n    1"},
       {"expression reference",
-       node<NumericExpressionNode>(attribute(root, "b").value).references.at(0)->source_info, "x"},
+       node<NumericExpressionNode>(attribute(root, "b").value).references().at(0)->source_info,
+       "x"},
       {"template", node<StringExpressionNode>(attribute(root, "c").value).source_info,
        "\"t${ y }u\""},
       {"placeholder reference",
        std::get<ReferenceNode*>(
-           node<StringExpressionNode>(attribute(root, "c").value).fragments.at(1))
+           node<StringExpressionNode>(attribute(root, "c").value).fragments().at(1))
            ->source_info,
        "y"},
       {"list", node<ListNode>(attribute(root, "d").value).source_info, "[1, 2]"},
@@ -105,7 +106,7 @@ void expect_nested(const Value& v, SourceInfo parent) {
   }
   if (auto n = get_if<NumericExpressionNode*>(&v)) {
     expect_inside((*n)->source_info, parent);
-    for (const auto& r : (*n)->references) expect_inside(r->source_info, (*n)->source_info);
+    for (const auto& r : (*n)->references()) expect_inside(r->source_info, (*n)->source_info);
   }
   if (auto l = get_if<ListNode*>(&v)) {
     expect_inside((*l)->source_info, parent);
