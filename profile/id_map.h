@@ -1,14 +1,13 @@
 // The hash map of the id tables: ids (views into the source) to tree nodes. It is filled once
 // per parse and only read afterwards, so it keeps its entries in one array, in the order they
-// were inserted, and an open-addressing index of 32-bit slots over them (keys hashed with the
-// standard string hash): one allocation per table instead of one per id. An entry holds no
-// key of its own: it gives it from the node it stores (an object's id), which keeps an entry
-// of the objects' table to one pointer.
+// were inserted, and an open-addressing index of 32-bit slots over them: one allocation per
+// table instead of one per id. An entry holds no key of its own: it gives it from the node it
+// stores (an object's id), which keeps an entry of the objects' table to one pointer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -116,7 +115,34 @@ class IdMap {
 
   const_iterator at(size_t index) const { return const_iterator(entries_.data() + index); }
 
-  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  // Ids are short (a few bytes): read as 64-bit words, the last one as two overlapping
+  // halves or three of its bytes, each word mixed in by a multiplication. The library's
+  // string hash, called out of line, took a quarter of the tables' time.
+  static size_t hash(std::string_view key) {
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+    const char* at = key.data();
+    size_t left = key.size();
+    uint64_t h = left * kMix;
+    auto mix = [&h](uint64_t word) {
+      h = (h ^ word) * kMix;
+      h ^= h >> 32;
+    };
+    for (; left > 8; at += 8, left -= 8) mix(load<uint64_t>(at));
+    if (left >= 4) {
+      mix(uint64_t{load<uint32_t>(at)} << 32 | load<uint32_t>(at + left - 4));
+    } else if (left > 0) {
+      const auto byte = [](char c) { return uint64_t{static_cast<unsigned char>(c)}; };
+      mix(byte(at[0]) << 16 | byte(at[left / 2]) << 8 | byte(at[left - 1]));
+    }
+    return h ^ (h >> 29);
+  }
+
+  template <typename Word>
+  static Word load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
 
   void grow() { rehash(slots_.empty() ? 16 : 2 * slots_.size()); }
 
