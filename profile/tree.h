@@ -304,7 +304,6 @@ class Fragments {
   iterator begin() const { return {texts_, references_, 0}; }
   iterator end() const { return {texts_, references_, count_}; }
   size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
   Fragment operator[](size_t i) const { return *iterator{texts_, references_, i}; }
   Fragment at(size_t i) const {
     if (i >= count_) throw std::out_of_range("tree item index out of range");
@@ -359,8 +358,13 @@ struct alignas(8) StringExpressionNode {
 };
 
 struct ObjectNode;
-struct ListNode;
-struct DictNode;
+class Value;
+struct KeyVal;
+template <typename Item>
+struct ItemsNode;
+// A list holds values; a dictionary holds entries, each a key and a value.
+using ListNode = ItemsNode<Value>;
+using DictNode = ItemsNode<KeyVal>;
 
 // The value of an attribute, list item or dictionary entry: one of ten alternatives, read as
 // a variant's are (`index`, `get`, `get_if`, `holds_alternative`, `visit`, below). The order
@@ -544,56 +548,34 @@ decltype(auto) visit(F&& f, const Value& value) {
 // part in turn, read through the accessors. Never copied: the copy would leave its parts
 // behind.
 
-struct ListNode {
-  SourceInfo source_info;
-
-  // A list in `arena` of `count` items, each given by a call of `next()`, in order.
-  template <typename Next>
-  static ListNode* make(Arena& arena, SourceInfo source_info, size_t count, Next&& next) {
-    void* memory = arena.allocate(sizeof(ListNode) + count * sizeof(Value), alignof(ListNode));
-    auto* list = new (memory) ListNode(source_info, count);
-    for (Value& item : list->room()) new (&item) Value(next());
-    return list;
-  }
-
-  Items<Value> items() const { return {reinterpret_cast<const Value*>(this + 1), count_}; }
-
-  ListNode(const ListNode&) = delete;
-  ListNode& operator=(const ListNode&) = delete;
-
- private:
-  ListNode(SourceInfo source_info, size_t count)
-      : source_info(source_info), count_(static_cast<uint32_t>(count)) {}
-  std::span<Value> room() { return {reinterpret_cast<Value*>(this + 1), count_}; }
-  uint32_t count_;
-};
-
 struct KeyVal {
   Text key;
   Value value;
 };
 
-struct DictNode {
+// A list or a dictionary: the record, then its items.
+template <typename Item>
+struct ItemsNode {
   SourceInfo source_info;
 
-  // A dictionary in `arena` of `count` entries, each given by a call of `next()`, in order.
+  // One in `arena` of `count` items, each given by a call of `next()`, in order.
   template <typename Next>
-  static DictNode* make(Arena& arena, SourceInfo source_info, size_t count, Next&& next) {
-    void* memory = arena.allocate(sizeof(DictNode) + count * sizeof(KeyVal), alignof(DictNode));
-    auto* dict = new (memory) DictNode(source_info, count);
-    for (KeyVal& entry : dict->room()) new (&entry) KeyVal(next());
-    return dict;
+  static ItemsNode* make(Arena& arena, SourceInfo source_info, size_t count, Next&& next) {
+    void* memory = arena.allocate(sizeof(ItemsNode) + count * sizeof(Item), alignof(ItemsNode));
+    auto* node = new (memory) ItemsNode(source_info, count);
+    for (Item& item : node->room()) new (&item) Item(next());
+    return node;
   }
 
-  Items<KeyVal> items() const { return {reinterpret_cast<const KeyVal*>(this + 1), count_}; }
+  Items<Item> items() const { return {reinterpret_cast<const Item*>(this + 1), count_}; }
 
-  DictNode(const DictNode&) = delete;
-  DictNode& operator=(const DictNode&) = delete;
+  ItemsNode(const ItemsNode&) = delete;
+  ItemsNode& operator=(const ItemsNode&) = delete;
 
  private:
-  DictNode(SourceInfo source_info, size_t count)
+  ItemsNode(SourceInfo source_info, size_t count)
       : source_info(source_info), count_(static_cast<uint32_t>(count)) {}
-  std::span<KeyVal> room() { return {reinterpret_cast<KeyVal*>(this + 1), count_}; }
+  std::span<Item> room() { return {reinterpret_cast<Item*>(this + 1), count_}; }
   uint32_t count_;
 };
 
