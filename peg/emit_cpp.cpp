@@ -317,8 +317,9 @@ class Emitter {
 
   std::string tables() const {
     std::string o =
-        "  // name, expected item, token, ignored, choice, capture, recursive, reusable,\n"
-        "  // has error message, error message, reach begin and end, nesting, outlined\n"
+        "  // name, expected item, token, repeats, ignored, choice, capture, recursive,\n"
+        "  // reusable, has error message, error message, reach begin and end, nesting,\n"
+        "  // outlined\n"
         "  static constexpr peg::gen::RuleTraits kRules[" +
         std::to_string(g_.rules.size()) + "] = {\n";
     std::vector<uint32_t> reach;
@@ -326,9 +327,10 @@ class Emitter {
       const RuleInfo& info = g_.rules[r];
       const Definition& d = g_.definitions[r];
       o += "      {\"" + d.name + "\", " + std::to_string(info.item) + ", " + flag(info.token) +
-           flag(d.ignored) + flag(info.choice) + flag(info.has_capture) + flag(info.recursive) +
-           flag(info.reusable) + flag(info.has_error_message) + string_literal(info.error_message) +
-           ", " + std::to_string(reach.size());
+           flag(info.token && repeats(info.expr)) + flag(d.ignored) + flag(info.choice) +
+           flag(info.has_capture) + flag(info.recursive) + flag(info.reusable) +
+           flag(info.has_error_message) + string_literal(info.error_message) + ", " +
+           std::to_string(reach.size());
       reach.insert(reach.end(), info.reach.begin(), info.reach.end());
       o += ", " + std::to_string(reach.size()) + ", " + std::to_string(nesting_[r]) + ", " +
            std::to_string(levels_[r]) + "},\n";
@@ -404,6 +406,10 @@ class Emitter {
 
   bool has_capture(uint32_t id) const {
     return any_node(g_, id, [](const Node& n) { return n.op == Op::Capture; });
+  }
+
+  bool repeats(uint32_t id) const {
+    return any_node(g_, id, [](const Node& n) { return n.op == Op::Star || n.op == Op::Plus; });
   }
 
   // The value-stack mark of the function being written, and the drop back to it: a body that

@@ -52,6 +52,7 @@ struct RuleTraits {
   std::string_view name;
   uint32_t item = 0;       // the "<Name>" expected item
   bool token = false;      // written of terminals only (calls no rule)
+  bool repeats = false;    // a token that holds a repetition: its matches may be long
   bool ignored = false;    // `~`: its matches give no value
   bool choice = false;     // the expression is an ordered choice
   bool capture = false;    // the expression holds a `< >`
@@ -767,21 +768,34 @@ class Runtime {
   }
 
   // A match inside a lexeme, or of an ignored lexeme: its end is a function of where it
-  // starts, so the last one of each rule that calls others is kept (a number's digits are
-  // tried by both float forms).
+  // starts, so the last one of each rule that calls others or repeats is kept (a number's
+  // digits are tried by both float forms, a name by an object's prescan and again by the
+  // attribute or object it starts). A token without repetition costs less than the lookup.
   template <uint32_t r>
   [[gnu::always_inline]] size_t blind_end(size_t pos) {
     Frame f;
     size_t p = pos;
-    if constexpr (Self::kRules[r].token) {
+    if constexpr (Self::kRules[r].token && !Self::kRules[r].repeats) {
       return self().template blind_body<r>(p, f) ? p : kFail;
     } else {
       Seen& s = seen_[r];
       if (s.pos == pos) return s.end;
       s.pos = pos;
-      s.end = self().template blind_body<r>(p, f) ? p : kFail;
+      if constexpr (Self::kRules[r].token)
+        s.end = blind_token<r>(pos);
+      else
+        s.end = self().template blind_body<r>(p, f) ? p : kFail;
       return s.end;
     }
+  }
+
+  // A repeating token matched out of line: its loop inlined at every lookup made the rules
+  // around it too large for the compiler to inline them in turn (an object's prescan).
+  template <uint32_t r>
+  [[gnu::noinline]] size_t blind_token(size_t pos) {
+    Frame f;
+    size_t p = pos;
+    return self().template blind_body<r>(p, f) ? p : kFail;
   }
 
   // A reused rule tried again where it was last tried gives the same result and value: its
