@@ -292,6 +292,12 @@ TEST(NumberLiterals, IntegerTokensWithSignsAndRange) {
       {"0", 0},
       {"+42", 42},
       {"-42", -42},
+      {"-0", 0},
+      {"007", 7},
+      {"999999999999999999", 999999999999999999},
+      {"-999999999999999999", -999999999999999999},
+      {"1000000000000000000", 1000000000000000000},
+      {"0000000000000000000000042", 42},
       {"9223372036854775807", std::numeric_limits<int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
   };
@@ -300,8 +306,8 @@ TEST(NumberLiterals, IntegerTokensWithSignsAndRange) {
     ASSERT_TRUE(std::holds_alternative<int64_t>(v)) << row.token;
     EXPECT_EQ(std::get<int64_t>(v), row.value) << row.token;
   }
-  for (const char* token :
-       {"9223372036854775808", "-9223372036854775809", "+99999999999999999999"}) {
+  for (const char* token : {"9223372036854775808", "-9223372036854775809", "+99999999999999999999",
+                            "", "-", "1a", "12-"}) {
     SemanticValue v = detail::integer_literal(token, 7);
     ASSERT_TRUE(std::holds_alternative<detail::IntegerOutOfRange>(v)) << token;
     EXPECT_EQ(std::get<detail::IntegerOutOfRange>(v).offset, 7u);
