@@ -911,8 +911,9 @@ class Emitter {
     std::string o = helpers_;
     o += comment(info.source, "  ");
     const bool empty = n.op == Op::Empty;
-    // A recursive rule called in its caller's frame (see find_outlined) is matched there too.
-    const bool inlined = !blind && info.recursive && !outlined_[r];
+    // A recursive rule is matched in the frame that calls it: its caller's (see find_outlined)
+    // or, when outlined, its entry's, which is its one caller and the frame each level takes.
+    const bool inlined = !blind && info.recursive;
     o += std::string(inlined ? "  [[gnu::always_inline]] bool " : "  bool ") + rule_ +
          "_rule(size_t&" + (empty ? "" : " p") + ", Frame&" + (uses_frame ? " f" : "") + ") {\n" +
          body + "  }\n\n";
