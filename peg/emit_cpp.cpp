@@ -643,6 +643,11 @@ class Emitter {
   std::string helper(uint32_t id) {
     const Node& n = node(id);
     const uint32_t known = std::exchange(known_, kNoSet);
+    // A call of a rule that calls others (`S?`) leaves p and the values as they were when it
+    // fails, so its option needs nothing put back and is matched in place. A terminal-only
+    // rule may be matched in its caller's frame, moving p before it fails.
+    if (n.op == Op::Opt && node(n.a).op == Op::Ref && !g_.rules[node(n.a).a].token)
+      return "(" + sub(n.a, 0, known) + " || true)";
     const bool cap = has_capture(id);
     const std::string fn = rule_ + "_" + std::to_string(++helper_count_);
     std::string body;
