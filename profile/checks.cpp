@@ -455,11 +455,9 @@ void collect_includes_in(const Value& value, std::vector<IncludePath>& out) {
 
 void collect_includes(const ObjectNode& node, std::vector<IncludePath>& out) {
   if (node.classname == "Include") {
-    for (const auto& attribute : node.attributes()) {
-      if (attribute->name != "path") continue;
+    if (const AttributeNode* attribute = find_attribute(node, "path")) {
       if (const auto path = get_if<std::string_view>(&attribute->value))
         out.push_back({value_source_info(*attribute), std::string(*path)});
-      break;
     }
   }
   for (const auto& child : node.children()) collect_includes(*child, out);

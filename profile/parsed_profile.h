@@ -22,10 +22,7 @@ struct ObjectById {
 
 // The first attribute of `object` named `value`, or null.
 inline const AttributeNode* value_attribute(const ObjectNode& object) {
-  for (const AttributeNode* attribute : object.attributes()) {
-    if (attribute->name == "value") return attribute;
-  }
-  return nullptr;
+  return find_attribute(object, "value");
 }
 
 // The `value` attribute of a Value object, keyed by the object's id: found again when read

@@ -653,6 +653,14 @@ struct ObjectNode {
   uint32_t has_docstring_ : 1;
 };
 
+// The first attribute of `object` named `name`, or null.
+inline const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
+  for (const AttributeNode* attribute : object.attributes()) {
+    if (attribute->name == name) return attribute;
+  }
+  return nullptr;
+}
+
 static_assert(sizeof(AttributeNode) == 36 && sizeof(ObjectNode) == 40 && sizeof(ListNode) == 12 &&
               sizeof(DictNode) == 12 && sizeof(KeyVal) == 24 && sizeof(ReferenceNode) == 20 &&
               sizeof(StringExpressionNode) == 16 && sizeof(NumericExpressionNode) == 24);

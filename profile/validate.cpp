@@ -36,13 +36,6 @@ SourceInfo name_of(const AttributeNode& attribute) {
   return {attribute.source_info.offset, attribute.name.size()};
 }
 
-const AttributeNode* find_attribute(const ObjectNode& object, std::string_view name) {
-  for (const auto& attribute : object.attributes()) {
-    if (attribute->name == name) return attribute;
-  }
-  return nullptr;
-}
-
 void check_profile_rules(Validation& v, const ObjectNode& object) {
   const AttributeNode* description = find_attribute(object, "description");
   if (description == nullptr) {
