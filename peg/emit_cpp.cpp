@@ -230,20 +230,25 @@ class Emitter {
     o += "  template <Rule R>\n  [[gnu::always_inline]] bool blind_call(size_t& p) {\n"
          "    return Base::template call_blind<R>(p);\n  }\n\n";
     o += "  template <unsigned char... stops>\n"
-         "  [[gnu::always_inline]] void scan_any_of(size_t& p, const uint8_t* stop) {\n"
+         "  [[gnu::always_inline]] void scan_any_of(size_t& p, const auto& stop) {\n"
          "    Base::template scan_any_of<stops...>(p, stop);\n  }\n\n";
     o += "  template <Rule R, auto Body>\n  bool recover(size_t& p) {\n"
          "    return Base::template recover<R, Body>(p);\n  }\n\n";
     o += rules;
     o += "};\n\n}  // namespace detail\n\n";
     o += "// Runs rule `start` over the whole text with actions A, as the interpreter would on\n"
-         "// the same grammar with the same actions (see peg/generated_runtime.h).\n";
-    o += "template <class A>\n"
-         "bool parse(Rule start, std::string_view text, typename A::context_type& context,\n"
-         "           typename A::value_type& value, const peg::Log* log) {\n"
-         "  return peg::gen::parse<detail::Parser, A>(static_cast<uint32_t>(start), text, "
-         "context,\n"
-         "                                            value, log);\n}\n\n";
+         "// the same grammar with the same actions (see peg/generated_runtime.h). A view is\n"
+         "// read from a copy, a Source in place.\n";
+    for (const char* text : {"std::string_view", "const peg::gen::Source&"}) {
+      o += "template <class A>\n"
+           "bool parse(Rule start, " +
+           std::string(text) +
+           " text, typename A::context_type& context,\n"
+           "           typename A::value_type& value, const peg::Log* log) {\n"
+           "  return peg::gen::parse<detail::Parser, A>(static_cast<uint32_t>(start), text, "
+           "context,\n"
+           "                                            value, log);\n}\n\n";
+    }
     o += "// Sets the actions of A on the interpreter's rules of the same grammar.\n";
     o += "template <class A>\nvoid attach_actions(peg::parser& parser) {\n"
          "  peg::gen::attach_actions<detail::Parser<A, peg::gen::Mode::Fast>, A>(parser);\n}\n\n";
@@ -296,21 +301,26 @@ class Emitter {
     std::string o;
     for (size_t i = 0; i < sets_.size(); ++i) {
       o += comment(sets_[i].second, "");
-      o += "inline constexpr uint8_t kSet" + std::to_string(i) + "[256] = {";
+      const bool zero = sets_[i].first.test(0);
+      o += "inline constexpr peg::gen::ByteTable<" + std::string(zero ? "true" : "false") +
+           "> kSet" + std::to_string(i) + "{{";
       for (unsigned c = 0; c < 256; ++c) {
         o += c % 32 == 0 ? "\n    " : " ";
         o += sets_[i].first.test(static_cast<unsigned char>(c)) ? "1," : "0,";
       }
-      o += "\n};\n\n";
+      o += "\n}};\n\n";
     }
     for (size_t i = 0; i < alternative_tables_.size(); ++i) {
       o += "// alternatives of a choice that may start at each byte (the last: the end), as bits\n";
-      o += "inline constexpr uint8_t kAlternatives" + std::to_string(i) + "[257] = {";
+      const std::string& rows = alternative_tables_[i];
+      o += "inline constexpr peg::gen::AlternativeRows<" +
+           std::string(rows[0] == rows[256] ? "true" : "false") + "> kAlternatives" +
+           std::to_string(i) + "{{";
       for (size_t c = 0; c < 257; ++c) {
         o += c % 16 == 0 ? "\n    " : " ";
-        o += std::to_string(static_cast<uint8_t>(alternative_tables_[i][c])) + ",";
+        o += std::to_string(static_cast<uint8_t>(rows[c])) + ",";
       }
-      o += "\n};\n\n";
+      o += "\n}};\n\n";
     }
     return o;
   }

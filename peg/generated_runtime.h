@@ -47,6 +47,22 @@ inline constexpr uint32_t kNone = static_cast<uint32_t>(-1);
 // Actions cannot change where matching goes, so every pass follows the same path.
 enum class Mode : uint8_t { Fast, Exact, Report, Diag };
 
+// A set of bytes, and whether it holds 0. Every pass reads its text followed by a 0 byte (see
+// Source), so a set without 0 fails at the end by itself: its tests need no test of the
+// length, which would otherwise come with every byte the parser looks at.
+template <bool kHoldsZero>
+struct ByteTable {
+  uint8_t has[256];
+  constexpr uint8_t operator[](unsigned char c) const { return has[c]; }
+};
+
+// Which alternatives of a choice may start at each byte, as bits, and in the last row at the
+// end; `kEndAsZero`: the end's row is the row of byte 0, so the end needs no test either.
+template <bool kEndAsZero>
+struct AlternativeRows {
+  uint8_t rows[257];
+};
+
 // What the generated tables say of one rule.
 struct RuleTraits {
   std::string_view name;
@@ -181,6 +197,27 @@ constexpr bool lists_name_rules() {
 // Expected items at the farthest failure (diagnostic pass).
 using Expected = Farthest;
 
+// The text a parse reads. Its bytes are followed by a 0 (see ByteTable): the caller's own
+// where the byte after them is one (`terminated`: a std::string's, a Python str's UTF-8),
+// else a copy. Positions, and the views handed to actions and reports, are the caller's text.
+class Source {
+ public:
+  Source(std::string_view text, bool terminated)
+      : text_(text), copy_(terminated ? std::string() : std::string(text)) {
+    bytes_ = reinterpret_cast<const unsigned char*>(terminated ? text.data() : copy_.data());
+  }
+  Source(const Source&) = delete;  // bytes_ may point into copy_
+  Source& operator=(const Source&) = delete;
+
+  std::string_view text() const { return text_; }
+  const unsigned char* bytes() const { return bytes_; }
+
+ private:
+  std::string_view text_;
+  std::string copy_;
+  const unsigned char* bytes_;
+};
+
 // The state of one pass, and the steps the generated rule functions are written in. `Self`
 // is the generated parser class (it holds the rule functions and the tables kRules, kReach,
 // kItems, kActions and kHasAction).
@@ -190,10 +227,10 @@ class Runtime {
   using V = typename A::value_type;
   using C = typename A::context_type;
 
-  Runtime(std::string_view text, C* context)
-      : s_(reinterpret_cast<const unsigned char*>(text.data())),
-        n_(text.size()),
-        text_(text),
+  Runtime(const Source& source, C* context)
+      : s_(source.bytes()),
+        n_(source.text().size()),
+        text_(source.text()),
         context_(context),
         floor_(stack_floor()) {
     if constexpr (kWithActions) {
@@ -269,7 +306,8 @@ class Runtime {
   // Terminals. Each advances `p` past its match and returns true, or records the failure.
 
   bool chr(size_t& p, unsigned char c, uint32_t item) {
-    if (p < n_ && s_[p] == c) {
+    // Only 0 can match the 0 after the text (see Source).
+    if ((c != 0 || p < n_) && s_[p] == c) {
       ++p;
       return true;
     }
@@ -288,8 +326,9 @@ class Runtime {
     return false;
   }
 
-  bool cls(size_t& p, const uint8_t* set, uint32_t item) {
-    if (p < n_ && set[s_[p]]) {
+  template <bool z>
+  bool cls(size_t& p, const ByteTable<z>& set, uint32_t item) {
+    if (in(p, set)) {
       ++p;
       return true;
     }
@@ -310,9 +349,10 @@ class Runtime {
   }
 
   // `[...]*` or `[...]+`: the class fails where the run ends.
-  bool run(size_t& p, const uint8_t* set, uint32_t item, bool plus) {
+  template <bool z>
+  bool run(size_t& p, const ByteTable<z>& set, uint32_t item, bool plus) {
     const size_t b = p;
-    while (p < n_ && set[s_[p]]) ++p;
+    while (in(p, set)) ++p;
     expected(p, item);
     return !(plus && p == b);
   }
@@ -325,7 +365,8 @@ class Runtime {
   // the farthest failure, the run's end stands for (the round that ends the loop fails there),
   // and in the diagnostic pass where the run ends before the hint, before which it records
   // nothing. Otherwise (nullopt) the loop is matched round by round.
-  std::optional<bool> run_of_rounds(size_t& p, const uint8_t* set, bool plus, bool flat) {
+  template <bool z>
+  std::optional<bool> run_of_rounds(size_t& p, const ByteTable<z>& set, bool plus, bool flat) {
     const size_t b = p;
     if (!take_run(p, set, flat)) return std::nullopt;
     if constexpr (!kLean) expected(p, 0);
@@ -335,14 +376,16 @@ class Runtime {
   // The rounds of a loop that match runs of bytes of `set` (see Emitter::runs_in_rounds),
   // taken as one run where run_of_rounds would take them; whether p moved. The round after
   // the run is matched as written, and records its failures.
-  bool skip_rounds(size_t& p, const uint8_t* set, bool flat) {
+  template <bool z>
+  bool skip_rounds(size_t& p, const ByteTable<z>& set, bool flat) {
     const size_t b = p;
     return take_run(p, set, flat) && p != b;
   }
 
   // Moves p past the run of bytes of `set` where this pass takes runs whole (see
   // run_of_rounds); false, p unmoved, where it does not.
-  bool take_run(size_t& p, const uint8_t* set, bool flat) {
+  template <bool z>
+  bool take_run(size_t& p, const ByteTable<z>& set, bool flat) {
     if (!runs_taken_whole(flat)) return false;
     const size_t b = p;
     scan(p, set);
@@ -367,12 +410,14 @@ class Runtime {
   // Whole rounds of a loop whose body is `!p1 ... !pk T` over bytes that stop no predicate:
   // `set` holds the bytes of T outside the predicates' first bytes. Records nothing, as such
   // rounds record nothing.
-  void scan(size_t& p, const uint8_t* set) {
-    while (p < n_ && set[s_[p]]) ++p;
+  template <bool z>
+  void scan(size_t& p, const ByteTable<z>& set) {
+    while (in(p, set)) ++p;
   }
 
   // The same with T = `.`: `stop` holds the predicates' first bytes.
-  void scan_any(size_t& p, const uint8_t* stop) {
+  template <bool z>
+  void scan_any(size_t& p, const ByteTable<z>& stop) {
     while (p < n_ && !stop[s_[p]]) {
       if (s_[p] < 0x80) {
         ++p;
@@ -387,8 +432,8 @@ class Runtime {
   // The same where the stop bytes are few and ASCII, listed in `stops`: eight bytes at a time
   // while they hold none of them and no byte of a multi-byte sequence (a comment's text, a
   // string's), then byte by byte.
-  template <unsigned char... stops>
-  void scan_any_of(size_t& p, const uint8_t* stop) {
+  template <unsigned char... stops, bool z>
+  void scan_any_of(size_t& p, const ByteTable<z>& stop) {
     constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     while (n_ - p >= 8) {
       uint64_t v;
@@ -408,8 +453,9 @@ class Runtime {
   // pass records what those terminals expected, so it matches them, unless nothing they
   // record could count: failures at p are then silenced, or lie before the farthest one or
   // before the hint.
-  bool may_start(size_t p, const uint8_t* set) {
-    if (p < n_ && set[s_[p]]) return true;
+  template <bool z>
+  bool may_start(size_t p, const ByteTable<z>& set) {
+    if (in(p, set)) return true;
     if constexpr (kDiag) return !silent_ && p >= hint_ && (!ff_.valid || p >= ff_.pos);
     expected(p, 0);
     return false;
@@ -417,13 +463,16 @@ class Runtime {
 
   // Which alternatives of a choice may start at p, as bits (a row of Grammar::alternatives).
   // The diagnostic pass tests each alternative as may_start does.
-  unsigned alternatives(size_t p, const uint8_t* rows) const {
+  template <bool z>
+  unsigned alternatives(size_t p, const AlternativeRows<z>& alts) const {
     if constexpr (kDiag) return 0;
-    return rows[p < n_ ? s_[p] : 256];
+    if constexpr (z) return alts.rows[s_[p]];
+    return alts.rows[p < n_ ? s_[p] : 256];
   }
 
   // may_start for the alternative `bit` of a choice whose alternatives at p are `alts`.
-  bool may_start_alt(unsigned alts, unsigned bit, size_t p, const uint8_t* set) {
+  template <bool z>
+  bool may_start_alt(unsigned alts, unsigned bit, size_t p, const ByteTable<z>& set) {
     if constexpr (kDiag) return may_start(p, set);
     if (alts & bit) return true;
     expected(p, 0);
@@ -431,7 +480,17 @@ class Runtime {
   }
 
   // The same for a predicate, where failures are not recorded.
-  bool may_start_silently(size_t p, const uint8_t* set) const { return p < n_ && set[s_[p]]; }
+  template <bool z>
+  bool may_start_silently(size_t p, const ByteTable<z>& set) const {
+    return in(p, set);
+  }
+
+  // Whether the byte at p is one of `set`; at the end, the 0 after the text is read.
+  template <bool z>
+  [[gnu::always_inline]] bool in(size_t p, const ByteTable<z>& set) const {
+    if constexpr (z) return p < n_ && set[s_[p]];
+    return set[s_[p]];
+  }
 
   // A call inside a lexeme.
   template <auto R>
@@ -988,11 +1047,11 @@ class Runtime {
 // always that of a full pass. `tripped`, when given, is set where a pass stopped at the depth
 // limit.
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped = nullptr);
+Expected diagnose(uint32_t start, const Source& text, size_t hint, bool* tripped = nullptr);
 
 // One diagnostic pass from `hint`: nothing (not valid) where no failure lies at or past it.
 template <template <class, Mode> class P>
-Expected diagnose_past(uint32_t start, std::string_view text, size_t hint, bool* tripped) {
+Expected diagnose_past(uint32_t start, const Source& text, size_t hint, bool* tripped) {
   NoActions::context_type none;
   P<NoActions, Mode::Diag> diag(text, &none);
   diag.set_hint(hint);
@@ -1005,7 +1064,7 @@ Expected diagnose_past(uint32_t start, std::string_view text, size_t hint, bool*
 }
 
 template <template <class, Mode> class P>
-Expected diagnose(uint32_t start, std::string_view text, size_t hint, bool* tripped) {
+Expected diagnose(uint32_t start, const Source& text, size_t hint, bool* tripped) {
   Expected ex = diagnose_past<P>(start, text, hint, tripped);
   if (!ex.valid && hint > 0) return diagnose_past<P>(start, text, 0, tripped);
   return ex;
@@ -1023,14 +1082,14 @@ void report_expected(std::string_view text, Reporter& reports, const Expected& e
 }
 
 template <template <class, Mode> class P>
-void report_generic(uint32_t start, std::string_view text, Reporter& reports, size_t hint) {
-  report_expected<P>(text, reports, diagnose<P>(start, text, hint));
+void report_generic(uint32_t start, const Source& text, Reporter& reports, size_t hint) {
+  report_expected<P>(text.text(), reports, diagnose<P>(start, text, hint));
 }
 
 // The reports of a parse that failed, made as the interpreter makes them: a pass without
 // actions repeats the parse with its reports, then the final one.
 template <template <class, Mode> class P>
-void report_failure(uint32_t start, std::string_view text, const Log* log) {
+void report_failure(uint32_t start, const Source& text, const Log* log) {
   using Tables = P<NoActions, Mode::Report>;
   NoActions::context_type none;
   Tables pass(text, &none);
@@ -1043,7 +1102,7 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
     reports.report(e.pos, "nesting too deep", Tables::kRules[e.rule].name);
     return;
   }
-  if (end == text.size()) return;  // recovered
+  if (end == text.text().size()) return;  // recovered
   if (end != kFail && (!pass.ff_valid() || pass.ff_pos() < end))
     pass.set_pending(Message{true, end, "expected end of input", Tables::kRules[start].name});
   const Message& pending = pass.pending();
@@ -1067,23 +1126,23 @@ void report_failure(uint32_t start, std::string_view text, const Log* log) {
 // the diagnostic pass, which makes every call the reporting pass makes, meet the depth
 // limit, the reports are made in full.
 template <template <class, Mode> class P>
-void report_unlabelled(uint32_t start, std::string_view text, const Log* log, size_t end,
+void report_unlabelled(uint32_t start, const Source& text, const Log* log, size_t end,
                        size_t hint) {
   using Tables = P<NoActions, Mode::Diag>;
   bool tripped = false;
   const Expected ex = end == kFail ? diagnose<P>(start, text, hint, &tripped)
                                    : diagnose_past<P>(start, text, end, &tripped);
   if (tripped) return report_failure<P>(start, text, log);
-  Reporter reports(text, log);
+  Reporter reports(text.text(), log);
   if (end != kFail && !ex.valid)
     reports.report(end, "expected end of input", Tables::kRules[start].name);
   else
-    report_expected<P>(text, reports, ex);
+    report_expected<P>(text.text(), reports, ex);
 }
 
 // Runs rule `start` of the generated parser P over the whole text with actions A.
 template <template <class, Mode> class P, class A>
-bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
+bool parse(uint32_t start, const Source& text, typename A::context_type& context,
            typename A::value_type& value, const Log* log) {
   using Fast = P<A, Mode::Exact>;
   static_assert(lists_name_rules<Fast, A>(), "a rule list of the actions names no rule");
@@ -1092,7 +1151,7 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
     try {
       P<A, Mode::Fast> lean(text, &context);
       const size_t end = lean.start(start);
-      if (end == text.size()) {
+      if (end == text.text().size()) {
         value = lean.take_value();
         return true;
       }
@@ -1113,20 +1172,27 @@ bool parse(uint32_t start, std::string_view text, typename A::context_type& cont
     end = fast.start(start);
   } catch (const TooDeep& e) {
     // Nothing was reported before: the fast pass stops at the first recovery.
-    Reporter reports(text, log);
+    Reporter reports(text.text(), log);
     reports.report(e.pos, "nesting too deep", Fast::kRules[e.rule].name);
     return false;
   } catch (const Recovered&) {
     if (log) report_failure<P>(start, text, log);
     return false;
   }
-  if (end == text.size()) {
+  if (end == text.text().size()) {
     value = fast.take_value();
     return true;
   }
   // The reports are made by a pass without actions that tracks failures.
   if (log) report_failure<P>(start, text, log);
   return false;
+}
+
+// The same over a text of any view: a copy is read where the caller's text ends.
+template <template <class, Mode> class P, class A>
+bool parse(uint32_t start, std::string_view text, typename A::context_type& context,
+           typename A::value_type& value, const Log* log) {
+  return parse<P, A>(start, Source(text, false), context, value, log);
 }
 
 // Sets every action of A on the interpreter's rules of the same grammar.

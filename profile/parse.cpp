@@ -46,8 +46,9 @@ bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& ro
     syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
   };
   SemanticValue value;
+  const peg::gen::Source source(text, true);  // see parse_with
   const bool matched =
-      generated::parse<TreeActions>(generated::Rule::Document, text, context, value, &log);
+      generated::parse<TreeActions>(generated::Rule::Document, source, context, value, &log);
   if (auto* object = std::get_if<ObjectNode*>(&value)) root = *object;
   return matched;
 }
@@ -62,6 +63,7 @@ std::vector<SourceInfo> in_source_order(std::vector<SourceInfo> spans) {
 }
 
 // With `id_problems`, the problems of the id tables go there instead of failing the parse.
+// `text` is terminated (TerminatedText): the profile's own std::string or the caller's.
 ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::string_view text,
                          std::vector<Problem>* id_problems) {
   std::vector<ErrorLine> syntax_errors;
@@ -119,10 +121,10 @@ ParsedProfile parse(std::string source, std::vector<Problem>& id_problems) {
   return parse_owned(run_generated, std::move(source), &id_problems);
 }
 
-ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner) {
+ParsedProfile parse(TerminatedText text, std::shared_ptr<const void> owner) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source_owner = std::move(owner);
-  return parse_with(run_generated, std::move(storage), text, nullptr);
+  return parse_with(run_generated, std::move(storage), text.text, nullptr);
 }
 
 ParsedProfile parse_interpreted(std::string source) {

@@ -19,9 +19,15 @@ ParsedProfile parse(std::string source);
 // as records (see assemble_id_info), the tables holding the first object of each id.
 ParsedProfile parse(std::string source, std::vector<Problem>& id_problems);
 
+// A text whose byte after the last can be read and is 0, as a std::string's or a Python str's
+// UTF-8 is: the parser reads that byte as the end of the text.
+struct TerminatedText {
+  std::string_view text;
+};
+
 // The same on a text the caller keeps: `text` stays valid and unchanged as long as `owner`
 // lives, and the profile shares `owner` instead of copying the text.
-ParsedProfile parse(std::string_view text, std::shared_ptr<const void> owner);
+ParsedProfile parse(TerminatedText text, std::shared_ptr<const void> owner);
 
 // The same through the interpreted grammar with the same actions: slower, kept as the oracle
 // the compiled parser is tested against. Same result, same ProfileError text.

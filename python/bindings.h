@@ -18,8 +18,8 @@ namespace nb = nanobind;
 
 // A str argument read in place: its UTF-8 text and the str, which keeps that text alive and
 // unchanged (a str is immutable; an ASCII one is its own UTF-8, other strs keep theirs once
-// made). A str with no UTF-8 form (a lone surrogate) is refused as an argument of another
-// type is.
+// made), which ends it with a 0 byte (a TerminatedText). A str with no UTF-8 form (a lone
+// surrogate) is refused as an argument of another type is.
 struct StrText {
   std::string_view text;
   nb::object str;

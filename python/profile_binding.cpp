@@ -70,7 +70,7 @@ ProfileClass bind_profile_class(nb::module_& m) {
 }
 
 PyProfile::PyProfile(const StrText& source)
-    : parsed(Profile::parse(source.text, owner_of(source.str))) {}
+    : parsed(Profile::parse(Profile::TerminatedText{source.text}, owner_of(source.str))) {}
 
 void bind_parse(nb::module_& m) {
   m.def(

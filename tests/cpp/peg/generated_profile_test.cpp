@@ -30,9 +30,12 @@ const peg::parser& interpreter() {
   return p;
 }
 
+// Read in place, as Profile::parse reads: `t` is `text`, a std::string, ended by a 0.
 peg_test::Outcome generated(gen::Rule rule, bool logged, const std::string& text) {
   auto run = [&](std::string_view t, peg_test::RecordingContext& c, std::string& v,
-                 const peg::Log* log) { return gen::parse<ProfileRecording>(rule, t, c, v, log); };
+                 const peg::Log* log) {
+    return gen::parse<ProfileRecording>(rule, peg::gen::Source(t, true), c, v, log);
+  };
   return peg_test::generated(run, logged, text);
 }
 

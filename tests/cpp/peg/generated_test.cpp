@@ -250,7 +250,8 @@ TEST(Generated, FastPassHandsOverWhereTheExactPassDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 40));
     peg_test::RecordingContext context;
-    Fast fast(c.input, &context);
+    const peg::gen::Source source(c.input, true);
+    Fast fast(source, &context);
     bool handed_over = false;
     try {
       fast.start(0);
@@ -339,6 +340,37 @@ TEST(Generated, TextScannedByTheWord) {
     }
   }
   expect_same<Tokens>("tokens", inputs);
+}
+
+// A view of part of a text is read to its own end: the bytes after it, which would go on with
+// a name, a number, a string, a list or the blanks, are not read. Every prefix of the text,
+// as a view into it and as a string of its own, gives the same answer, value and reports.
+TEST(Generated, ViewsEndWhereTheyEnd) {
+  const std::string text = "ab = [cd, -12.5, \"e f\"] ,\t\n gh";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    const std::string alone = text.substr(0, n);
+    SCOPED_TRACE(alone);
+    for (uint32_t r = 0; r < std::size(Tokens::Tables::kRules); ++r) {
+      auto run = [r](std::string_view t, peg_test::RecordingContext& c, std::string& v,
+                     const peg::Log* log) {
+        return Tokens::parse(static_cast<Tokens::Rule>(r), t, c, v, log);
+      };
+      EXPECT_EQ(generated(run, r == 0, std::string_view(text).substr(0, n)),
+                generated(run, r == 0, alone))
+          << "rule " << Tokens::Tables::kRules[r].name;
+    }
+  }
+}
+
+// A 0 byte inside the text is a byte as any other, not its end: inside a string it is text,
+// elsewhere it fails as any byte outside the grammar does, with the same reports.
+TEST(Generated, ZeroBytesInsideTheText) {
+  using namespace std::string_literals;
+  const std::vector<std::string> inputs = {"a = \"x\0y\""s, "a = \"\0\""s, "a = x\0"s,
+                                           "a\0 = 1"s,      "\0"s,         "a = [1,\0]"s,
+                                           "a = 1\0"s,      "a = \"x\0"s};
+  expect_same<Tokens>("tokens", inputs);
+  expect_same<Rounds>("rounds", {"a=\"\0\""s, "a #\0\n b"s, "a\0"s, "a=(\0"s});
 }
 
 // A grammar the generator cannot write out is refused with a message, not written wrong.

@@ -115,7 +115,7 @@ TEST(Parse, TextReadInPlace) {
       "P p {\n  # doc\n  a: 1 + b * -c\n  t: \"${x} and ${ y }\"\n  Value v { value: 2 }\n}\n";
   auto kept = std::make_shared<const std::string>(text);
   {
-    ParsedProfile p = parse(std::string_view(*kept), kept);
+    ParsedProfile p = parse(TerminatedText{*kept}, kept);
     EXPECT_EQ(describe(p.root), describe(parse(text).root));
     EXPECT_EQ(p.source.data(), kept->data());
     EXPECT_EQ(p.root->id.data(), kept->data() + 2);
@@ -127,7 +127,7 @@ TEST(Parse, TextReadInPlace) {
   }
   EXPECT_EQ(kept.use_count(), 1);
   auto broken = std::make_shared<const std::string>("A { x: }");
-  EXPECT_THROW(parse(std::string_view(*broken), broken), ProfileError);
+  EXPECT_THROW(parse(TerminatedText{*broken}, broken), ProfileError);
   EXPECT_EQ(broken.use_count(), 1);
 }
 
