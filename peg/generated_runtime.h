@@ -202,9 +202,11 @@ using Expected = Farthest;
 // else a copy. Positions, and the views handed to actions and reports, are the caller's text.
 class Source {
  public:
-  Source(std::string_view text, bool terminated)
-      : text_(text), copy_(terminated ? std::string() : std::string(text)) {
-    bytes_ = reinterpret_cast<const unsigned char*>(terminated ? text.data() : copy_.data());
+  Source(std::string_view text, bool terminated) : text_(text) {
+    // An empty view may point nowhere: a copy's bytes are "".
+    const bool in_place = terminated && text.data() != nullptr;
+    if (!in_place) copy_ = text;
+    bytes_ = reinterpret_cast<const unsigned char*>(in_place ? text.data() : copy_.data());
   }
   Source(const Source&) = delete;  // bytes_ may point into copy_
   Source& operator=(const Source&) = delete;

@@ -129,6 +129,8 @@ TEST(Parse, TextReadInPlace) {
   auto broken = std::make_shared<const std::string>("A { x: }");
   EXPECT_THROW(parse(TerminatedText{*broken}, broken), ProfileError);
   EXPECT_EQ(broken.use_count(), 1);
+  // An empty view that points nowhere has no 0 after it to read: it fails as "" does.
+  EXPECT_THROW(parse(TerminatedText{}, nullptr), ProfileError);
 }
 
 TEST(Parse, MovedResultKeepsItsTables) {
