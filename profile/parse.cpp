@@ -18,10 +18,10 @@ namespace {
 
 // How a parser runs over the text: true when the whole text matched without recovery; the
 // root (or null) in `root`; every report it made in `syntax_errors`.
-using Run = bool (*)(std::string_view text, ParseContext& context, ObjectNode*& root,
+using Run = bool (*)(TerminatedText text, ParseContext& context, ObjectNode*& root,
                      std::vector<ErrorLine>& syntax_errors);
 
-bool run_interpreted(std::string_view text, ParseContext& context, ObjectNode*& root,
+bool run_interpreted(TerminatedText text, ParseContext& context, ObjectNode*& root,
                      std::vector<ErrorLine>& syntax_errors) {
   // A private copy: the logger installed here never reaches the shared parser.
   peg::parser parser = default_parser_instance();
@@ -32,21 +32,21 @@ bool run_interpreted(std::string_view text, ParseContext& context, ObjectNode*& 
   });
   std::any user_data = &context;
   std::any value;
-  const bool matched = parser.parse(text, user_data, value);
+  const bool matched = parser.parse(text.text, user_data, value);
   if (auto* parsed = std::any_cast<SemanticValue>(&value)) {
     if (auto* object = std::get_if<ObjectNode*>(parsed)) root = *object;
   }
   return matched;
 }
 
-bool run_generated(std::string_view text, ParseContext& context, ObjectNode*& root,
+bool run_generated(TerminatedText text, ParseContext& context, ObjectNode*& root,
                    std::vector<ErrorLine>& syntax_errors) {
   const peg::Log log = [&syntax_errors](size_t line, size_t column, const std::string& message,
                                         const std::string& rule) {
     syntax_errors.push_back({{line, column}, message + " (" + rule + ")"});
   };
   SemanticValue value;
-  const peg::gen::Source source(text, true);  // see parse_with
+  const peg::gen::Source source(text.text, true);
   const bool matched =
       generated::parse<TreeActions>(generated::Rule::Document, source, context, value, &log);
   if (auto* object = std::get_if<ObjectNode*>(&value)) root = *object;
@@ -63,9 +63,9 @@ std::vector<SourceInfo> in_source_order(std::vector<SourceInfo> spans) {
 }
 
 // With `id_problems`, the problems of the id tables go there instead of failing the parse.
-// `text` is terminated (TerminatedText): the profile's own std::string or the caller's.
-ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::string_view text,
+ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, TerminatedText source,
                          std::vector<Problem>* id_problems) {
+  const std::string_view text = source.text;
   std::vector<ErrorLine> syntax_errors;
   if (text.size() > kMaxSourceSize) {
     syntax_errors.push_back({{1, 1},
@@ -77,7 +77,7 @@ ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::str
   ObjectNode* root = nullptr;
   bool matched = false;
   try {
-    matched = run(text, context, root, syntax_errors);
+    matched = run(source, context, root, syntax_errors);
   } catch (const detail::IntegerLiteralOutOfRange& e) {
     syntax_errors.push_back({get_line_info(text, e.offset), "integer literal out of range"});
     throw ProfileError("Failed parsing profile", std::move(syntax_errors));
@@ -107,7 +107,7 @@ ParsedProfile parse_with(Run run, std::shared_ptr<TreeStorage> storage, std::str
 ParsedProfile parse_owned(Run run, std::string source, std::vector<Problem>* id_problems) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source = std::move(source);
-  const std::string_view text = storage->source;
+  const TerminatedText text{storage->source};
   return parse_with(run, std::move(storage), text, id_problems);
 }
 
@@ -124,7 +124,7 @@ ParsedProfile parse(std::string source, std::vector<Problem>& id_problems) {
 ParsedProfile parse(TerminatedText text, std::shared_ptr<const void> owner) {
   auto storage = std::make_shared<TreeStorage>();
   storage->source_owner = std::move(owner);
-  return parse_with(run_generated, std::move(storage), text.text, nullptr);
+  return parse_with(run_generated, std::move(storage), text, nullptr);
 }
 
 ParsedProfile parse_interpreted(std::string source) {
